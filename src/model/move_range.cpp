@@ -259,16 +259,23 @@ reader::CellRect inside_part(const reader::CellRect& r, const Rect& cut) {
 // wholly in the cut cells of its own sheet moves as it is; any other element that the cut
 // cells meet is split: the part inside goes with the cells (to their sheet), the rest stays,
 // each rectangle keeping the element's rules as a piece of it (ConditionalFormatPiece). An area lying
-// wholly on the destination's cells gives way to what arrives. A sheet that did not come from
-// the loaded file has no formats to carry and takes none.
+// wholly on the destination's cells gives way to what arrives. A sheet added since loading
+// has no elements of its own, but takes the pieces that cut cells bring it and passes them on
+// with its cells: the save follows the moves by the keys they were recorded under
+// (model/replay_keys.hpp). A sheet that no key names (a copy written from its source's part)
+// keeps its formats, and takes none.
 void carry_conditional_formats(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
                                const Rect& dest, size_t move) {
     Sheet* src = wb.sheet_mut(from_key);
     Sheet* to = wb.sheet_mut(to_key);
     if (!src || !to) return;
-    auto loaded = [](const Sheet& s) { return s.origin.part_path && s.origin.loaded_name; };
     const bool same = from_key == to_key;
-    if (!loaded(*src) || !loaded(*to)) return;
+    const std::string source_key = recorded_sheet_key(*src);
+    const std::string dest_key = recorded_sheet_key(*to);
+    if (source_key == Workbook::kNoSourceSheetKey || dest_key == Workbook::kNoSourceSheetKey) return;
+    // Only a loaded sheet's own formats are elements of its part; a copy written from the model
+    // holds its source's areas, but the save writes no element for them.
+    const bool has_elements = names_loaded_sheet(source_key);
     const int64_t dr = int64_t(dest.first_row) - from.first_row, dc = int64_t(dest.first_col) - from.first_col;
     auto shifted = [&](const reader::CellRect& r) {
         return reader::CellRect{uint32_t(r.first_row + dr), uint32_t(r.first_col + dc), uint32_t(r.last_row + dr),
@@ -279,12 +286,10 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
     // the formats are not split. Within the sheet an element lying wholly in the cut cells
     // still moves and one wholly on the destination's cells gives way; onto another sheet the
     // formats stay.
-    const std::string source_key = Workbook::sheet_key(*src->origin.loaded_name);
-    const std::string dest_key = Workbook::sheet_key(*to->origin.loaded_name);
     if (std::any_of(wb.row_column_edits.begin(), wb.row_column_edits.end(), [&](const Workbook::RowColumnEdit& e) {
             return e.sheet_key == source_key || e.sheet_key == dest_key;
         })) {
-        if (!same) return;
+        if (!same || !has_elements) return;
         for (auto& areas : src->conditional_format_areas) {
             std::vector<reader::CellRect> out;
             for (const reader::CellRect& r : areas) {
@@ -335,7 +340,7 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
         return std::all_of(areas.begin(), areas.end(), [&](const auto& r) { return within(r, from); });
     };
     std::set<size_t> moved_whole;
-    for (size_t k = 0; k < src->conditional_format_areas.size(); ++k) {
+    for (size_t k = 0; has_elements && k < src->conditional_format_areas.size(); ++k) {
         auto& areas = src->conditional_format_areas[k];
         if (areas.empty() || !touched(areas)) continue;
         if (same && all_inside(areas)) {

@@ -34,9 +34,10 @@ void carry_names_and_validations(Workbook& wb, const std::string& from_key, cons
                                  const std::string& to_key, const Rect& dest);
 // What else follows cut cells into the saved file, as in Excel: the loaded file's notes and
 // hyperlinks (within one sheet and onto another, added sheets included), conditional formats
-// (within one sheet and onto another loaded one; an area partly inside the cut cells is split)
-// and, onto another sheet, the cells' value metadata. Records the move for the writer, naming
-// the sheets as model/replay_keys.hpp says. Called once the cells have moved; nothing here fails.
+// (within one sheet and onto another, added sheets included; an area partly inside the cut
+// cells is split) and, onto another sheet, the cells' value metadata. Records the move for the
+// writer, naming the sheets as model/replay_keys.hpp says. Called once the cells have moved;
+// nothing here fails.
 void carry_cut_cell_features(Workbook& wb, const std::string& from_key, const Rect& from, const std::string& to_key,
                              const Rect& dest);
 // A cut and paste within one sheet: the cells move as move_range_on_sheet moves them, the

@@ -1796,6 +1796,61 @@ std::optional<std::string> with_extension_formats(std::optional<std::string> ext
     return ext_lst;
 }
 
+// Adds to a sheet's conditional formats the pieces of the loaded file's formats that cut cells
+// split or carried onto it, each a copy of its element over its own areas, after the formats the
+// sheet kept (its own, none for a sheet added since loading), renumbering priorities where
+// pieces share them.
+void add_format_pieces(const SaveView& view, const WorksheetOutputPlan& plan, const CarriedElementInputs& in,
+                       std::span<const RangeMove> range_moves, std::span<const RowColumnEdit> edits,
+                       WorksheetSourcePieces& pieces) {
+    const auto format_pieces = view.conditional_format_pieces(plan.sheet_key);
+    std::vector<std::string> extension_pieces;
+    std::vector<size_t> main_piece_groups, extension_piece_groups;  // the piece each element copies, from 1
+    const size_t kept_formats = pieces.conditional_formattings.size();
+    RuleIdRenamer rule_ids;
+    if (!format_pieces.empty()) {
+        for (const auto& el : pieces.conditional_formattings) rule_ids.reserve(el);
+        if (pieces.ext_lst) rule_ids.reserve(*pieces.ext_lst);
+    }
+    for (size_t k = 0; k < format_pieces.size(); ++k) {
+        const auto& piece = format_pieces[k];
+        const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
+        if (!text_of_source) continue;
+        auto written = format_piece_element(*text_of_source, piece, range_moves, edits);
+        if (!written) continue;
+        std::string el = rule_ids.renamed(std::move(written->element), written->extension, written->areas, plan.sheet_key);
+        if (written->extension) {
+            extension_pieces.push_back(std::move(el));
+            extension_piece_groups.push_back(k + 1);
+        } else {
+            pieces.conditional_formattings.push_back(std::move(el));
+            main_piece_groups.push_back(k + 1);
+        }
+    }
+    if (!main_piece_groups.empty() || !extension_piece_groups.empty()) {
+        std::vector<std::string*> texts;
+        std::vector<size_t> groups;
+        std::vector<bool> extension;
+        for (size_t i = 0; i < pieces.conditional_formattings.size(); ++i) {
+            texts.push_back(&pieces.conditional_formattings[i]);
+            groups.push_back(i < kept_formats ? 0 : main_piece_groups[i - kept_formats]);
+            extension.push_back(false);
+        }
+        if (pieces.ext_lst) {
+            texts.push_back(&*pieces.ext_lst);
+            groups.push_back(0);
+            extension.push_back(true);
+        }
+        for (size_t i = 0; i < extension_pieces.size(); ++i) {
+            texts.push_back(&extension_pieces[i]);
+            groups.push_back(extension_piece_groups[i]);
+            extension.push_back(true);
+        }
+        renumber_rule_priorities(texts, groups, extension);
+    }
+    if (!extension_pieces.empty()) pieces.ext_lst = with_extension_formats(std::move(pieces.ext_lst), extension_pieces);
+}
+
 }  // namespace
 
 Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
@@ -1942,53 +1997,8 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                                                    connected));
             pieces.ext_lst = std::move(list);
         }
-        // The pieces of formats that cut cells split or carried here, each a copy of its
-        // element over its own areas.
-        std::vector<std::string> extension_pieces;
-        std::vector<size_t> main_piece_groups, extension_piece_groups;  // the piece each element copies, from 1
-        const size_t kept_formats = pieces.conditional_formattings.size();
-        RuleIdRenamer rule_ids;
-        if (!format_pieces.empty()) {
-            for (const auto& el : pieces.conditional_formattings) rule_ids.reserve(el);
-            if (pieces.ext_lst) rule_ids.reserve(*pieces.ext_lst);
-        }
-        for (size_t k = 0; k < format_pieces.size(); ++k) {
-            const auto& piece = format_pieces[k];
-            const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
-            if (!text_of_source) continue;
-            auto written = format_piece_element(*text_of_source, piece, range_moves, edits);
-            if (!written) continue;
-            std::string el = rule_ids.renamed(std::move(written->element), written->extension, written->areas, plan.sheet_key);
-            if (written->extension) {
-                extension_pieces.push_back(std::move(el));
-                extension_piece_groups.push_back(k + 1);
-            } else {
-                pieces.conditional_formattings.push_back(std::move(el));
-                main_piece_groups.push_back(k + 1);
-            }
-        }
-        if (!main_piece_groups.empty() || !extension_piece_groups.empty()) {
-            std::vector<std::string*> texts;
-            std::vector<size_t> groups;
-            std::vector<bool> extension;
-            for (size_t i = 0; i < pieces.conditional_formattings.size(); ++i) {
-                texts.push_back(&pieces.conditional_formattings[i]);
-                groups.push_back(i < kept_formats ? 0 : main_piece_groups[i - kept_formats]);
-                extension.push_back(false);
-            }
-            if (pieces.ext_lst) {
-                texts.push_back(&*pieces.ext_lst);
-                groups.push_back(0);
-                extension.push_back(true);
-            }
-            for (size_t i = 0; i < extension_pieces.size(); ++i) {
-                texts.push_back(&extension_pieces[i]);
-                groups.push_back(extension_piece_groups[i]);
-                extension.push_back(true);
-            }
-            renumber_rule_priorities(texts, groups, extension);
-        }
-        if (!extension_pieces.empty()) pieces.ext_lst = with_extension_formats(std::move(pieces.ext_lst), extension_pieces);
+        // The pieces of formats that cut cells split or carried here.
+        add_format_pieces(view, plan, in, range_moves, edits, pieces);
         // References to a sheet removed since loading become #REF!, as the model's formulas
         // did: a saved rule or validation naming a sheet the workbook lacks breaks the file.
         if (structural)
@@ -2111,6 +2121,21 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
         }
         if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
             pieces.legacy_drawing = d->second;
+        // And the pieces of conditional formats those cells brought, their formulas naming the
+        // sheets as the workbook now does.
+        add_format_pieces(view, plan, in, view.range_moves(), view.row_column_edits(), pieces);
+        if (view.structural_edit() && !view.rename_only())
+            if (const auto gone = removed_source_sheet_keys(view, in); !gone.empty()) {
+                const FormulaRewrite drop = [&](std::string_view f) {
+                    return formula::rewrite::remove_sheet_references(f, gone);
+                };
+                for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, drop);
+                if (pieces.ext_lst) pieces.ext_lst = with_rewritten_formulas(*pieces.ext_lst, drop);
+            }
+        if (const auto& renames = view.sheet_renames(); !renames.empty()) {
+            for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
+            if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
+        }
     }
     if (sheet_text && !plan.part_from_source) {
         // The copy is not the selected tab, and the code name stays its source's.

@@ -448,3 +448,96 @@ def test_notes_and_links_follow_cells_cut_to_and_from_added_sheets(tmp_path, bod
     moved_down = tuple({re.sub(r"\d+", lambda m: str(int(m.group()) + 2), c): x for c, x in part.items()}
                        for part in expected[receiving])
     assert sheet_contents(shifted) == {**expected, receiving: moved_down}
+
+
+def added_sheet_formats_book(path):
+    """Sheet S: 1..4 in A1:A4, a conditional format over A1:A4 (the cuts below take it whole)
+    and one over A4:B5 (partly inside, split). Sheet T is empty."""
+    from openpyxl.formatting.rule import FormulaRule
+    from openpyxl.styles import PatternFill
+    wb = openpyxl.Workbook()
+    s = wb.active
+    s.title = "S"
+    for r in range(1, 5):
+        s.cell(r, 1, r)
+    fill = PatternFill("solid", start_color="FFFF00", end_color="FFFF00")
+    for area, formula in (("A1:A4", "A1>2"), ("A4:B5", "A4>0")):
+        s.conditional_formatting.add(area, FormulaRule(formula=[formula], fill=fill))
+    wb.create_sheet("T")
+    wb.save(path)
+
+
+def formats_by_sheet(path):
+    """{sheet: {sqref: [rule formulas]}} as openpyxl reads them."""
+    wb = openpyxl.load_workbook(path)
+    return {ws.title: {str(cf.sqref): [f for rule in cf.rules for f in rule.formula] for cf in ws.conditional_formatting}
+            for ws in wb.worksheets}
+
+
+def formats_arrived_at(column, first_row):
+    """The formats the cut A1:A4 takes along, with its top cell at column/first_row: the whole
+    one and the part of A4:B5 over A4, each rule reading its own cell."""
+    last = first_row + 3
+    return {f"{column}{first_row}:{column}{last}": [f"{column}{first_row}>2"], f"{column}{last}": [f"{column}{last}>0"]}
+
+
+FORMATS_LEFT_ON_S = {"B4": ["B4>0"], "A5:B5": ["A5>0"]}
+
+
+def copy_sheet(source, name):
+    return lambda v: v.copy_sheet(source, name)
+
+
+def in_macro(body):
+    return lambda v: v.run("Sub M()\n" + body + "End Sub", "M")
+
+
+# (label, edits in order, conditional formats expected in the saved file). N and M are added
+# in the session, C is a copy of N made in the session; S and T come from the file.
+ADDED_SHEET_FORMAT_CUTS = [
+    ("loaded_to_added", [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1"))],
+     {"S": FORMATS_LEFT_ON_S, "N": formats_arrived_at("C", 1), "T": {}}),
+    ("loaded_to_copy_of_added", [in_macro(add_sheet("N", "S")), copy_sheet("N", "C"),
+                                 in_macro(cut("S", "A1:A4", "C", "B2"))],
+     {"S": FORMATS_LEFT_ON_S, "N": {}, "T": {}, "C": formats_arrived_at("B", 2)}),
+    ("added_to_loaded", [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1") + cut("N", "C1:C4", "T", "B2"))],
+     {"S": FORMATS_LEFT_ON_S, "N": {}, "T": formats_arrived_at("B", 2)}),
+    ("added_to_added", [in_macro(add_sheet("N", "S") + add_sheet("M", "N") + cut("S", "A1:A4", "N", "C1") +
+                                 cut("N", "C1:C4", "M", "D2"))],
+     {"S": FORMATS_LEFT_ON_S, "N": {}, "M": formats_arrived_at("D", 2), "T": {}}),
+    ("added_then_renamed", [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1") + 'Sheets("N").Name = "R"\n')],
+     {"S": FORMATS_LEFT_ON_S, "R": formats_arrived_at("C", 1), "T": {}}),
+]
+
+
+@pytest.mark.parametrize("edits,expected", [c[1:] for c in ADDED_SHEET_FORMAT_CUTS],
+                         ids=[c[0] for c in ADDED_SHEET_FORMAT_CUTS])
+def test_conditional_formats_follow_cells_cut_to_and_from_added_sheets(tmp_path, edits, expected):
+    # The cut cells' conditional formats go with them onto a sheet added in the session (or a
+    # copy of one), and from it on to another; the part of a format outside the cut stays.
+    # Before, they stayed on S over its emptied cells, their rules reading the other sheet.
+    from test_save_libreoffice_roundtrip import package_faults
+    src = tmp_path / "src.xlsx"
+    added_sheet_formats_book(src)
+    v = korvane.load_workbook(str(src))
+    for edit in edits:
+        edit(v)
+    out = tmp_path / "moved.xlsx"
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    assert formats_by_sheet(out) == expected
+    assert formats_by_sheet(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == expected
+    # The file reads back, and the macro sees the formats on the cells they arrived with.
+    receiving = next(name for name, formats in expected.items() if name != "S" and formats)
+    assert korvane.load_workbook(str(out)).get_range("A1:E6", sheet=receiving) == v.get_range("A1:E6", sheet=receiving)
+    assert formatted_cell_count(v, receiving) == 4
+    # Rows inserted on the receiving sheet afterwards move what arrived there with its cells.
+    v.insert_rows(1, 2, sheet=receiving)
+    shifted = tmp_path / "shifted.xlsx"
+    v.save_workbook(str(shifted))
+    assert package_faults(shifted) == []
+    def down(text):
+        return re.sub(r"([A-Z]+)(\d+)", lambda m: m.group(1) + str(int(m.group(2)) + 2), text)
+
+    moved_down = {down(area): [down(f) for f in formulas] for area, formulas in expected[receiving].items()}
+    assert formats_by_sheet(shifted) == {**expected, receiving: moved_down}
