@@ -285,10 +285,13 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
     // sheet were inserted or deleted, the loaded texts no longer match the model's areas, and
     // the formats are not split. Within the sheet an element lying wholly in the cut cells
     // still moves and one wholly on the destination's cells gives way; onto another sheet the
-    // formats stay.
-    if (std::any_of(wb.row_column_edits.begin(), wb.row_column_edits.end(), [&](const Workbook::RowColumnEdit& e) {
-            return e.sheet_key == source_key || e.sheet_key == dest_key;
-        })) {
+    // formats stay. A copy's pieces stand where they stood on the sheet it copied, whose edits
+    // count too.
+    std::set<std::string> keys{source_key, dest_key};
+    for (auto c = wb.sheet_copies.rbegin(); c != wb.sheet_copies.rend(); ++c)
+        if (keys.contains(c->to_key)) keys.insert(c->from_key);
+    if (std::any_of(wb.row_column_edits.begin(), wb.row_column_edits.end(),
+                    [&](const Workbook::RowColumnEdit& e) { return keys.contains(e.sheet_key); })) {
         if (!same || !has_elements) return;
         for (auto& areas : src->conditional_format_areas) {
             std::vector<reader::CellRect> out;
@@ -348,7 +351,7 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
             moved_whole.insert(k);
             continue;
         }
-        split(ConditionalFormatPiece{source_key, k, areas, {}});
+        split(ConditionalFormatPiece{source_key, k, areas, {}, {}});
         areas.clear();  // the element is written as its pieces
     }
     std::vector<ConditionalFormatPiece> untouched;

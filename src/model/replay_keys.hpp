@@ -2,10 +2,11 @@
 // name sheets, so that the save can replay the edits on what it carries of the loaded parts and
 // follow cut cells from sheet to sheet. A loaded sheet is named by the key of the name it had
 // in the package, whatever renames came since. A sheet the package did not have (added, or a
-// copy written from the model) gets a key of its own the first time an edit names it,
-// "[added]<n>": it follows the sheet through renames, is never given to another sheet, and
-// cannot meet a loaded sheet's key because sheet names cannot hold '[' or ']'. A copy written
-// from its source's part (Sheet::copied_from) names no sheet (Workbook::kNoSourceSheetKey).
+// copy written from the model) gets a key of its own the first time an edit names it, or when
+// it is made as a copy of a sheet the edits name (Workbook::sheet_copies), "[added]<n>": it
+// follows the sheet through renames, is never given to another sheet, and cannot meet a loaded
+// sheet's key because sheet names cannot hold '[' or ']'. A copy written from its source's part
+// (Sheet::copied_from) names no sheet (Workbook::kNoSourceSheetKey).
 #pragma once
 #include <string>
 #include <string_view>

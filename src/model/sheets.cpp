@@ -362,10 +362,19 @@ Status Workbook::copy_sheet(std::string_view source, std::string_view new_name, 
         copy.content.dirty.clear();
         full_recalc_required = true;
     }
+    // A copy written from the model holds no note or link texts: the save takes them from the
+    // loaded parts, following the edit lists onto the source and from there onto the copy.
+    const std::string source_recorded = copy.copied_from ? std::string(kNoSourceSheetKey) : recorded_sheet_key(*src);
     tiles_.drop_sheet(key);
     sheets_.emplace(key, std::move(copy));
     const size_t at = position ? std::min(*position, order_.size()) : order_.size();
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    if (source_recorded != kNoSourceSheetKey) {
+        sheet_copies.push_back(
+            SheetCopy{source_recorded, replay_sheet_key(*this, key), range_moves.size(), row_column_edits.size()});
+        for (ConditionalFormatPiece& p : sheet_mut(key)->conditional_format_pieces)
+            p.copies.push_back(sheet_copies.size() - 1);
+    }
     sheet_names_changed();
     return {};
 }

@@ -189,7 +189,9 @@ struct SheetContent {
 // rules. Its rule formulas go through every move of cut cells (Workbook::range_moves) as
 // formulas standing where the piece stood; at each move in `carries` they are first shifted
 // by the offset given (the piece's first cell against its element's, as relative references
-// are written against it) and then follow the cells the move carried.
+// are written against it) and then follow the cells the move carried. A piece on a copy of a
+// sheet lists the copies that made it (`copies`, indices into Workbook::sheet_copies, in the
+// order made): from each on it stands on the copy, and only the copy's edits move it.
 struct FormatCarry {
     size_t move = 0;
     int64_t shift_rows = 0, shift_cols = 0;
@@ -200,6 +202,7 @@ struct ConditionalFormatPiece {
     size_t element = 0;
     std::vector<reader::CellRect> areas;
     std::vector<FormatCarry> carries;
+    std::vector<size_t> copies;
 };
 
 struct Sheet {
@@ -258,8 +261,8 @@ struct Sheet {
     };
     std::optional<CopiedLayout> copied_from;
     // A sheet that did not come from the loaded package: the number of its key in the edit
-    // lists ("[added]<n>", model/replay_keys.hpp), given when an edit first names it; 0 until
-    // then. Never copied to another sheet.
+    // lists ("[added]<n>", model/replay_keys.hpp), given when an edit first names it or when it
+    // is made as a copy of a sheet they name; 0 until then. Never copied to another sheet.
     uint64_t added_serial = 0;
 };
 
@@ -640,6 +643,18 @@ public:
         std::string to_key, from_name, to_name;
     };
     std::vector<RangeMove> range_moves;
+    // Every copy of a sheet that the save writes from the model (copy_sheet of a sheet whose
+    // source part no longer describes it, or that has none) while the edit lists name its
+    // source: the writer gives the copy what it follows of the loaded parts onto the source (the
+    // notes and links of cells cut onto it, or moved on it, and the pieces of conditional
+    // formats: ConditionalFormatPiece::copies) as they stood at the copy, and then follows the
+    // copy's own edits. Named as in row_column_edits; `after_moves` and
+    // `after_edits` are the lengths of range_moves and row_column_edits at the copy.
+    struct SheetCopy {
+        std::string from_key, to_key;
+        size_t after_moves = 0, after_edits = 0;
+    };
+    std::vector<SheetCopy> sheet_copies;
     // The last number given to a sheet's added key (Sheet::added_serial).
     uint64_t added_sheet_serials = 0;
 

@@ -1210,47 +1210,91 @@ std::optional<std::pair<uint32_t, uint32_t>> cell_after_row_column_edits(std::st
     return ExtensionMover(sheet_key, edits).cell(row, col);
 }
 
+std::vector<std::pair<std::string, reader::CellRect>> placements_after_edits(std::string_view sheet_key,
+                                                                            std::span<const RowColumnEdit> edits,
+                                                                            std::span<const RangeMove> moves,
+                                                                            std::span<const SheetCopy> copies,
+                                                                            reader::CellRect area, bool across_sheets) {
+    // One walk per sheet the area stands on: a copy of that sheet starts a walk of its own, from
+    // the place the area had then, at the copy's point in the edit lists.
+    struct Walk {
+        std::string key;
+        reader::CellRect area;
+        size_t done = 0;       // row and column edits replayed
+        size_t next_move = 0;  // the next move of cut cells to follow
+        size_t next_copy = 0;  // the next copy of a sheet to follow
+    };
+    std::vector<std::pair<std::string, reader::CellRect>> out;
+    std::vector<Walk> walks{Walk{std::string(sheet_key), area}};
+    while (!walks.empty()) {
+        Walk w = std::move(walks.back());
+        walks.pop_back();
+        auto replay_edits = [&](size_t upto) {
+            upto = std::min(upto, edits.size());
+            if (upto <= w.done) return true;
+            auto areas = ExtensionMover(w.key, edits.subspan(w.done, upto - w.done)).areas({w.area});
+            w.done = upto;
+            if (areas.size() != 1) return false;
+            w.area = areas.front();
+            return true;
+        };
+        // The copies made before the move `before` (after every move when it is moves.size()).
+        auto follow_copies = [&](size_t before) {
+            for (; w.next_copy < copies.size() && copies[w.next_copy].after_moves <= before; ++w.next_copy) {
+                const SheetCopy& c = copies[w.next_copy];
+                if (!across_sheets || c.from_key != w.key || c.to_key == model::Workbook::kNoSourceSheetKey) continue;
+                if (!replay_edits(c.after_edits)) return false;
+                walks.push_back(Walk{c.to_key, w.area, w.done, before, w.next_copy + 1});
+            }
+            return true;
+        };
+        bool gone = false;
+        for (; w.next_move < moves.size() && !gone; ++w.next_move) {
+            if (!follow_copies(w.next_move)) {
+                gone = true;
+                break;
+            }
+            const RangeMove& m = moves[w.next_move];
+            if (m.within_sheet() ? m.sheet_key != w.key : !across_sheets) continue;
+            // A move to or from a sheet the loaded package did not have is not followed: what
+            // the area stands for is written only on the loaded sheets.
+            if (m.sheet_key == model::Workbook::kNoSourceSheetKey || m.to_key == model::Workbook::kNoSourceSheetKey)
+                continue;
+            if (m.sheet_key != w.key && m.to_key != w.key) continue;
+            if (!replay_edits(m.after_edits)) {
+                gone = true;
+                break;
+            }
+            const reader::CellRect from{m.first_row, m.first_col, m.last_row, m.last_col};
+            const reader::CellRect to{m.dest_row, m.dest_col, m.dest_row + (m.last_row - m.first_row),
+                                      m.dest_col + (m.last_col - m.first_col)};
+            auto within = [&](const reader::CellRect& box) {
+                return w.area.first_row >= box.first_row && w.area.last_row <= box.last_row &&
+                       w.area.first_col >= box.first_col && w.area.last_col <= box.last_col;
+            };
+            if (m.sheet_key == w.key && within(from)) {
+                w.area = reader::CellRect{w.area.first_row + (to.first_row - from.first_row),
+                                          w.area.first_col + (to.first_col - from.first_col),
+                                          w.area.last_row + (to.first_row - from.first_row),
+                                          w.area.last_col + (to.first_col - from.first_col)};
+                w.key = m.to_key;
+            } else if (m.to_key == w.key && within(to)) {
+                gone = true;  // replaced by what arrived there
+            }
+        }
+        if (gone || !follow_copies(moves.size()) || !replay_edits(edits.size())) continue;
+        out.emplace_back(std::move(w.key), w.area);
+    }
+    return out;
+}
+
 std::optional<std::pair<std::string, reader::CellRect>> placed_after_edits(std::string_view sheet_key,
                                                                           std::span<const RowColumnEdit> edits,
                                                                           std::span<const RangeMove> moves,
                                                                           reader::CellRect area, bool across_sheets) {
-    std::string key(sheet_key);
-    size_t done = 0;
-    auto replay_edits = [&](size_t upto) {
-        upto = std::min(upto, edits.size());
-        if (upto <= done) return true;
-        auto areas = ExtensionMover(key, edits.subspan(done, upto - done)).areas({area});
-        done = upto;
-        if (areas.size() != 1) return false;
-        area = areas.front();
-        return true;
-    };
-    for (const RangeMove& m : moves) {
-        if (m.within_sheet() ? m.sheet_key != key : !across_sheets) continue;
-        // A move to or from a sheet the loaded package did not have is not followed: what
-        // the area stands for is written only on the loaded sheets.
-        if (m.sheet_key == model::Workbook::kNoSourceSheetKey || m.to_key == model::Workbook::kNoSourceSheetKey) continue;
-        if (m.sheet_key != key && m.to_key != key) continue;
-        if (!replay_edits(m.after_edits)) return std::nullopt;
-        const reader::CellRect from{m.first_row, m.first_col, m.last_row, m.last_col};
-        const reader::CellRect to{m.dest_row, m.dest_col, m.dest_row + (m.last_row - m.first_row),
-                                  m.dest_col + (m.last_col - m.first_col)};
-        auto within = [&](const reader::CellRect& box) {
-            return area.first_row >= box.first_row && area.last_row <= box.last_row &&
-                   area.first_col >= box.first_col && area.last_col <= box.last_col;
-        };
-        if (m.sheet_key == key && within(from)) {
-            area = reader::CellRect{area.first_row + (to.first_row - from.first_row),
-                                    area.first_col + (to.first_col - from.first_col),
-                                    area.last_row + (to.first_row - from.first_row),
-                                    area.last_col + (to.first_col - from.first_col)};
-            key = m.to_key;
-        } else if (m.to_key == key && within(to)) {
-            return std::nullopt;  // replaced by what arrived there
-        }
-    }
-    if (!replay_edits(edits.size())) return std::nullopt;
-    return std::pair{std::move(key), area};
+    auto placed = placements_after_edits(sheet_key, edits, moves, {}, area, across_sheets);
+    if (placed.empty()) return std::nullopt;
+    return std::move(placed.front());
 }
 
 std::optional<reader::CellRect> area_after_edits(std::string_view sheet_key, std::span<const RowColumnEdit> edits,
@@ -1551,14 +1595,46 @@ struct WrittenFormatPiece {
 std::optional<WrittenFormatPiece> format_piece_element(std::string_view source_text,
                                                                  const ConditionalFormatPiece& piece,
                                                                  std::span<const RangeMove> moves,
-                                                                 std::span<const RowColumnEdit> edits) {
+                                                                 std::span<const RowColumnEdit> edits,
+                                                                 std::span<const SheetCopy> copies) {
     const auto elements = format_elements_with_areas(source_text);
     if (piece.element >= elements.size() || piece.areas.empty()) return std::nullopt;
     const auto [source, extension] = elements[piece.element];
     std::string el(source);
     std::string standing = piece.source_key;
+    // Pieces are made only before any row or column edit of their sheets; those made since
+    // move them as they move the worksheet's own formats, on the sheet the piece stood on then.
+    std::vector<reader::CellRect> areas = piece.areas;
+    const size_t made = piece.carries.empty() || piece.carries.back().move >= moves.size()
+                            ? edits.size()
+                            : std::min(moves[piece.carries.back().move].after_edits, edits.size());
+    size_t done = made;
+    auto replay_edits = [&](size_t upto) {
+        upto = std::min(upto, edits.size());
+        if (upto <= done) return true;
+        const ExtensionMover mover(standing, edits.subspan(done, upto - done));
+        el = with_moved_rule_formulas(std::move(el), areas, &mover);
+        areas = mover.areas(std::move(areas));
+        done = upto;
+        return !areas.empty();
+    };
+    // A piece on a copy of a sheet stands on the copy from the copy on (the edits of its source
+    // before the copy moved it, those after do not).
+    size_t next_copy = 0;
+    auto follow_copies = [&](size_t before) {
+        for (; next_copy < piece.copies.size() && piece.copies[next_copy] < copies.size(); ++next_copy) {
+            const SheetCopy& c = copies[piece.copies[next_copy]];
+            if (c.after_moves > before) break;
+            if (!replay_edits(c.after_edits)) return false;
+            standing = c.to_key;
+        }
+        return true;
+    };
     for (size_t i = 0; i < moves.size(); ++i) {
+        if (!follow_copies(i)) return std::nullopt;
         const RangeMove& m = moves[i];
+        // The rows and columns edited before the move moved what its formulas read.
+        if (!replay_edits(m.after_edits)) return std::nullopt;
         const FormatPieceCarry* carry = nullptr;
         for (const auto& c : piece.carries)
             if (c.move == i) carry = &c;
@@ -1575,18 +1651,7 @@ std::optional<WrittenFormatPiece> format_piece_element(std::string_view source_t
         el = with_rewritten_formulas(el, follow);
         if (carried) standing = m.to_key;
     }
-    // Pieces are made only before any row or column edit of their sheets; those made since
-    // move them as they move the worksheet's own formats.
-    std::vector<reader::CellRect> areas = piece.areas;
-    const size_t made = piece.carries.empty() || piece.carries.back().move >= moves.size()
-                            ? edits.size()
-                            : std::min(moves[piece.carries.back().move].after_edits, edits.size());
-    if (made < edits.size()) {
-        const ExtensionMover mover(standing, edits.subspan(made));
-        el = with_moved_rule_formulas(std::move(el), areas, &mover);
-        areas = mover.areas(std::move(areas));
-        if (areas.empty()) return std::nullopt;
-    }
+    if (!follow_copies(moves.size()) || !replay_edits(edits.size())) return std::nullopt;
     std::string written = extension ? with_extension_sqref(el, areas)
                                     : reader::with_attr(el, "sqref", reader::format_sqref(areas));
     return WrittenFormatPiece{std::move(written), extension, std::move(areas)};
@@ -1816,7 +1881,7 @@ void add_format_pieces(const SaveView& view, const WorksheetOutputPlan& plan, co
         const auto& piece = format_pieces[k];
         const std::string* text_of_source = source_sheet_text(view, in, piece.source_key);
         if (!text_of_source) continue;
-        auto written = format_piece_element(*text_of_source, piece, range_moves, edits);
+        auto written = format_piece_element(*text_of_source, piece, range_moves, edits, view.sheet_copies());
         if (!written) continue;
         std::string el = rule_ids.renamed(std::move(written->element), written->extension, written->areas, plan.sheet_key);
         if (written->extension) {

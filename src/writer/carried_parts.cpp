@@ -706,11 +706,18 @@ const WorksheetOutputPlan* receiving_plan(const SaveView& view, std::span<const 
     return nullptr;
 }
 
-// Whether cut cells left or landed on the loaded sheet `source_key` from or for another sheet.
-bool cut_across(std::span<const RangeMove> moves, std::string_view source_key) {
-    return std::any_of(moves.begin(), moves.end(), [&](const RangeMove& m) {
-        return !m.within_sheet() && (m.sheet_key == source_key || m.to_key == source_key);
-    });
+// Whether cut cells left or landed on the sheet `source_key` from or for another sheet, or
+// the sheet was copied, or is a copy, that the save writes from the model (what the source
+// holds of the loaded parts goes to the copy too).
+bool cut_across(const SaveView& view, std::string_view source_key) {
+    const auto moves = view.range_moves();
+    const auto copies = view.sheet_copies();
+    return std::any_of(moves.begin(), moves.end(),
+                       [&](const RangeMove& m) {
+                           return !m.within_sheet() && (m.sheet_key == source_key || m.to_key == source_key);
+                       }) ||
+           std::any_of(copies.begin(), copies.end(),
+                       [&](const SheetCopy& c) { return c.from_key == source_key || c.to_key == source_key; });
 }
 
 }  // namespace
@@ -719,10 +726,11 @@ void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputP
                           const std::map<std::string, std::string, std::less<>>& sheet_texts, CarriedParts& carried) {
     const auto moves = view.range_moves();
     const auto edits = view.row_column_edits();
+    const auto copies = view.sheet_copies();
     for (const auto& plan : plans) {
         if (!plan.part_from_source || view.copied_from(plan.sheet_key)) continue;
         const std::string source_key = edit_sheet_key(view, plan.sheet_key);
-        if (!cut_across(moves, source_key)) continue;
+        if (!cut_across(view, source_key)) continue;
         const auto text = sheet_texts.find(unicode::to_lower(plan.sheet_key));
         if (text == sheet_texts.end()) continue;
         const auto source_rels = saved_text(carried, plan.rels_part_name);
@@ -733,26 +741,31 @@ void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputP
         for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
             const auto ref = model::xml_attr_value(h, "ref");
             const auto areas = ref ? reader::sqref_rects(*ref) : std::vector<reader::CellRect>{};
-            auto placed = areas.size() == 1 ? placed_after_edits(source_key, edits, moves, areas.front(), true)
-                                            : std::nullopt;
-            const bool stays = areas.size() != 1 || (placed && placed->first == source_key);
+            const auto placements = areas.size() == 1
+                                        ? placements_after_edits(source_key, edits, moves, copies, areas.front(), true)
+                                        : std::vector<std::pair<std::string, reader::CellRect>>{};
+            const bool stays = areas.size() != 1 || std::any_of(placements.begin(), placements.end(),
+                                                                [&](const auto& p) { return p.first == source_key; });
             if (const auto rid = element_rid(h)) (stays ? kept_ids : gone_ids).insert(*rid);
-            if (!placed || placed->first == source_key) continue;
-            const WorksheetOutputPlan* target = receiving_plan(view, plans, placed->first);
-            if (!target) continue;
-            const std::vector<reader::CellRect> one{placed->second};
-            std::string moved = reader::with_attr(h, "ref", reader::format_sqref(one));
-            if (const auto rid = element_rid(h)) {
-                // An outside target: a relationship of its own in the receiving sheet's part.
-                const auto r = std::find_if(records.begin(), records.end(), [&](const auto& rec) { return rec.id == *rid; });
-                if (r == records.end() || !r->type.ends_with("/hyperlink")) continue;
-                const auto target_rels = saved_text(carried, target->rels_part_name);
-                const uint32_t n = target_rels ? next_relationship_id(*target_rels) : 1;
-                save_edited(carried, target->rels_part_name,
-                            with_relationship(target_rels, relationship_element(n, r->type, r->target, r->mode)));
-                moved = reader::with_attr(moved, "r:id", "rId" + std::to_string(n));
+            for (const auto& placed : placements) {
+                if (placed.first == source_key) continue;
+                const WorksheetOutputPlan* target = receiving_plan(view, plans, placed.first);
+                if (!target) continue;
+                const std::vector<reader::CellRect> one{placed.second};
+                std::string moved = reader::with_attr(h, "ref", reader::format_sqref(one));
+                if (const auto rid = element_rid(h)) {
+                    // An outside target: a relationship of its own in the receiving sheet's part.
+                    const auto r =
+                        std::find_if(records.begin(), records.end(), [&](const auto& rec) { return rec.id == *rid; });
+                    if (r == records.end() || !r->type.ends_with("/hyperlink")) continue;
+                    const auto target_rels = saved_text(carried, target->rels_part_name);
+                    const uint32_t n = target_rels ? next_relationship_id(*target_rels) : 1;
+                    save_edited(carried, target->rels_part_name,
+                                with_relationship(target_rels, relationship_element(n, r->type, r->target, r->mode)));
+                    moved = reader::with_attr(moved, "r:id", "rId" + std::to_string(n));
+                }
+                carried.arrived_links[target->sheet_key].push_back(std::move(moved));
             }
-            carried.arrived_links[target->sheet_key].push_back(std::move(moved));
         }
         std::set<std::string> orphans;
         for (const auto& r : records)
@@ -820,7 +833,7 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
         // A sheet added since loading has no parts yet: it only receives notes.
         if (!receives_cut_cells(view, plan)) continue;
         std::string source_key = edit_sheet_key(view, plan.sheet_key);
-        if (!cut_across(moves, source_key)) continue;
+        if (!cut_across(view, source_key)) continue;
         const auto text = sheet_texts.find(unicode::to_lower(plan.sheet_key));
         const auto rels = carried.rels_texts.find(plan.rels_part_name);
         SheetNoteParts parts;
@@ -845,14 +858,16 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
         auto text = read(*s.parts.comments);
         if (!text || !utf8::valid(*text)) continue;
         for (const types::CellCoord c : reader::xlsx_comment_cells(*text)) {
-            auto placed = placed_after_edits(s.source_key, edits, moves, reader::CellRect{c.row, c.col, c.row, c.col}, true);
-            if (!placed || placed->first == s.source_key) continue;
-            const Sheet* to = sheet_of(placed->first);
-            if (!to) continue;
-            const auto* listed = view.comment_cells(to->plan->sheet_key);
-            const types::CellCoord at{placed->second.first_row, placed->second.first_col};
-            if (listed && !listed->contains(at)) continue;
-            arrivals[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
+            for (const auto& placed : placements_after_edits(s.source_key, edits, moves, view.sheet_copies(),
+                                                             reader::CellRect{c.row, c.col, c.row, c.col}, true)) {
+                if (placed.first == s.source_key) continue;
+                const Sheet* to = sheet_of(placed.first);
+                if (!to) continue;
+                const auto* listed = view.comment_cells(to->plan->sheet_key);
+                const types::CellCoord at{placed.second.first_row, placed.second.first_col};
+                if (listed && !listed->contains(at)) continue;
+                arrivals[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
+            }
         }
         source_comments.emplace(from, std::move(*text));
     }

@@ -127,9 +127,10 @@ ModelView::ModelView(const model::Workbook& wb, const std::atomic<bool>* cancel)
     for (const auto& m : wb.range_moves)
         range_moves_.push_back(RangeMove{m.sheet_key, m.after_edits, m.first_row, m.first_col, m.last_row, m.last_col,
                                          m.dest_row, m.dest_col, m.to_key, m.from_name, m.to_name});
+    for (const auto& c : wb.sheet_copies) sheet_copies_.push_back(SheetCopy{c.from_key, c.to_key, c.after_moves, c.after_edits});
     for (const auto& [key, sheet] : wb.sheets())
         for (const auto& p : sheet.conditional_format_pieces) {
-            ConditionalFormatPiece piece{p.source_key, p.element, p.areas, {}};
+            ConditionalFormatPiece piece{p.source_key, p.element, p.areas, {}, p.copies};
             for (const auto& c : p.carries)
                 piece.carries.push_back(FormatPieceCarry{c.move, c.shift_rows, c.shift_cols, c.carried});
             format_pieces_[key].push_back(std::move(piece));

@@ -60,6 +60,7 @@ public:
     const SheetRenameMap& sheet_renames() const override { return renames_; }
     std::span<const RowColumnEdit> row_column_edits() const override { return row_column_edits_; }
     std::span<const RangeMove> range_moves() const override { return range_moves_; }
+    std::span<const SheetCopy> sheet_copies() const override { return sheet_copies_; }
     std::span<const ConditionalFormatPiece> conditional_format_pieces(std::string_view key) const override;
     std::span<const reader::TableDef> tables(std::string_view key) const override;
     std::span<const std::string> removed_table_parts(std::string_view key) const override;
@@ -94,6 +95,7 @@ private:
     SheetRenameMap renames_;
     std::vector<RowColumnEdit> row_column_edits_;
     std::vector<RangeMove> range_moves_;
+    std::vector<SheetCopy> sheet_copies_;
     std::map<std::string, std::vector<ConditionalFormatPiece>, std::less<>> format_pieces_;
     std::unique_ptr<PendingPartEdits> part_edits_;
 };

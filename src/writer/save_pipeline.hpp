@@ -230,6 +230,14 @@ std::optional<std::pair<std::string, reader::CellRect>> placed_after_edits(std::
                                                                           std::span<const RowColumnEdit> edits,
                                                                           std::span<const RangeMove> moves,
                                                                           reader::CellRect area, bool across_sheets);
+// The same replay following the copies of sheets as well: every sheet the area ends on (the
+// sheet it went to, then each copy of a sheet it stood on, copied with it), each with its
+// place there; none when it was deleted or replaced.
+std::vector<std::pair<std::string, reader::CellRect>> placements_after_edits(std::string_view sheet_key,
+                                                                            std::span<const RowColumnEdit> edits,
+                                                                            std::span<const RangeMove> moves,
+                                                                            std::span<const SheetCopy> copies,
+                                                                            reader::CellRect area, bool across_sheets);
 // One cell through the same replay.
 std::optional<std::pair<uint32_t, uint32_t>> cell_after_edits(std::string_view sheet_key,
                                                               std::span<const RowColumnEdit> edits,

@@ -83,6 +83,13 @@ struct RangeMove {
     std::string to_key, from_name, to_name;
     bool within_sheet() const { return to_key == sheet_key; }
 };
+// A copy of a sheet written from the model, made after `after_moves` moves of cut cells and
+// `after_edits` row and column edits (model::Workbook::SheetCopy), the sheets named as the
+// edits name them.
+struct SheetCopy {
+    std::string from_key, to_key;
+    size_t after_moves = 0, after_edits = 0;
+};
 // A part of a loaded conditional format that cut cells carried off its element, or the part
 // of such an element left behind (model::ConditionalFormatPiece).
 struct FormatPieceCarry {
@@ -95,6 +102,7 @@ struct ConditionalFormatPiece {
     size_t element = 0;
     std::vector<reader::CellRect> areas;
     std::vector<FormatPieceCarry> carries;
+    std::vector<size_t> copies;  // the sheet copies (SaveView::sheet_copies) that made the piece
 };
 
 // An inclusive interval of rows or columns.
@@ -293,6 +301,9 @@ public:
     // record them).
     virtual std::span<const RowColumnEdit> row_column_edits() const { return {}; }
     virtual std::span<const RangeMove> range_moves() const { return {}; }
+    // The copies of sheets that take what the moves above brought to their source, in the
+    // order made.
+    virtual std::span<const SheetCopy> sheet_copies() const { return {}; }
     // The pieces of loaded conditional formats that lie on the sheet, in the order made.
     virtual std::span<const ConditionalFormatPiece> conditional_format_pieces(std::string_view) const { return {}; }
     // The sheet's array formulas, each at its anchor (a cell holding the formula).

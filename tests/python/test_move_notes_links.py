@@ -541,3 +541,99 @@ def test_conditional_formats_follow_cells_cut_to_and_from_added_sheets(tmp_path,
 
     moved_down = {down(area): [down(f) for f in formulas] for area, formulas in expected[receiving].items()}
     assert formats_by_sheet(shifted) == {**expected, receiving: moved_down}
+
+
+def merged(*parts):
+    """Sheet contents put together, part by part."""
+    return tuple({k: x for part in parts for k, x in part[i].items()} for i in range(3))
+
+
+def note_cell_count(v, sheet):
+    """The cells of the sheet that the macro sees holding a note."""
+    v.run(f'Sub N()\nDim n\nn = 0\nOn Error Resume Next\nn = Worksheets("{sheet}").Range("A1:H10")'
+          f'.SpecialCells(xlCellTypeComments).Count\nWorksheets("{sheet}").Range("Z1").Value = n\nEnd Sub', "N")
+    count = v.get_range("Z1", sheet=sheet)[0][0]
+    v.run(f'Sub N()\nWorksheets("{sheet}").Range("Z1").ClearContents\nEnd Sub', "N")
+    return count
+
+
+# (label, edits in order, sheet contents expected in the saved file). N is added in the
+# session; C and D are copies made in the session; S and T come from the file.
+COPIED_SHEET_CUTS = [
+    ("added_then_copied", [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1")), copy_sheet("N", "C")],
+     {"S": S_LEFT, "N": arrived_at("C", 1), "T": T_OWN, "C": arrived_at("C", 1)}),
+    ("copy_cut_on_to_loaded", [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1")), copy_sheet("N", "C"),
+                               in_macro(cut("C", "C1:C4", "T", "B2"))],
+     {"S": S_LEFT, "N": arrived_at("C", 1), "T": merged(arrived_at("B", 2), T_OWN), "C": EMPTY}),
+    ("source_takes_more_after_copy", [in_macro(add_sheet("N", "S") + cut("S", "A1:A2", "N", "C1")), copy_sheet("N", "C"),
+                                      in_macro(cut("S", "A3:A4", "N", "C3"))],
+     {"S": S_LEFT, "N": arrived_at("C", 1), "T": T_OWN, "C": ({"C1": 1, "C2": 2}, {"C2": "moving"}, {})}),
+    ("copy_of_copy", [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1")), copy_sheet("N", "C"),
+                      copy_sheet("C", "D")],
+     {"S": S_LEFT, "N": arrived_at("C", 1), "T": T_OWN, "C": arrived_at("C", 1), "D": arrived_at("C", 1)}),
+    ("loaded_moved_then_copied", [lambda v: v.move_range("A1:A4", 0, 2, sheet="S"), copy_sheet("S", "C")],
+     {"S": merged(arrived_at("C", 1), S_LEFT), "T": T_OWN, "C": merged(arrived_at("C", 1), S_LEFT)}),
+]
+
+
+@pytest.mark.parametrize("edits,expected", [c[1:] for c in COPIED_SHEET_CUTS], ids=[c[0] for c in COPIED_SHEET_CUTS])
+def test_copy_of_a_sheet_carries_the_notes_and_links_cut_onto_it(tmp_path, edits, expected):
+    # A copy of a sheet that cut cells brought notes and links to (a sheet added in the session,
+    # or a loaded one whose cells moved) has them too, on the same cells, and later cuts follow
+    # each sheet on its own. Before, the copy was saved without them.
+    from test_save_libreoffice_roundtrip import package_faults
+    src = tmp_path / "src.xlsx"
+    added_sheet_book(src)
+    v = korvane.load_workbook(str(src))
+    for edit in edits:
+        edit(v)
+    # The model holds the notes on the copy's cells.
+    copy = list(expected)[-1]
+    assert note_cell_count(v, copy) == len(expected[copy][1])
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    assert package_faults(out) == []
+    assert sheet_contents(out) == expected
+    assert sheet_contents(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == expected
+    assert korvane.load_workbook(str(out)).get_range("A1:E6", sheet=copy) == v.get_range("A1:E6", sheet=copy)
+    # Rows inserted on the copy afterwards move its notes and links, and only its.
+    v.insert_rows(1, 2, sheet=copy)
+    shifted = tmp_path / "shifted.xlsx"
+    v.save_workbook(str(shifted))
+    assert package_faults(shifted) == []
+    moved_down = tuple({re.sub(r"\d+", lambda m: str(int(m.group()) + 2), c): x for c, x in part.items()}
+                       for part in expected[copy])
+    assert sheet_contents(shifted) == {**expected, copy: moved_down}
+
+
+ARRIVED_ON_N = [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1"))]
+
+# (label, edits after the formats arrived on the added N and N was copied to C, conditional
+# formats expected on N, T and C in the saved file).
+COPIED_FORMAT_EDITS = [
+    ("copied", [], {"N": formats_arrived_at("C", 1), "T": {}, "C": formats_arrived_at("C", 1)}),
+    ("source_cut_on", [in_macro(cut("N", "C1:C4", "T", "B2"))],
+     {"N": {}, "T": formats_arrived_at("B", 2), "C": formats_arrived_at("C", 1)}),
+    ("copy_cut_on", [in_macro(cut("C", "C1:C4", "T", "B2"))],
+     {"N": formats_arrived_at("C", 1), "T": formats_arrived_at("B", 2), "C": {}}),
+    ("source_rows", [lambda v: v.insert_rows(1, 2, sheet="N")],
+     {"N": formats_arrived_at("C", 3), "T": {}, "C": formats_arrived_at("C", 1)}),
+    ("copy_rows", [lambda v: v.insert_rows(1, 2, sheet="C")],
+     {"N": formats_arrived_at("C", 1), "T": {}, "C": formats_arrived_at("C", 3)}),
+]
+
+
+@pytest.mark.parametrize("edits,expected", [c[1:] for c in COPIED_FORMAT_EDITS], ids=[c[0] for c in COPIED_FORMAT_EDITS])
+def test_copy_of_an_added_sheet_carries_the_formats_cut_onto_it(tmp_path, edits, expected):
+    # The copy has the conditional formats that cut cells brought to its source, and from then
+    # on each sheet's own cuts and rows move its formats and only its.
+    src = tmp_path / "src.xlsx"
+    added_sheet_formats_book(src)
+    v = korvane.load_workbook(str(src))
+    for edit in ARRIVED_ON_N + [copy_sheet("N", "C")] + edits:
+        edit(v)
+    out = tmp_path / "copied.xlsx"
+    v.save_workbook(str(out))
+    assert formats_by_sheet(out) == {"S": FORMATS_LEFT_ON_S, **expected}
+    assert formats_by_sheet(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == {
+        "S": FORMATS_LEFT_ON_S, **expected}
