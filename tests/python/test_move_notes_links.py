@@ -637,3 +637,6 @@ def test_copy_of_an_added_sheet_carries_the_formats_cut_onto_it(tmp_path, edits,
     assert formats_by_sheet(out) == {"S": FORMATS_LEFT_ON_S, **expected}
     assert formats_by_sheet(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == {
         "S": FORMATS_LEFT_ON_S, **expected}
+    back = korvane.load_workbook(str(out))
+    for sheet in expected:
+        assert back.get_range("A1:E6", sheet=sheet) == v.get_range("A1:E6", sheet=sheet), sheet
