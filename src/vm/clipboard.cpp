@@ -28,7 +28,7 @@ std::vector<ClipboardCell> read_area(const model::CellStore* cells, const Rect& 
     if (r.empty() || !cells) return out;
     cells->visit_rect(r.first_row, r.first_col, r.last_row, r.last_col,
                       [&](uint32_t row, uint32_t col, const CellContent& cell) {
-                          out.push_back(ClipboardCell{row - r.first_row, col - r.first_col, cell});
+                          out.push_back(ClipboardCell{row - r.first_row, col - r.first_col, cell, std::nullopt});
                           return true;
                       });
     std::sort(out.begin(), out.end(), [](const ClipboardCell& a, const ClipboardCell& b) {
@@ -204,6 +204,7 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
     struct ValueWrite {
         uint32_t row, col;
         Variant value;
+        std::optional<uint32_t> picture;
     };
     std::vector<ValueWrite> values;
     std::vector<model::PreparedFormula> formulas;
@@ -227,7 +228,8 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
                     return {};
                 }
                 if (o.skip_blanks && c.value.is_empty()) return {};
-                values.push_back(ValueWrite{row, col, c.value});
+                // A picture placed in the cell is its value, and goes where the value goes.
+                values.push_back(ValueWrite{row, col, c.value, cell.picture});
                 return {};
             };
             const std::vector<ClipboardCell>& cells = clip.area_cells[pl.area];
@@ -272,7 +274,8 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
         for (ValueWrite& v : values) {
             store.set(v.row, v.col, CellContent(std::move(v.value)));
             sheet.content.formulas.erase(v.row, v.col);
-            sheet.content.value_metadata.erase(types::CellCoord{v.row, v.col});
+            if (v.picture) sheet.content.value_metadata[types::CellCoord{v.row, v.col}] = *v.picture;
+            else sheet.content.value_metadata.erase(types::CellCoord{v.row, v.col});
         }
         wrote_cells = true;
     }
@@ -485,6 +488,11 @@ Status Interpreter::copy_areas_to_clipboard(std::string_view sheet_key, const st
     uint64_t total = 0;
     for (const Rect& a : areas) {
         clip.area_cells.push_back(read_area(cells, a));
+        if (sheet && !sheet->content.value_metadata.empty())
+            for (ClipboardCell& c : clip.area_cells.back())
+                if (auto it = sheet->content.value_metadata.find(types::CellCoord{a.first_row + c.row, a.first_col + c.col});
+                    it != sheet->content.value_metadata.end())
+                    c.picture = it->second;
         clip.area_formats.push_back(read_formats(sheet, a));
         total += clip.area_cells.back().size() + clip.area_formats.back().size();
         KV_TRY(wb.check_rect_cells(total));

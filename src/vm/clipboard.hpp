@@ -22,6 +22,8 @@ namespace korvane::vm {
 struct ClipboardCell {
     uint32_t row = 0, col = 0;
     types::CellContent content;
+    // The cell's value-metadata index when its value is a picture placed in the cell.
+    std::optional<uint32_t> picture;
 };
 
 // The format of one cell of a copied area, at its offset from the area's first cell: the

@@ -1,8 +1,8 @@
 """Pictures placed in cells keep their place when a loaded workbook is saved. Such a cell holds
 #VALUE! with a vm attribute, a 1-based index into the value-metadata records of the workbook's
 metadata part (which leads on to the rich-value parts). The index follows its cell through row
-and column edits, moves and cuts (onto another sheet too), range sorts and sheet copies; writing or clearing
-the cell drops it, as the picture is replaced; an index naming no record of the metadata part
+and column edits, moves and cuts (onto another sheet too), range sorts and sheet copies, and goes with
+the cell's value when the cell is copied and pasted; writing or clearing the cell drops it, as the picture is replaced; an index naming no record of the metadata part
 is not written. Before, every rewritten sheet lost the attribute and with it the pictures."""
 import posixpath
 import subprocess
@@ -125,6 +125,18 @@ CASES = {
     "range_assigned_by_a_macro": (run('Range("A2:B3").Value = 0'), {"Sheet1": {}, "Sheet2": {}}),
     "cleared_by_a_macro": (run('Range("B2").ClearContents'), {"Sheet1": {}, "Sheet2": {}}),
     "pasted_over": (run('Range("A1").Copy Range("B2")'), {"Sheet1": {}, "Sheet2": {}}),
+    # A copied picture is the cell's value: pasted with it, within the sheet or onto another,
+    # by values too, but not by a paste of formats alone.
+    "copied": (run('Range("B2").Copy Range("D5")'), {"Sheet1": {"B2": "1", "D5": "1"}, "Sheet2": {}}),
+    "copied_with_its_row": (run('Range("A2:C2").Copy Range("A6")'), {"Sheet1": {"B2": "1", "B6": "1"}, "Sheet2": {}}),
+    "copied_to_other_sheet": (run('Sheets("Sheet1").Range("B2").Copy Sheets("Sheet2").Range("C3")'),
+                              {"Sheet1": {"B2": "1"}, "Sheet2": {"C3": "1"}}),
+    "pasted_by_values": (run('Range("B2").Copy\nRange("E1").PasteSpecial Paste:=xlPasteValues'),
+                         {"Sheet1": {"B2": "1", "E1": "1"}, "Sheet2": {}}),
+    "pasted_by_formats": (run('Range("B2").Copy\nRange("E1").PasteSpecial Paste:=xlPasteFormats'),
+                          {"Sheet1": {"B2": "1"}, "Sheet2": {}}),
+    "pasted_by_active_sheet": (run('Range("B2").Copy\nSheets("Sheet2").Activate\nRange("A3").Select\nActiveSheet.Paste'),
+                               {"Sheet1": {"B2": "1"}, "Sheet2": {"A3": "1"}}),
     # A1:B2 sorted by column A: the empty A2 goes first, and row 2's picture with it.
     "rows_sorted": (lambda vm: vm.sort_range("A1:B2", 1), {"Sheet1": {"B1": "1"}, "Sheet2": {}}),
     "rows_sorted_by_a_macro": (run('Range("A1:B2").Sort Key1:=Range("A1"), Order1:=xlAscending, Header:=xlNo'),
@@ -176,6 +188,7 @@ LIBREOFFICE_GRIDS = {
     "row_inserted_above": [[], ["x"], ["", "#VALUE!"], ["", "", "3"], ["", "", "#VALUE!"]],
     "cut": [["x"], [], ["", "", "3"], ["", "", "#VALUE!"], ["", "", "", "#VALUE!"]],
     "sheet_copied": [["x"], ["", "#VALUE!"], ["", "", "3"], ["", "", "#VALUE!"]],
+    "copied": [["x"], ["", "#VALUE!"], ["", "", "3"], ["", "", "#VALUE!"], ["", "", "", "#VALUE!"]],
 }
 
 
