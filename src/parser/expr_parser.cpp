@@ -206,6 +206,19 @@ Expr err_property(const std::string& name) {
 
 bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("worksheets"); }
 
+// A member with arguments at the end of a dotted chain of several members (the cursor at its
+// LParen, the chain read from `start`): ws.UsedRange.Address(False, False) or, in a With block,
+// .UsedRange.Address(0, 0) is read through the object path the chain names. None, with the
+// cursor left at the LParen, where the chain is no such call or names no object path.
+Result<std::optional<HExpr>> chain_call_as_object_read(Parser& p, size_t start, size_t members) {
+    if (members < 2 || !p.at(TokKind::LParen)) return std::optional<HExpr>();
+    const size_t here = p.pos;
+    p.pos = start;
+    KV_ASSIGN(o, object_read(p));
+    if (!o) p.pos = here;
+    return o;
+}
+
 // `.name`, `.name.name ...`, `.name(args)` and `.Item(index)` against the With target.
 KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
     const size_t dot_pos = p.pos;
@@ -253,15 +266,9 @@ KORVANE_COLD_PATH Result<HExpr> with_member_primary(Parser& p) {
         p.bump();
         path.push_back(p.advance().text);
     }
-    // .UsedRange.Address(False, False): a member with arguments at the end of the chain is read
-    // through the object path the chain names.
-    if (path.size() > 1 && p.at(TokKind::LParen)) {
-        const size_t here = p.pos;
-        p.pos = dot_pos;
-        KV_ASSIGN(o, object_read(p));
-        if (o) return std::move(*o);
-        p.pos = here;
-    }
+    // .UsedRange.Address(False, False)
+    KV_ASSIGN(o, chain_call_as_object_read(p, dot_pos, path.size()));
+    if (o) return std::move(*o);
     return HExpr{Expr::WithMemberRead{std::move(path)}, 1};
 }
 
@@ -375,15 +382,9 @@ Result<HExpr> name_member(Parser& p, std::string name) {
         p.bump();
         members.push_back(p.advance().text);
     }
-    // ws.UsedRange.Address(False, False): a member with arguments at the end of the chain is
-    // read through the object path the chain names.
-    if (members.size() > 1 && p.at(TokKind::LParen)) {
-        const size_t here = p.pos;
-        p.pos = name_pos;
-        KV_ASSIGN(o, object_read(p));
-        if (o) return std::move(*o);
-        p.pos = here;
-    }
+    // ws.UsedRange.Address(False, False)
+    KV_ASSIGN(o, chain_call_as_object_read(p, name_pos, members.size()));
+    if (o) return std::move(*o);
     if (members.size() == 1) return HExpr{Expr::MemberRead{std::move(name), std::move(members.front())}, 1};
     return HExpr{Expr::RecordFieldRead{std::move(name), std::move(members)}, 1};
 }
