@@ -159,7 +159,9 @@ struct MemberCall { std::optional<std::string> object; std::string method; std::
 struct WithMemberRead { std::vector<std::string> path; };
 struct MemberRead { std::string object; std::string member; };
 struct RecordFieldRead { std::string object; std::vector<std::string> fields; };
-struct ArrayElementField { std::string array; std::vector<Expr> indices; std::string field; };
+// name(indices).field, optionally with `field_args`: the subscripts of the array the field of a
+// record holds (recs(i).Items(j)), or the arguments of an object element's member.
+struct ArrayElementField { std::string array; std::vector<Expr> indices; std::string field; std::vector<Expr> field_args = {}; };
 struct ErrNumber {};
 struct ErrDescription {};
 struct ErrSource {};
@@ -508,7 +510,14 @@ struct DimObject { std::string name; std::string type_name; ObjectExpr new_objec
 struct DimObjectArray { std::string name; std::vector<ArrayDim> dims; std::string type_name; };
 struct Block { std::vector<Stmt> stmts; };
 struct RecordFieldAssign { std::string name; std::vector<std::string> path; Expr value; };
-struct RecordArrayFieldAssign { std::string name; std::vector<Expr> indices; std::string field; Expr value; };
+// name(indices).field = value; `field_args` as ArrayElementField's (recs(i).Items(j) = value).
+struct RecordArrayFieldAssign {
+    std::string name;
+    std::vector<Expr> indices;
+    std::string field;
+    Expr value;
+    std::vector<Expr> field_args = {};
+};
 // target.path = value where the target is an object path that names a range (Cells(r, c),
 // Range(...).Offset(1, 0), ws.Range(Cells(1, 1), Cells(n, 3)), ...) and the path its value or a
 // format of its cells (.Value, .Font.Bold, .Interior.Color, .NumberFormat, ...), lower case.

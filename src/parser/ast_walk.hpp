@@ -72,7 +72,10 @@ struct ExprChildren : Visit<F> {
     void operator()(Expr::IsNothing& k) { opt(k.object); opt(k.other); }
     void operator()(Expr::ItemRead& k) { opt(k.index); }
     void operator()(Expr::MemberCall& k) { all(k.args); }
-    void operator()(Expr::ArrayElementField& k) { all(k.indices); }
+    void operator()(Expr::ArrayElementField& k) {
+        all(k.indices);
+        all(k.field_args);
+    }
     void operator()(Expr::ObjectRead& k) { opt(k.target); all(k.args); }
 };
 
@@ -181,7 +184,11 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::DimObjectArray& k) { dims(k.dims); }
     void operator()(Stmt::Block& k) { for (auto& s : k.stmts) f(s); }
     void operator()(Stmt::RecordFieldAssign& k) { f(k.value); }
-    void operator()(Stmt::RecordArrayFieldAssign& k) { all(k.indices); f(k.value); }
+    void operator()(Stmt::RecordArrayFieldAssign& k) {
+        all(k.indices);
+        all(k.field_args);
+        f(k.value);
+    }
     void operator()(Stmt::ObjectAssign& k) { f(k.target); f(k.value); }
     void operator()(Stmt::ObjectCall& k) {
         f(k.target);

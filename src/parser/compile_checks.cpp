@@ -470,6 +470,7 @@ private:
             } else if (const auto* k = e.get_if<Expr::ArrayElementField>()) {
                 name = &k->array;
                 for (const auto& a : k->indices) kids.push_back(&a);
+                for (const auto& a : k->field_args) kids.push_back(&a);
             } else if (const auto* k = e.get_if<Expr::Binary>()) {
                 box(k->left);
                 box(k->right);

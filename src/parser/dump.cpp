@@ -179,7 +179,9 @@ void put_expr(std::string& out, const Expr& e) {
             } else if constexpr (std::is_same_v<K, Expr::RecordFieldRead>) {
                 Fields(out, "RecordFieldRead").name(k.object).names(k.fields);
             } else if constexpr (std::is_same_v<K, Expr::ArrayElementField>) {
-                Fields(out, "ArrayElementField").name(k.array).list(k.indices).name(k.field);
+                Fields f(out, "ArrayElementField");
+                f.name(k.array).list(k.indices).name(k.field);
+                if (!k.field_args.empty()) f.list(k.field_args);
             } else if constexpr (std::is_same_v<K, Expr::ErrNumber>) {
                 out += "ErrNumber";
             } else if constexpr (std::is_same_v<K, Expr::ErrDescription>) {
@@ -532,7 +534,12 @@ void put_stmt(std::string& out, const Stmt& s) {
                 if (k.destination) fields.o(*k.destination);
                 if (!k.args.empty()) fields.list(k.args);
             }
-            else if constexpr (std::is_same_v<K, S::RecordArrayFieldAssign>) Fields(out, "RecordArrayFieldAssign").name(k.name).list(k.indices).name(k.field).e(k.value);
+            else if constexpr (std::is_same_v<K, S::RecordArrayFieldAssign>) {
+                Fields f(out, "RecordArrayFieldAssign");
+                f.name(k.name).list(k.indices).name(k.field);
+                if (!k.field_args.empty()) f.list(k.field_args);
+                f.e(k.value);
+            }
             else if constexpr (std::is_same_v<K, S::Unsupported>) Fields(out, "Unsupported").text(k.message);
         },
         s.node);

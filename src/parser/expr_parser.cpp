@@ -306,7 +306,18 @@ KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
     if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
         p.bump();
         std::string field = p.advance().text;
-        return node(p, Expr::ArrayElementField{std::move(name), std::move(args.items), std::move(field)}, args.h);
+        // recs(i).Items(j): an element of the array a field of a record holds.
+        HList field_args;
+        if (p.at(TokKind::LParen)) {
+            p.bump();
+            KV_ASSIGN(a, arg_list(p));
+            KV_TRY(p.expect_tok(TokKind::RParen));
+            field_args = std::move(a);
+        }
+        return node(p,
+                    Expr::ArrayElementField{std::move(name), std::move(args.items), std::move(field),
+                                            std::move(field_args.items)},
+                    std::max(args.h, field_args.h));
     }
     return node(p, Expr::Call{std::move(name), std::move(args.items)}, args.h);
 }

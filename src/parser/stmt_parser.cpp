@@ -590,12 +590,25 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
         if (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
             p.bump();
             std::string field = p.advance().text;
+            // recs(i).Items(j) = v: an element of the array a field of a record holds.
+            std::vector<Expr> field_args;
+            if (p.at(TokKind::LParen)) {
+                const size_t args_at = p.pos;
+                p.bump();
+                auto a = parse_arg_list(p);
+                if (a && p.at(TokKind::RParen) && p.at_kind(1, TokKind::Eq)) {
+                    p.bump();
+                    field_args = std::move(*a);
+                } else {
+                    p.pos = args_at;
+                }
+            }
             if (p.at(TokKind::Eq)) {
                 p.bump();
                 auto value = parse_expr(p);
                 if (!value) return fail(std::move(value.error()));
                 return Stmt(Stmt::RecordArrayFieldAssign{std::move(name), std::move(exprs), std::move(field),
-                                                         std::move(*value)});
+                                                         std::move(*value), std::move(field_args)});
             }
             p.skip_to_stmt_end();
             return unsupported_member(unsupported_text::indexed_member_read(name, field), field);

@@ -282,7 +282,9 @@ Result<std::optional<std::string>> scalar_byref_target(Interpreter& vm, const Ex
         }
         return std::optional<std::string>(std::string(kByrefRecordPrefix) + owner + "|" + path);
     }
-    if (auto* a = arg.get_if<Expr::ArrayElementField>()) {
+    // recs(k).Items(i), an element of a record's array field, has no write-back key: it is passed
+    // as a copy of its value.
+    if (auto* a = arg.get_if<Expr::ArrayElementField>(); a && a->field_args.empty()) {
         std::string owner;
         if (auto it = vm.locals().values.find(a->array);
             it != vm.locals().values.end() &&

@@ -412,6 +412,7 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
     if (auto o = object_of_name(vm, r.name); o) {
         // r(2, 3).Value = x: a cell of a range variable, counted as its Cells are.
         if (const auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+            if (!r.field_args.empty()) return fail(not_supported(r.field));
             RangeRef range = rg->range;
             KV_ASSIGN(cell, vm.range_default_item_of(r.indices, range));
             KV_ASSIGN(value, vm.eval_expr(r.value));
@@ -422,6 +423,13 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
     }
     KV_ASSIGN(value, vm.eval_expr(r.value));
     KV_TRY(vm.check_variant_budget(value));
+    // recs(k).Items(i) = v: an element of the array field of an element of an array of records.
+    if (!r.field_args.empty()) {
+        if (r.indices.empty()) return fail(vba_failure(VbaError::SubscriptOutOfRange));
+        KV_ASSIGN(subs, vm.eval_array_indices(r.indices));
+        return record_field_element_assign(vm, WithValue::RecordVariable{r.name, std::move(subs)}, r.field,
+                                           r.field_args, std::move(value));
+    }
     auto set_field = [&](Variant& elem) {
         if (!elem.is_record()) elem = Variant::record(types::Record{});
         elem.as_record().insert_or_assign(r.field, std::move(value));

@@ -710,6 +710,9 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::MemberCall: {
             const auto& m = expr.as<Expr::MemberCall>();
+            // r.Items(i), or .Items(i) inside With r: an element of a record's array field.
+            if (auto record = detail::member_record(*this, m.object))
+                return detail::record_field_element_value(*this, *record, m.method, m.args);
             if (!m.object) {
                 // .Address(False, False) inside With over a range, as on a range variable.
                 if (m.method == "address" && !calls.with_stack.empty()) {
@@ -838,13 +841,20 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             if (auto o = object_of_name(*this, a.array); o) {
                 // r(2, 3).Value, r(i).Address: a cell of a range variable, counted as its Cells are.
                 if (const auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
+                    if (!a.field_args.empty()) return fail(not_supported(a.field));
                     RangeRef range = rg->range;
                     KV_ASSIGN(item, range_default_item_of(a.indices, range));
                     return detail::range_member_read(*this, item, std::span<const std::string>(&a.field, 1));
                 }
-                return object_element_member(*this, a.array, a.indices, a.field);
+                return object_element_member(*this, a.array, a.indices, a.field, a.field_args);
             }
             if (a.indices.empty()) return fail("Array '" + a.array + "' requires index");
+            // recs(k).Items(i): an element of the array field of an element of an array of records.
+            if (!a.field_args.empty()) {
+                KV_ASSIGN(subs, eval_array_indices(a.indices));
+                return detail::record_field_element_value(*this, WithValue::RecordVariable{a.array, std::move(subs)},
+                                                          a.field, a.field_args);
+            }
             KV_ASSIGN(iv, eval_expr(a.indices[0]));
             KV_ASSIGN(f, to_f64(iv));
             int64_t i = trunc_i64(f);

@@ -976,13 +976,14 @@ std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string
 }
 
 Result<Variant> detail::object_element_member(Interpreter& vm, const std::string& name, const std::vector<Expr>& args,
-                                              const std::string& member) {
+                                              const std::string& member, const std::vector<Expr>& member_args) {
     KV_ASSIGN(item, vm.eval_object_expr(ObjectExpr(ObjectExpr::Indexed{name, args})));
     RootGuard roots(vm);
     roots.pin(item);
     if (item.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
-    if (auto id = instance_id(item)) return class_member_value(vm, *id, member, nullptr, std::nullopt);
-    return container_member(vm, item, "", member, nullptr);
+    const std::vector<Expr>* with_args = member_args.empty() ? nullptr : &member_args;
+    if (auto id = instance_id(item)) return class_member_value(vm, *id, member, with_args, std::nullopt);
+    return container_member(vm, item, "", member, with_args);
 }
 
 Status detail::object_element_assign(Interpreter& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s) {
@@ -992,7 +993,7 @@ Status detail::object_element_assign(Interpreter& vm, const parser::ast::Stmt::R
     if (item.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     auto id = instance_id(item);
     if (!id) return fail("Object member '" + s.field + "' requires a class instance");
-    return class_member_assign(vm, *id, s.field, {}, s.value, std::nullopt);
+    return class_member_assign(vm, *id, s.field, s.field_args, s.value, std::nullopt);
 }
 
 }  // namespace korvane::vm

@@ -277,9 +277,10 @@ Status set_dictionary_item(Interpreter& vm, const parser::ast::Stmt::SetArrayEle
 // The parser keeps obj.Member alone on a line (and .Member inside With) as a skipped member
 // read; on a class instance it is a call of that member with no arguments.
 std::optional<Status> member_call_statement(Interpreter& vm, std::string_view unsupported_text);
-// name(args).member on an object: the item's member.
+// name(args).member or name(args).member(member_args) on an object: the item's member.
 Result<types::Variant> object_element_member(Interpreter& vm, const std::string& name, const std::vector<parser::ast::Expr>& args,
-                                             const std::string& member);
+                                             const std::string& member,
+                                             const std::vector<parser::ast::Expr>& member_args);
 
 // name(args).member = value on an object: the item's member.
 Status object_element_assign(Interpreter& vm, const parser::ast::Stmt::RecordArrayFieldAssign& s);
@@ -374,5 +375,25 @@ Status run_with_body(Interpreter& vm, WithValue value, const parser::ast::Body& 
 Status assign_instance_path(Interpreter& vm, uint64_t id, std::optional<std::string> view,
                             const std::vector<std::string>& path, types::Variant value);
 Result<WithValue> current_with(const Interpreter& vm);
+// The record a With block works on (`create`: a missing variable or element becomes an empty
+// record): the variable, or the element of its array the subscripts name, a failure (9) where
+// they lie outside its bounds now, after a ReDim inside the block. Null where no variable has
+// the name and `create` is false.
+Result<types::Variant*> with_record(Interpreter& vm, const WithValue::RecordVariable& rv, bool create);
+
+// An element of the array a field of a user-defined Type holds (record_field_elements.cpp):
+// r.Items(i), recs(k).Items(i), and .Items(i) inside With r. The record is named as a With
+// block names it: a variable, or an element of an array of records.
+// The record a member call or a property statement with arguments acts on: the record variable
+// `object` names (not an object variable), or without one the record of the innermost With
+// block; none where that is no record, and the call is an object's.
+std::optional<WithValue::RecordVariable> member_record(Interpreter& vm, const std::optional<std::string>& object);
+// The element's value; the subscripts are evaluated first.
+Result<types::Variant> record_field_element_value(Interpreter& vm, const WithValue::RecordVariable& record,
+                                                  const std::string& field,
+                                                  const std::vector<parser::ast::Expr>& subscripts);
+// Stores `value` (evaluated by the caller) in the element; the subscripts are evaluated first.
+Status record_field_element_assign(Interpreter& vm, const WithValue::RecordVariable& record, const std::string& field,
+                                   const std::vector<parser::ast::Expr>& subscripts, types::Variant value);
 
 }  // namespace korvane::vm::detail

@@ -22,6 +22,12 @@ Result<ObjectRef> statement_object(Interpreter& vm, const std::optional<std::str
 }  // namespace
 
 Status detail::property_statement(Interpreter& vm, const Stmt::LetProperty& s) {
+    // r.Items(i) = v, or .Items(i) = v inside With r: an element of a record's array field.
+    if (auto record = member_record(vm, s.object)) {
+        KV_ASSIGN(value, vm.eval_expr(s.value));
+        KV_TRY(vm.check_variant_budget(value));
+        return record_field_element_assign(vm, *record, s.property, s.args, std::move(value));
+    }
     KV_ASSIGN(obj, statement_object(vm, s.object, s.property));
     if (auto id = instance_id(obj))
         return class_member_assign(vm, *id, s.property, s.args, s.value, object_target_static_type(vm, s.object));

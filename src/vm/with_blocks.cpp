@@ -120,9 +120,9 @@ Variant* record_variable(Interpreter& vm, const std::string& name, bool create) 
     return &vals.emplace(name, Variant::record(types::Record{})).first->second;
 }
 
-// The record a With block works on: the variable, or the element of its array the subscripts
-// name (none where they lie outside its bounds now, after a ReDim inside the block).
-Result<Variant*> with_record(Interpreter& vm, const WithValue::RecordVariable& rv, bool create) {
+}  // namespace
+
+Result<Variant*> detail::with_record(Interpreter& vm, const WithValue::RecordVariable& rv, bool create) {
     Variant* var = record_variable(vm, rv.name, create && rv.subs.empty());
     if (!var || rv.subs.empty()) return var;
     Variant* elem = nullptr;
@@ -138,6 +138,8 @@ Result<Variant*> with_record(Interpreter& vm, const WithValue::RecordVariable& r
     if (create && !elem->is_record()) *elem = Variant::record(types::Record{});
     return elem;
 }
+
+namespace {
 
 // Walks path[0..n-2] as object members of a class instance.
 Result<std::pair<uint64_t, std::optional<std::string>>> walk_instance(Interpreter& vm, uint64_t id, std::optional<std::string> view,

@@ -1,6 +1,6 @@
 """Statement forms that recorded and hand-written macros use, run through `kvtool vba-run`: a call
 whose first argument alone stands in parentheses, Address with its arguments on a sheet's used
-range, and ReDim of an array field of a user-defined Type."""
+range, and ReDim and elements of an array field of a user-defined Type."""
 import pytest
 
 from test_vba_objects import vba_run
@@ -108,3 +108,48 @@ def test_redim_of_an_array_field_of_a_record(tmp_path, body, lines):
     main = (RECORDS + "Sub Main()\nDim r As Rec, o As Outer, recs(1 To 2) As Rec, t, n As Long\nn = 3\n"
             + body + "\nEnd Sub\n")
     assert vba_run(tmp_path, main, "Main") == (None, lines)
+
+
+TOUCH = "Sub Touch(v)\n    v = v + 1\nEnd Sub\n"
+
+
+@pytest.mark.parametrize("body,lines", [
+    ("ReDim r.Items(1 To 3)\nr.Items(2) = 7\nDebug.Print r.Items(2), UBound(r.Items)", ["7\t3"]),
+    ('ReDim r.Items(1 To 3)\nr.Items(2) = 7\nRange("A1").Value = r.Items(2)\nDebug.Print Range("A1").Value', ["7"]),
+    ("ReDim r.Items(1 To n)\nFor i = 1 To n: r.Items(i) = i * 10: Next\nDebug.Print r.Items(1) + r.Items(n)", ["40"]),
+    # Assigned elements survive ReDim Preserve; the record keeps its other fields.
+    ("ReDim r.Items(1 To 2)\nr.Items(2) = 5\nReDim Preserve r.Items(1 To 4)\nDebug.Print r.Items(2), UBound(r.Items)", ["5\t4"]),
+    ('r.Name = "kept"\nReDim r.Items(0 To 1)\nr.Items(0) = 1\nDebug.Print r.Name, r.Items(0)', ["kept\t1"]),
+    # A module-level record.
+    ("ReDim g.Items(2)\ng.Items(2) = 3\nDebug.Print g.Items(2)", ["3"]),
+    # An element of an array of records.
+    ('ReDim recs(2).Items(0 To n)\nrecs(2).Items(3) = "x"\nDebug.Print recs(2).Items(3), IsArray(recs(1).Items)', ["x\tFalse"]),
+    ("ReDim recs(1).Items(1 To 2)\nFor i = 1 To 2: recs(1).Items(i) = recs(1).Items(i) + i: Next\n"
+     "Debug.Print recs(1).Items(1), recs(1).Items(2)", ["1\t2"]),
+    # Inside With over the record or over an element of the array.
+    ("ReDim r.Items(1 To 2)\nWith r\n.Items(1) = 4\n.Items(2) = .Items(1) + 1\nEnd With\nDebug.Print r.Items(2)", ["5"]),
+    ("ReDim recs(1).Items(1 To 2)\nWith recs(1)\n.Items(2) = 9\nEnd With\nDebug.Print recs(1).Items(2)", ["9"]),
+    # Given to a procedure, the element leaves the field an array.
+    ("ReDim recs(1).Items(1 To 2)\nReDim r.Items(1 To 2)\nTouch recs(1).Items(1)\nTouch r.Items(1)\n"
+     "Debug.Print IsArray(recs(1).Items), IsArray(r.Items)", ["True\tTrue"]),
+])
+def test_elements_of_an_array_field_of_a_record(tmp_path, body, lines):
+    main = (RECORDS + "Dim g As Rec\n" + TOUCH + "Sub Main()\nDim r As Rec, recs(1 To 2) As Rec, i As Long, n As Long\n"
+            "n = 3\n" + body + "\nEnd Sub\n")
+    assert vba_run(tmp_path, main, "Main") == (None, lines)
+
+
+@pytest.mark.parametrize("body,failure", [
+    # Before its ReDim the field holds no array; past the bounds there is no element.
+    ("r.Items(1) = 1", "Subscript out of range"),
+    ("Debug.Print r.Items(0)", "Subscript out of range"),
+    ("ReDim r.Items(1 To 3)\nr.Items(4) = 1", "Subscript out of range"),
+    ("ReDim recs(1).Items(1 To 3)\nDebug.Print recs(1).Items(0)", "Subscript out of range"),
+    ("ReDim recs(1).Items(1 To 3)\nrecs(3).Items(1) = 1", "Subscript out of range"),
+    # A field that holds a value, and a field the Type lacks.
+    ('r.Name = "a"\nr.Name(1) = 2', "Type mismatch"),
+    ("r.Nope(1) = 2", "Method or data member not found: 'nope'"),
+])
+def test_elements_of_an_array_field_that_are_not_there(tmp_path, body, failure):
+    main = RECORDS + "Sub Main()\nDim r As Rec, recs(1 To 2) As Rec\n" + body + "\nEnd Sub\n"
+    assert vba_run(tmp_path, main, "Main") == (failure, [])

@@ -345,7 +345,6 @@ Sub Main()
     Next k
 End Sub
 """, lo_fails="LibreOffice 7.4 does not compile ReDim of a record's array field",
-      korvane_fails="korvane does not parse ReDim of a record's array field (ReDim Preserve b.Items(1 To n))",
       expect={"Out!A1": "Widget", "Out!B1": 4, "Out!C1": "East,North,West,East", "Out!D1": 4,
               "Out!A2": "Gadget", "Out!B2": 3, "Out!C2": "West,East,North", "Out!D2": 3,
               "Out!A3": "Gizmo", "Out!B3": 3, "Out!C3": "East,South,West", "Out!D3": 3})

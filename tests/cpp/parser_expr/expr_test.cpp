@@ -88,6 +88,9 @@ TEST(ExprParser, NamesCallsAndMembers) {
         {"rec.a.b", "RecordFieldRead(rec, [a, b])"},
         {"arr(2).name", "ArrayElementField(arr, [Int(2)], name)"},
         {"f(1).x.y", "ArrayElementField(f, [Int(1)], x) | rest Dot"},
+        // An element of the array a field of an element of an array of records holds.
+        {"recs(i).Items(j, 2)", "ArrayElementField(recs, [Var(i)], items, [Var(j), Int(2)])"},
+        {"recs(i).Items()", "ArrayElementField(recs, [Var(i)], items)"},
         {"obj.M(1).N", "MemberCall(obj, m, [Int(1)]) | rest Dot"},
         {"x.Item(1).Value", "ObjectRead(Item(x, Int(1)), [value])"},
         {"x.Item(1).Foo", "ItemRead(Int(1), x) | rest Dot"},

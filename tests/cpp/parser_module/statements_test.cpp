@@ -66,6 +66,8 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"obj.Run 1, x:=2", "[MethodCall(obj, run, [Int(1), NamedArg(x, Int(2))])]"},
         {"arr(2).Name", "[Unsupported(\"'arr(...).name' read without assignment has no effect\")]"},
         {"arr(2).Name = \"n\"", "[RecordArrayFieldAssign(arr, [Int(2)], name, Str(\"n\"))]"},
+        {"recs(i).Items(j + 1) = 7", "[RecordArrayFieldAssign(recs, [Var(i)], items, [Add(Var(j), Int(1))], Int(7))]"},
+        {"arr(2).Run(1)", "[Unsupported(\"'arr(...).run' read without assignment has no effect\")]"},
         {"rng.Copy Destination:=Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
         {"rng.Copy", "[ObjectRangeCopy(rng, None)]"},
         {"rng.Copy Range(\"c1\")", "[ObjectRangeCopy(rng, \"c1\")]"},
