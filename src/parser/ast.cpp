@@ -65,7 +65,7 @@ KORVANE_STMT_KINDS(KORVANE_AST_CHECK_STMT)
 #undef KORVANE_AST_CHECK_OBJECT
 #undef KORVANE_AST_CHECK_STMT
 #undef KORVANE_AST_CHECK
-static_assert(std::variant_size_v<Expr::Node> == static_cast<size_t>(ExprKind::ObjectRead) + 1);
+static_assert(std::variant_size_v<Expr::Node> == static_cast<size_t>(ExprKind::Parenthesized) + 1);
 static_assert(std::variant_size_v<ObjectExpr::Node> == static_cast<size_t>(ObjectKind::Nav) + 1);
 static_assert(std::variant_size_v<Stmt::Node> == static_cast<size_t>(StmtKind::Unsupported) + 1);
 

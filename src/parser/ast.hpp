@@ -175,6 +175,10 @@ struct Date { int64_t day = 0; int32_t seconds = 0; };
 // .Rows.Count, ...), lower case.
 // `args`: the arguments of a last member that takes them (.Address(False, False)); empty otherwise.
 struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; std::vector<Expr> args = {}; };
+// An argument of a call written alone in parentheses, Bump x, (y) or F(x, (y)), whose inner
+// expression names a variable, an array element or a field: its value, which a ByRef parameter
+// receives as a copy (the variable is not written back).
+struct Parenthesized { Box<Expr> inner; };
 }  // namespace expr_kind
 
 // The expression kinds, in this order: the one list that the kind enum, the variant and the
@@ -185,7 +189,7 @@ struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; std::
     X(SheetRangeRead) X(WorkbookSheetRef) X(RowsCount) X(ColumnsCount) X(CellsEnd)                  \
     X(ActiveSheetName) X(WorksheetVarName) X(IsNothing) X(ItemRead) X(MemberCall)                   \
     X(WithMemberRead) X(MemberRead) X(RecordFieldRead) X(ArrayElementField) X(ErrNumber)            \
-    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext) X(Date) X(ObjectRead)
+    X(ErrDescription) X(ErrSource) X(ErrHelpFile) X(ErrHelpContext) X(Date) X(ObjectRead) X(Parenthesized)
 
 enum class ExprKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

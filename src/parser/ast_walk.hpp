@@ -77,6 +77,7 @@ struct ExprChildren : Visit<F> {
         all(k.field_args);
     }
     void operator()(Expr::ObjectRead& k) { opt(k.target); all(k.args); }
+    void operator()(Expr::Parenthesized& k) { opt(k.inner); }
 };
 
 template <class F>

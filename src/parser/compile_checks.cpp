@@ -498,6 +498,8 @@ private:
                 box(k->match_case);
             } else if (const auto* k = e.get_if<Expr::Neg>()) {
                 box(k->operand);
+            } else if (const auto* k = e.get_if<Expr::Parenthesized>()) {
+                box(k->inner);
             } else if (const auto* k = e.get_if<Expr::Not>()) {
                 box(k->operand);
             } else if (const auto* k = e.get_if<Expr::NamedArg>()) {

@@ -125,6 +125,8 @@ void put_expr(std::string& out, const Expr& e) {
                 Fields(out, binop_name(k.op)).opt(k.left).opt(k.right);
             } else if constexpr (std::is_same_v<K, Expr::Neg>) {
                 Fields(out, "Neg").opt(k.operand);
+            } else if constexpr (std::is_same_v<K, Expr::Parenthesized>) {
+                Fields(out, "Parenthesized").opt(k.inner);
             } else if constexpr (std::is_same_v<K, Expr::Not>) {
                 Fields(out, "Not").opt(k.operand);
             } else if constexpr (std::is_same_v<K, Expr::CellsRead>) {

@@ -563,14 +563,46 @@ Result<HList> arg_list(Parser& p) {
     return out;
 }
 
-Result<HExpr> call_arg(Parser& p) {
-    if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
-        std::string name = p.advance().text;
-        p.bump();
-        KV_ASSIGN(value, expr(p));
-        return node(p, Expr::NamedArg{std::move(value.e), std::move(name)}, value.h);
+namespace {
+
+// Whether the tokens from `start` to the cursor are one parenthesised expression: "(y)", not
+// "(y) + 1" or "(a) * (b)".
+bool wholly_parenthesized(const Parser& p, size_t start) {
+    if (start >= p.pos || p.tokens[start].kind != TokKind::LParen) return false;
+    size_t depth = 0;
+    for (size_t i = start; i < p.pos; ++i) {
+        if (p.tokens[i].kind == TokKind::LParen) ++depth;
+        else if (p.tokens[i].kind == TokKind::RParen && --depth == 0) return i + 1 == p.pos;
     }
-    return expr(p);
+    return false;
+}
+
+// The expressions a call could pass by reference: a variable, an array element (or a call,
+// which the parser cannot tell from one), a field of a record or of an element of an array of
+// records, a member of an object.
+bool names_a_reference(const Expr& e) {
+    return e.is<Expr::Var>() || e.is<Expr::Call>() || e.is<Expr::MemberRead>() || e.is<Expr::RecordFieldRead>() ||
+           e.is<Expr::ArrayElementField>();
+}
+
+}  // namespace
+
+Result<HExpr> call_arg(Parser& p) {
+    std::string name;
+    if (p.at(TokKind::Ident) && p.at_kind(1, TokKind::ColonEq)) {
+        name = p.advance().text;
+        p.bump();
+    }
+    const size_t start = p.pos;
+    KV_ASSIGN(arg, expr(p));
+    // F(x, (y)), Bump x, (y), Bump a:=(y): an argument alone in parentheses is an expression,
+    // its value.
+    if (wholly_parenthesized(p, start) && names_a_reference(arg.e)) {
+        KV_ASSIGN(value, node(p, Expr::Parenthesized{std::move(arg.e)}, arg.h));
+        arg = std::move(value);
+    }
+    if (name.empty()) return arg;
+    return node(p, Expr::NamedArg{std::move(arg.e), std::move(name)}, arg.h);
 }
 
 }  // namespace detail

@@ -442,6 +442,8 @@ Result<BoundArgs> bind_call_arguments(Interpreter& vm, std::string_view proc, st
 }
 
 Result<ObjectRef> eval_object_argument(Interpreter& vm, const Expr& arg, const std::string& type) {
+    // Foo x, (r): an argument in parentheses is a value, not the object (as "Foo (r)" is).
+    if (arg.is<Expr::Parenthesized>()) return fail(vba_failure(VbaError::ObjectRequired));
     ObjectRef obj;
     if (auto* v = arg.get_if<Expr::Var>()) {
         if (v->name == "nothing") obj = ObjectRef{};

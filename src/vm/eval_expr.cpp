@@ -383,6 +383,10 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             KV_ASSIGN(v, eval_expr(*expr.as<Expr::Neg>().operand));
             return vba_negate(std::move(v));
         }
+        case K::Parenthesized: {
+            KV_TRY(check_native_stack_if_deeper());
+            return eval_expr(*expr.as<Expr::Parenthesized>().inner);
+        }
         case K::Not: {
             KV_TRY(check_native_stack_if_deeper());
             KV_ASSIGN(v, eval_expr(*expr.as<Expr::Not>().operand));

@@ -41,6 +41,47 @@ def test_a_call_whose_first_argument_is_in_parentheses(tmp_path, statement, line
     assert vba_run(tmp_path, main, "Main") == (None, lines)
 
 
+COUNTER = "Public Sub Bump(ByRef a, ByRef b)\n    a = a + 1\n    b = b + 10\nEnd Sub\n"
+
+
+@pytest.mark.parametrize("statement,lines", [
+    # An argument alone in parentheses is a copy at any position; the others stay ByRef.
+    ("Bump x, (y)", ["2\t2"]),
+    ("Bump (x), (y)", ["1\t2"]),
+    ("Bump x, ((y))", ["2\t2"]),
+    ("Bump b:=(y), a:=x", ["2\t2"]),
+    ("Call Bump(x, (y))", ["2\t2"]),
+    ("Call Bump((x), (y))", ["1\t2"]),
+    ("z = Both(x, (y))", ["2\t2"]),
+    ("Debug.Print Both((x), y) + Both(x, (y))", ["38", "2\t12"]),
+    ("c.Bump x, (y)", ["2\t2"]),
+    ("Call c.Bump((x), y)", ["1\t12"]),
+    # Elements and fields in parentheses are copies too.
+    ("arr(2) = 5\nBump arr(1), (arr(2))\nDebug.Print arr(1), arr(2)", ["1\t5", "1\t2"]),
+    ("Bump x, (rec.n)\nDebug.Print rec.n", ["0", "2\t2"]),
+    # A range in parentheses is its value.
+    ('Range("A1").Value = 5\nSet r = Range("A1")\nKind x, (r)\nKind x, r', ["Double", "Range", "1\t2"]),
+    # Parentheses around a part of the argument, and the forms without them, change nothing.
+    ("Bump x, (y) + 0", ["2\t2"]),
+    ("Bump x, y", ["2\t12"]),
+    ("Call Bump(x, y)", ["2\t12"]),
+    ("z = Both(x, y)", ["2\t12"]),
+])
+def test_an_argument_in_parentheses_is_a_copy_at_any_position(tmp_path, statement, lines):
+    main = (RECORDS + "Type Num\n    n As Long\nEnd Type\n"
+            "Function Both(ByRef a, ByRef b)\n    a = a + 1\n    b = b + 10\n    Both = a + b\nEnd Function\n"
+            "Sub Kind(a, b)\n    Debug.Print TypeName(b)\nEnd Sub\n"
+            "Sub Main()\nDim x, y, z, arr(1 To 2), rec As Num, r As Range\nDim c As New Counter\nx = 1: y = 2\n"
+            + statement + "\nDebug.Print x, y\nEnd Sub\n" + PROCEDURES)
+    assert vba_run(tmp_path, main, "Main", classes=[("Counter", COUNTER)]) == (None, lines)
+
+
+def test_an_object_parameter_refuses_an_argument_in_parentheses(tmp_path):
+    main = ('Sub Needs(a, r As Range)\n    Debug.Print r.Address\nEnd Sub\n'
+            'Sub Main()\nDim r As Range\nSet r = Range("B2")\nNeeds 1, r\nNeeds 1, (r)\nEnd Sub\n')
+    assert vba_run(tmp_path, main, "Main") == ("Object required", ["$B$2"])
+
+
 def test_collection_add_with_the_item_in_parentheses(tmp_path):
     main = """
 Sub Main()

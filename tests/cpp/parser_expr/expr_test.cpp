@@ -79,6 +79,9 @@ TEST(ExprParser, NamesCallsAndMembers) {
     const Case cases[] = {
         {"f(1, x:=2)", "Call(f, [Int(1), NamedArg(x, Int(2))])"},
         {"f()", "Call(f, [])"},
+        // An argument alone in parentheses is its value, not the variable.
+        {"f(x, (y), (z) + 1)", "Call(f, [Var(x), Parenthesized(Var(y)), Add(Var(z), Int(1))])"},
+        {"obj.M((a(1)))", "MemberCall(obj, m, [Parenthesized(Call(a, [Int(1)]))])"},
         {"Len(\"abc\")", "Call(len, [Str(\"abc\")])"},
         {"col.Item(1)", "ItemRead(Int(1), col)"},
         {"col.Item(1, 2)", "MemberCall(col, item, [Int(1), Int(2)])"},

@@ -43,9 +43,24 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
          "skipped\"); Assign(x, Int(1))]"},
         {"DoThing(1, 2)", "[Call(dothing, [Int(1), Int(2)])]"},
         // Parentheses that hold only the first argument, the list going on after them.
-        {"Bump (x), y", "[Call(bump, [Var(x), Var(y)])]"},
+        {"Bump (x), y", "[Call(bump, [Parenthesized(Var(x)), Var(y)])]"},
         {"Bump (x) + 1, y", "[Call(bump, [Add(Var(x), Int(1)), Var(y)])]"},
         {"Bump (x) y", "error: expected newline, got Ident(\"y\")"},
+        // An argument alone in parentheses at any position is its value; parentheses that are
+        // part of a larger argument, or hold a literal, change nothing.
+        {"Bump x, (y)", "[Call(bump, [Var(x), Parenthesized(Var(y))], \"'bump' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")]"},
+        {"Bump x, ((y))", "[Call(bump, [Var(x), Parenthesized(Var(y))], \"'bump' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")]"},
+        {"Bump x, (y) + 1", "[Call(bump, [Var(x), Add(Var(y), Int(1))], \"'bump' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")]"},
+        {"Bump x, (a) * (b)", "[Call(bump, [Var(x), Mul(Var(a), Var(b))], \"'bump' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")]"},
+        {"Bump x, (\"s\")", "[Call(bump, [Var(x), Str(\"s\")], \"'bump' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")]"},
+        {"Bump b:=(y)", "[Call(bump, [NamedArg(b, Parenthesized(Var(y)))], \"'bump' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")]"},
+        {"Bump (a(1)), (r.f), (r.f.g), (recs(1).f)",
+         "[Call(bump, [Parenthesized(Call(a, [Int(1)])), Parenthesized(MemberRead(r, f)), "
+         "Parenthesized(RecordFieldRead(r, [f, g])), Parenthesized(ArrayElementField(recs, [Int(1)], f))])]"},
+        {"Call Bump(x, (y))", "[Call(bump, [Var(x), Parenthesized(Var(y))])]"},
+        {"Call Bump((x), y)", "[Call(bump, [Parenthesized(Var(x)), Var(y)])]"},
+        {"Call Bump(x, y)", "[Call(bump, [Var(x), Var(y)])]"},
+        {"o.M x, (y)", "[MethodCall(o, m, [Var(x), Parenthesized(Var(y))])]"},
         {"Application.Run (\"M\"), 1", "[Assign(_, Call(app_run, [Str(\"M\"), Int(1)]))]"},
         {"c.Add (1), \"k\"", "[CollectionAdd(c, Int(1), Str(\"k\"), None, None)]"},
         {"Call DoThing 1", "error: expected newline, got Int(1)"},
