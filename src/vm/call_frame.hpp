@@ -62,6 +62,7 @@ struct Locals {
 
 struct CallFrame {
     std::string name;  // as the procedure's definition holds it
+    uint64_t instance = 0;  // the instance a class procedure runs on (Me); 0 for a module's
     ErrorMode error_mode;
     Locals locals;
     std::set<std::string> omitted_parameters;                         // read by IsMissing
@@ -83,6 +84,7 @@ struct CallFrame {
     // Empties the frame for another call; the maps keep their storage.
     void reset() {
         name.clear();
+        instance = 0;
         if (!error_mode.is_none()) error_mode = ErrorMode{};
         clear_if_used(locals.values);
         clear_if_used(locals.objects);

@@ -93,6 +93,7 @@ Status run_class_call(Interpreter& vm, uint64_t id, const ProcRef& p, Kind kind,
     {
         CallFrame& frame = vm.calls.call_frames.emplace_back();
         frame.name = p.name;
+        frame.instance = id;
         writes_back = enter_bound_arguments(frame, p.params, p.types, bound);
         if (kind == Kind::ObjectFunction || kind == Kind::ObjectPropertyGet)
             frame.locals.object_types.insert_or_assign(p.name, ascii_lower(*return_type));
@@ -128,6 +129,7 @@ Status run_class_call(Interpreter& vm, uint64_t id, const ProcRef& p, Kind kind,
         CallFrame& done = vm.calls.call_frames.back();
         // A procedure whose own handler trapped an error and that returns leaves Err cleared.
         if (out.body && done.trapped_error) vm.err.clear();
+        keep_static_variables(vm, done);
         if (function_like) {
             if (auto it = done.locals.values.find(p.name); it != done.locals.values.end())
                 out.value = std::move(it->second);

@@ -91,12 +91,21 @@ struct VbaDictionary {
     DictionaryIndex index;                 // normalised key -> position in entries
 };
 
+// The values and objects of Static variables, kept from one call of their procedure to the
+// next, by (procedure, variable).
+using StaticValues = std::map<std::pair<std::string, std::string>, types::Variant>;
+using StaticObjects = std::map<std::pair<std::string, std::string>, ObjectRef>;
+
 // One live class instance: every declared field has exactly one entry, in values or objects.
 struct ClassDefinition;
 struct ClassInstance {
     std::string class_name;
     NameMap<types::Variant> values;
     NameMap<ObjectRef> objects;
+    // The Static variables of the class's procedures: each instance keeps its own, and they
+    // go with it (its objects are reachable through the instance only).
+    StaticValues static_values = {};
+    StaticObjects static_objects = {};
     // The class's entry in the program's class table, set when the instance is made, and the
     // identity of that table. Entries are never removed (a class loaded again is replaced in
     // place), so the pointer holds while the table does; a copied interpreter has a table of

@@ -102,6 +102,10 @@ void nested_set(types::Variant& target, const std::vector<std::string>& path, si
 Result<types::Variant> make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
                                            const Interpreter& vm, int depth = 0);
 
+// At the return of a procedure: the values and objects of its Static variables are kept for its
+// next call, a class procedure's in the instance it ran on.
+void keep_static_variables(Interpreter& vm, const CallFrame& done);
+
 // ReDim Preserve of a VbaArray to new bounds.
 Result<types::VbaArray> redim_preserve(const types::VbaArray& old, std::vector<types::ArrayBound> bounds);
 

@@ -120,10 +120,11 @@ struct Variables {
     std::map<ModuleKey, std::string> module_array_types;
     ModuleName current_module;
     std::unordered_map<std::string, ObjectArray> object_arrays;
-    std::map<std::pair<std::string, std::string>, types::Variant> static_values;  // (procedure, variable)
+    // The Static variables of standard modules' procedures (a class's are its instances').
+    StaticValues static_values;
     // The objects of Static object variables (Static d As Object), kept as static_values keeps
     // values; roots of reclamation, as module-level objects are.
-    std::map<std::pair<std::string, std::string>, ObjectRef> static_objects;  // (procedure, variable)
+    StaticObjects static_objects;
     // The Public variables of standard modules by lower-cased name, the first in load order:
     // every module's code reaches them when no nearer variable has the name.
     std::unordered_map<std::string, ModuleKey> public_variables;

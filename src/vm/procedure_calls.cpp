@@ -150,12 +150,7 @@ Result<CallResult> run_call(Interpreter& vm, const ProcView& p, Kind kind, Bound
         done = std::move(vm.calls.call_frames.back());
         // A procedure whose own handler trapped an error and that returns leaves Err cleared.
         if (out.body && done.trapped_error) vm.err.clear();
-        for (const auto& n : done.static_names) {
-            if (auto it = done.locals.values.find(n); it != done.locals.values.end())
-                vm.vars.static_values[{p.name, n}] = it->second;
-            if (auto it = done.locals.objects.find(n); it != done.locals.objects.end())
-                vm.vars.static_objects[{p.name, n}] = it->second;
-        }
+        keep_static_variables(vm, done);
         vm.calls.call_frames.pop_back();
     }
     // Exit For or Exit Do left pending in a procedure ends that procedure only.

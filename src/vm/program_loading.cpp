@@ -8,6 +8,7 @@
 #include "parser/entry_points.hpp"
 #include "vm/builtins.hpp"
 #include "vm/interp_internal.hpp"
+#include "vm/objects.hpp"
 #include "vm/program_loading.hpp"
 #include "vm/values.hpp"
 
@@ -356,19 +357,46 @@ std::vector<std::string> Interpreter::static_decl_names(const Stmt& decl) const 
     return out;
 }
 
+namespace {
+
+// Where the running procedure's Static variables are kept: the instance's own for a class
+// procedure, the interpreter's for a standard module's. Null maps for an instance that is gone.
+std::pair<StaticValues*, StaticObjects*> static_store(Interpreter& vm, uint64_t instance) {
+    if (instance == 0) return {&vm.vars.static_values, &vm.vars.static_objects};
+    ClassInstance* inst = detail::live_instance(vm, instance);
+    if (!inst) return {nullptr, nullptr};
+    return {&inst->static_values, &inst->static_objects};
+}
+
+}  // namespace
+
+void detail::keep_static_variables(Interpreter& vm, const CallFrame& done) {
+    if (done.static_names.empty()) return;
+    auto [values, objects] = static_store(vm, done.instance);
+    if (!values) return;
+    for (const auto& n : done.static_names) {
+        if (auto it = done.locals.values.find(n); it != done.locals.values.end()) (*values)[{done.name, n}] = it->second;
+        if (auto it = done.locals.objects.find(n); it != done.locals.objects.end()) (*objects)[{done.name, n}] = it->second;
+    }
+}
+
 Status Interpreter::register_static_declaration(const Stmt& decl) {
     std::string proc = calls.call_frames.empty() ? std::string() : calls.call_frames.back().name;
+    const uint64_t instance = calls.call_frames.empty() ? 0 : calls.call_frames.back().instance;
+    auto [kept_values, kept_objects] = static_store(*this, instance);
     auto names = static_decl_names(decl);
     bool run = false;
     for (const auto& n : names) {
         bool kept = false;
-        if (auto it = vars.static_values.find({proc, n}); it != vars.static_values.end()) {
-            locals().values[n] = it->second;
-            kept = true;
-        }
-        if (auto it = vars.static_objects.find({proc, n}); it != vars.static_objects.end()) {
-            locals().objects[n] = it->second;
-            kept = true;
+        if (kept_values) {
+            if (auto it = kept_values->find({proc, n}); it != kept_values->end()) {
+                locals().values[n] = it->second;
+                kept = true;
+            }
+            if (auto it = kept_objects->find({proc, n}); it != kept_objects->end()) {
+                locals().objects[n] = it->second;
+                kept = true;
+            }
         }
         if (!kept) {
             locals().values.erase(n);
@@ -394,13 +422,17 @@ Status Interpreter::register_static_declaration(const Stmt& decl) {
         note_type(decl);
     if (run) {
         KV_TRY(exec_stmt_inner(decl));
+        // The declaration may have run code (a New, a Class_Initialize): the store is looked up
+        // again.
+        auto [values, objects] = static_store(*this, instance);
         for (const auto& n : names) {
+            if (!values) break;
             if (auto o = locals().objects.find(n); o != locals().objects.end()) {
-                vars.static_objects.try_emplace({proc, n}, o->second);
+                objects->try_emplace({proc, n}, o->second);
                 continue;
             }
             auto it = locals().values.find(n);
-            vars.static_values.try_emplace({proc, n}, it == locals().values.end() ? Variant() : it->second);
+            values->try_emplace({proc, n}, it == locals().values.end() ? Variant() : it->second);
         }
     }
     if (!calls.call_frames.empty()) {

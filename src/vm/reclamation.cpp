@@ -155,8 +155,10 @@ void mark(const Interpreter& vm, Marks& m, std::vector<HeapItem>& work) {
                 break;
             case HeapKind::Instance:
                 if (!m.instances.insert(o.id)) continue;
-                if (auto it = vm.heaps.class_instances.find(o.id); it != vm.heaps.class_instances.end())
+                if (auto it = vm.heaps.class_instances.find(o.id); it != vm.heaps.class_instances.end()) {
                     for (const auto& [_, f] : it->second.objects) push_ref(work, f);
+                    for (const auto& [_, s] : it->second.static_objects) push_ref(work, s);
+                }
                 break;
         }
     }
@@ -204,10 +206,13 @@ struct Terminable {
     }
 };
 
-// A reclaimed instance's fields let go of their values before it waits for reuse.
+// A reclaimed instance's fields and Static variables let go of their values before it waits
+// for reuse.
 void empty_fields(ClassInstance& inst) {
     for (auto& [_, v] : inst.values) v = types::Variant();
     for (auto& [_, o] : inst.objects) o = ObjectRef{};
+    inst.static_values.clear();
+    inst.static_objects.clear();
 }
 
 size_t heap_total(const Interpreter& vm) {

@@ -1,6 +1,6 @@
 """What a procedure leaves behind when it returns, run through `kvtool vba-run`: the Err object
 after a call whose own On Error trapped an error, and the Static variables a procedure keeps
-from one call to the next."""
+from one call to the next (a class's procedures keep theirs per object)."""
 import pytest
 
 from test_vba_objects import vba_run
@@ -114,3 +114,50 @@ def test_a_static_object_is_kept_from_one_call_to_the_next(tmp_path, declaration
             "Debug.Print Counted()\nNext\nEnd Sub\n")
     tally = "Public n As Long\nPublic Sub Bump()\nn = n + 1\nEnd Sub\nPrivate Sub Class_Terminate()\nDebug.Print \"gone\"\nEnd Sub\n"
     assert vba_run(tmp_path, main, "Main", classes=[("Tally", tally)]) == (None, ["1", "2", "3"])
+
+
+# A class whose procedures keep Static variables; each object keeps its own.
+STATIC_CLASS = """
+Public Sub Tick()
+    Static n As Long
+    n = n + 1
+    Debug.Print "tick", n
+End Sub
+Public Function Total(x As Long) As Long
+    Static sum As Long, hist(1 To 2) As Long
+    sum = sum + x
+    hist(1) = hist(1) + 1
+    Total = sum * 10 + hist(1)
+End Function
+Public Property Get Seen() As Long
+    Static c As Collection
+    If c Is Nothing Then Set c = New Collection
+    c.Add 1
+    Seen = c.Count
+End Property
+Public Sub Shared()
+    Counted
+End Sub
+Private Sub Class_Terminate()
+End Sub
+"""
+
+
+@pytest.mark.parametrize("body,lines", [
+    ("a.Tick: a.Tick: b.Tick: a.Tick: b.Tick", ["tick\t1", "tick\t2", "tick\t1", "tick\t3", "tick\t2"]),
+    ("Debug.Print a.Total(1), a.Total(2), b.Total(5), a.Total(3)", ["11\t32\t51\t63"]),
+    # A Static object of each instance, kept while other objects come and go.
+    ("Dim i As Long, junk As Collection\nFor i = 1 To 3\nSet junk = New Collection: Set junk = Nothing\n"
+     "Debug.Print a.Seen, b.Seen\nNext", ["1\t1", "2\t2", "3\t3"]),
+    ("Debug.Print a.Seen, a.Seen, b.Seen", ["1\t2\t1"]),
+    # A new instance starts afresh, also one made where a reclaimed one was.
+    ("a.Tick: a.Tick\nSet a = Nothing\nSet a = New Keeper\na.Tick", ["tick\t1", "tick\t2", "tick\t1"]),
+    ("Dim i As Long\nFor i = 1 To 3\nSet a = New Keeper\na.Tick: a.Tick\nNext",
+     ["tick\t1", "tick\t2"] * 3),
+    # A module procedure called from class code keeps one set of Statics for the program.
+    ("a.Shared: b.Shared: a.Shared", ["counted\t1", "counted\t2", "counted\t3"]),
+])
+def test_static_variables_of_a_class_are_kept_per_instance(tmp_path, body, lines):
+    main = ("Sub Counted()\nStatic k As Long\nk = k + 1\nDebug.Print \"counted\", k\nEnd Sub\n"
+            "Sub Main()\nDim a As Keeper, b As Keeper\nSet a = New Keeper: Set b = New Keeper\n" + body + "\nEnd Sub\n")
+    assert vba_run(tmp_path, main, "Main", classes=[("Keeper", STATIC_CLASS)]) == (None, lines)
