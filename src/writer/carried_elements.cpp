@@ -13,6 +13,7 @@
 #include "reader/conditional_formats.hpp"
 #include "reader/validations.hpp"
 #include "formula/rewrite.hpp"
+#include "model/replay_keys.hpp"
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
 #include "reader/structured_refs.hpp"
@@ -1604,8 +1605,11 @@ std::optional<WrittenFormatPiece> format_piece_element(std::string_view source_t
     std::string standing = piece.source_key;
     // Pieces are made only before any row or column edit of their sheets; those made since
     // move them as they move the worksheet's own formats, on the sheet the piece stood on then.
-    std::vector<reader::CellRect> areas = piece.areas;
-    const size_t made = piece.carries.empty() || piece.carries.back().move >= moves.size()
+    // A whole element starts from its areas as loaded and goes through every edit.
+    std::vector<reader::CellRect> areas =
+        piece.whole_element ? reader::conditional_format_element_areas(source) : piece.areas;
+    const size_t made = piece.whole_element ? 0
+                        : piece.carries.empty() || piece.carries.back().move >= moves.size()
                             ? edits.size()
                             : std::min(moves[piece.carries.back().move].after_edits, edits.size());
     size_t done = made;
@@ -1652,6 +1656,7 @@ std::optional<WrittenFormatPiece> format_piece_element(std::string_view source_t
         if (carried) standing = m.to_key;
     }
     if (!follow_copies(moves.size()) || !replay_edits(edits.size())) return std::nullopt;
+    if (piece.whole_element) areas = piece.areas;
     std::string written = extension ? with_extension_sqref(el, areas)
                                     : reader::with_attr(el, "sqref", reader::format_sqref(areas));
     return WrittenFormatPiece{std::move(written), extension, std::move(areas)};
@@ -1861,14 +1866,33 @@ std::optional<std::string> with_extension_formats(std::optional<std::string> ext
     return ext_lst;
 }
 
+// The conditional formats that a copy written from the model holds as its own: the elements
+// of the loaded sheet it copies (or whose copy it copies), each over the areas the model holds
+// for it on the copy, as whole-element pieces that follow the copies (SaveView::sheet_copies)
+// from that sheet to this one. None for any other sheet.
+std::vector<ConditionalFormatPiece> copied_source_elements(const SaveView& view, const WorksheetOutputPlan& plan) {
+    const auto* areas = view.conditional_format_areas(plan.sheet_key);
+    if (!areas || areas->empty()) return {};
+    const auto copied = model::copied_loaded_sheet(view.sheet_copies(), edit_sheet_key(view, plan.sheet_key));
+    if (!copied) return {};
+    std::vector<ConditionalFormatPiece> out;
+    for (size_t k = 0; k < areas->size(); ++k)
+        if (!(*areas)[k].empty())
+            out.push_back(ConditionalFormatPiece{copied->loaded_key, k, (*areas)[k], {}, copied->copies, true});
+    return out;
+}
+
 // Adds to a sheet's conditional formats the pieces of the loaded file's formats that cut cells
 // split or carried onto it, each a copy of its element over its own areas, after the formats the
 // sheet kept (its own, none for a sheet added since loading), renumbering priorities where
-// pieces share them.
+// pieces share them. A sheet written from the model that copies a loaded one takes that
+// sheet's elements first (copied_source_elements).
 void add_format_pieces(const SaveView& view, const WorksheetOutputPlan& plan, const CarriedElementInputs& in,
                        std::span<const RangeMove> range_moves, std::span<const RowColumnEdit> edits,
-                       WorksheetSourcePieces& pieces) {
-    const auto format_pieces = view.conditional_format_pieces(plan.sheet_key);
+                       WorksheetSourcePieces& pieces, bool written_from_model) {
+    std::vector<ConditionalFormatPiece> format_pieces;
+    if (written_from_model) format_pieces = copied_source_elements(view, plan);
+    for (const auto& p : view.conditional_format_pieces(plan.sheet_key)) format_pieces.push_back(p);
     std::vector<std::string> extension_pieces;
     std::vector<size_t> main_piece_groups, extension_piece_groups;  // the piece each element copies, from 1
     const size_t kept_formats = pieces.conditional_formattings.size();
@@ -2063,7 +2087,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             pieces.ext_lst = std::move(list);
         }
         // The pieces of formats that cut cells split or carried here.
-        add_format_pieces(view, plan, in, range_moves, edits, pieces);
+        add_format_pieces(view, plan, in, range_moves, edits, pieces, false);
         // References to a sheet removed since loading become #REF!, as the model's formulas
         // did: a saved rule or validation naming a sheet the workbook lacks breaks the file.
         if (structural)
@@ -2188,7 +2212,7 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
             pieces.legacy_drawing = d->second;
         // And the pieces of conditional formats those cells brought, their formulas naming the
         // sheets as the workbook now does.
-        add_format_pieces(view, plan, in, view.range_moves(), view.row_column_edits(), pieces);
+        add_format_pieces(view, plan, in, view.range_moves(), view.row_column_edits(), pieces, true);
         if (view.structural_edit() && !view.rename_only())
             if (const auto gone = removed_source_sheet_keys(view, in); !gone.empty()) {
                 const FormulaRewrite drop = [&](std::string_view f) {

@@ -103,6 +103,11 @@ struct ConditionalFormatPiece {
     std::vector<reader::CellRect> areas;
     std::vector<FormatPieceCarry> carries;
     std::vector<size_t> copies;  // the sheet copies (SaveView::sheet_copies) that made the piece
+    // A whole element of the loaded sheet `source_key` that copies written from the model hold
+    // as their own: its rule formulas go through every edit from loading on (on the source
+    // until the first copy, then on each copy in turn), and it is written over `areas`, the
+    // areas the model holds for it on the copy.
+    bool whole_element = false;
 };
 
 // An inclusive interval of rows or columns.

@@ -607,36 +607,76 @@ def test_copy_of_a_sheet_carries_the_notes_and_links_cut_onto_it(tmp_path, edits
 
 
 ARRIVED_ON_N = [in_macro(add_sheet("N", "S") + cut("S", "A1:A4", "N", "C1"))]
+N_COPIED = ARRIVED_ON_N + [copy_sheet("N", "C")]
 
-# (label, edits after the formats arrived on the added N and N was copied to C, conditional
-# formats expected on N, T and C in the saved file).
+# S's own formats as loaded.
+S_OWN = {"A1:A4": ["A1>2"], "A4:B5": ["A4>0"]}
+
+
+def formats_down(formats, rows):
+    """Formats as they stand once `rows` rows are inserted above them."""
+    def down(text):
+        return re.sub(r"([A-Z]+)(\d+)", lambda m: m.group(1) + str(int(m.group(2)) + rows), text)
+    return {down(area): [down(f) for f in formulas] for area, formulas in formats.items()}
+
+
+# S after A1:A2 was cut off it: the rest of A1:A4, and A4:B5 untouched.
+S_AFTER_HALF_CUT = {"A3:A4": ["A3>2"], "A4:B5": ["A4>0"]}
+# A loaded sheet whose cells were cut is copied from the model, not from its part.
+S_CUT_WITHIN = in_macro(cut("S", "D1", "S", "F1"))
+
+# (label, edits in order, conditional formats expected on every sheet in the saved file). N is
+# added in the session and C is a copy made in the session (of N, or of the loaded S).
 COPIED_FORMAT_EDITS = [
-    ("copied", [], {"N": formats_arrived_at("C", 1), "T": {}, "C": formats_arrived_at("C", 1)}),
-    ("source_cut_on", [in_macro(cut("N", "C1:C4", "T", "B2"))],
-     {"N": {}, "T": formats_arrived_at("B", 2), "C": formats_arrived_at("C", 1)}),
-    ("copy_cut_on", [in_macro(cut("C", "C1:C4", "T", "B2"))],
-     {"N": formats_arrived_at("C", 1), "T": formats_arrived_at("B", 2), "C": {}}),
-    ("source_rows", [lambda v: v.insert_rows(1, 2, sheet="N")],
-     {"N": formats_arrived_at("C", 3), "T": {}, "C": formats_arrived_at("C", 1)}),
-    ("copy_rows", [lambda v: v.insert_rows(1, 2, sheet="C")],
-     {"N": formats_arrived_at("C", 1), "T": {}, "C": formats_arrived_at("C", 3)}),
+    ("copied", N_COPIED,
+     {"S": FORMATS_LEFT_ON_S, "N": formats_arrived_at("C", 1), "T": {}, "C": formats_arrived_at("C", 1)}),
+    ("source_cut_on", N_COPIED + [in_macro(cut("N", "C1:C4", "T", "B2"))],
+     {"S": FORMATS_LEFT_ON_S, "N": {}, "T": formats_arrived_at("B", 2), "C": formats_arrived_at("C", 1)}),
+    ("copy_cut_on", N_COPIED + [in_macro(cut("C", "C1:C4", "T", "B2"))],
+     {"S": FORMATS_LEFT_ON_S, "N": formats_arrived_at("C", 1), "T": formats_arrived_at("B", 2), "C": {}}),
+    ("source_rows", N_COPIED + [lambda v: v.insert_rows(1, 2, sheet="N")],
+     {"S": FORMATS_LEFT_ON_S, "N": formats_arrived_at("C", 3), "T": {}, "C": formats_arrived_at("C", 1)}),
+    ("copy_rows", N_COPIED + [lambda v: v.insert_rows(1, 2, sheet="C")],
+     {"S": FORMATS_LEFT_ON_S, "N": formats_arrived_at("C", 1), "T": {}, "C": formats_arrived_at("C", 3)}),
+    ("loaded_cut_then_copied", [S_CUT_WITHIN, copy_sheet("S", "C")], {"S": S_OWN, "T": {}, "C": S_OWN}),
+    ("loaded_copy_rows", [S_CUT_WITHIN, copy_sheet("S", "C"), lambda v: v.insert_rows(1, 2, sheet="C")],
+     {"S": S_OWN, "T": {}, "C": formats_down(S_OWN, 2)}),
+    ("loaded_source_rows_after_copy", [S_CUT_WITHIN, copy_sheet("S", "C"), lambda v: v.insert_rows(1, 2, sheet="S")],
+     {"S": formats_down(S_OWN, 2), "T": {}, "C": S_OWN}),
+    ("loaded_rows_before_copy", [lambda v: v.insert_rows(1, 2, sheet="S"), S_CUT_WITHIN, copy_sheet("S", "C")],
+     {"S": formats_down(S_OWN, 2), "T": {}, "C": formats_down(S_OWN, 2)}),
+    ("loaded_copy_of_copy", [S_CUT_WITHIN, copy_sheet("S", "C"), lambda v: v.insert_rows(1, 1, sheet="C"),
+                             copy_sheet("C", "D"), lambda v: v.insert_rows(1, 1, sheet="D")],
+     {"S": S_OWN, "T": {}, "C": formats_down(S_OWN, 1), "D": formats_down(S_OWN, 2)}),
+    ("loaded_cut_off_then_copied", [in_macro(cut("S", "A1:A2", "T", "B2")), copy_sheet("S", "C")],
+     {"S": S_AFTER_HALF_CUT, "T": {"B2:B3": ["B2>2"]}, "C": S_AFTER_HALF_CUT}),
+    ("loaded_cut_onto_then_copied", [in_macro(add_sheet("N", "S") + cut("S", "A1:A2", "N", "C1") +
+                                              cut("N", "C1:C2", "S", "E1")), copy_sheet("S", "C")],
+     {"S": {**S_AFTER_HALF_CUT, "E1:E2": ["E1>2"]}, "N": {}, "T": {},
+      "C": {**S_AFTER_HALF_CUT, "E1:E2": ["E1>2"]}}),
 ]
 
 
 @pytest.mark.parametrize("edits,expected", [c[1:] for c in COPIED_FORMAT_EDITS], ids=[c[0] for c in COPIED_FORMAT_EDITS])
-def test_copy_of_an_added_sheet_carries_the_formats_cut_onto_it(tmp_path, edits, expected):
-    # The copy has the conditional formats that cut cells brought to its source, and from then
-    # on each sheet's own cuts and rows move its formats and only its.
+def test_copy_of_a_sheet_carries_its_formats(tmp_path, edits, expected):
+    # The copy has the conditional formats of its source as they stood at the copy (its own
+    # and those that cut cells brought it), and from then on each sheet's own cuts and rows
+    # move its formats and only its. Before, the copy of a loaded sheet whose cells had been
+    # cut was saved without the sheet's own formats.
+    from test_save_libreoffice_roundtrip import package_faults
     src = tmp_path / "src.xlsx"
     added_sheet_formats_book(src)
     v = korvane.load_workbook(str(src))
-    for edit in ARRIVED_ON_N + [copy_sheet("N", "C")] + edits:
+    for edit in edits:
         edit(v)
     out = tmp_path / "copied.xlsx"
     v.save_workbook(str(out))
-    assert formats_by_sheet(out) == {"S": FORMATS_LEFT_ON_S, **expected}
-    assert formats_by_sheet(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == {
-        "S": FORMATS_LEFT_ON_S, **expected}
+    assert package_faults(out) == []
+    assert formats_by_sheet(out) == expected
+    assert formats_by_sheet(libreoffice_roundtrip(out, tmp_path / "lo_out", tmp_path / "profile")) == expected
     back = korvane.load_workbook(str(out))
     for sheet in expected:
         assert back.get_range("A1:E6", sheet=sheet) == v.get_range("A1:E6", sheet=sheet), sheet
+    # Read back, each sheet with formats has the formatted cells the model had.
+    for sheet in (name for name, formats in expected.items() if formats):
+        assert formatted_cell_count(back, sheet) == formatted_cell_count(v, sheet), sheet
