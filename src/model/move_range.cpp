@@ -273,9 +273,13 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
     const std::string source_key = recorded_sheet_key(*src);
     const std::string dest_key = recorded_sheet_key(*to);
     if (source_key == Workbook::kNoSourceSheetKey || dest_key == Workbook::kNoSourceSheetKey) return;
-    // Only a loaded sheet's own formats are elements of its part; a copy written from the model
-    // holds its source's areas, but the save writes no element for them.
-    const bool has_elements = names_loaded_sheet(source_key);
+    // A loaded sheet's own formats are elements of its part; a copy written from the model of a
+    // loaded sheet (or of such a copy) holds that sheet's elements, which the save writes from
+    // the loaded part and follows through the copies: a piece cut off one names them too.
+    const auto copied = copied_loaded_sheet(std::span<const Workbook::SheetCopy>(wb.sheet_copies), source_key);
+    const bool has_elements = names_loaded_sheet(source_key) || copied;
+    const std::string element_key = copied ? copied->loaded_key : source_key;
+    const std::vector<size_t> element_copies = copied ? copied->copies : std::vector<size_t>{};
     const int64_t dr = int64_t(dest.first_row) - from.first_row, dc = int64_t(dest.first_col) - from.first_col;
     auto shifted = [&](const reader::CellRect& r) {
         return reader::CellRect{uint32_t(r.first_row + dr), uint32_t(r.first_col + dc), uint32_t(r.last_row + dr),
@@ -351,7 +355,7 @@ void carry_conditional_formats(Workbook& wb, const std::string& from_key, const 
             moved_whole.insert(k);
             continue;
         }
-        split(ConditionalFormatPiece{source_key, k, areas, {}, {}});
+        split(ConditionalFormatPiece{element_key, k, areas, {}, element_copies});
         areas.clear();  // the element is written as its pieces
     }
     std::vector<ConditionalFormatPiece> untouched;

@@ -648,6 +648,10 @@ COPIED_FORMAT_EDITS = [
     ("loaded_copy_of_copy", [S_CUT_WITHIN, copy_sheet("S", "C"), lambda v: v.insert_rows(1, 1, sheet="C"),
                              copy_sheet("C", "D"), lambda v: v.insert_rows(1, 1, sheet="D")],
      {"S": S_OWN, "T": {}, "C": formats_down(S_OWN, 1), "D": formats_down(S_OWN, 2)}),
+    ("loaded_copy_cut_on", [S_CUT_WITHIN, copy_sheet("S", "C"), in_macro(cut("C", "A1:A2", "T", "B2"))],
+     {"S": S_OWN, "T": {"B2:B3": ["B2>2"]}, "C": S_AFTER_HALF_CUT}),
+    ("loaded_copy_cut_within", [S_CUT_WITHIN, copy_sheet("S", "C"), in_macro(cut("C", "A1:B5", "C", "D2"))],
+     {"S": S_OWN, "T": {}, "C": {"D2:D5": ["D2>2"], "D5:E6": ["D5>0"]}}),
     ("loaded_cut_off_then_copied", [in_macro(cut("S", "A1:A2", "T", "B2")), copy_sheet("S", "C")],
      {"S": S_AFTER_HALF_CUT, "T": {"B2:B3": ["B2>2"]}, "C": S_AFTER_HALF_CUT}),
     ("loaded_cut_onto_then_copied", [in_macro(add_sheet("N", "S") + cut("S", "A1:A2", "N", "C1") +
