@@ -395,8 +395,10 @@ struct CollectionAdd {
     // Item:= or Key:= was written: a Dictionary then takes its key from Key:= and its item from
     // Item:=, where positional arguments come key first.
     bool named_item_or_key = false;
+    // receiver(element).Add: the subscripts of an element of an array of objects, else empty.
+    std::vector<Expr> element = {};
 };
-struct CollectionRemove { std::optional<std::string> receiver; Expr index; };
+struct CollectionRemove { std::optional<std::string> receiver; Expr index; std::vector<Expr> element = {}; };
 // `options`: PasteSpecial's other arguments (Paste:=, Operation:=, SkipBlanks:=) as written.
 struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ std::vector<Expr> options = {}; };
 // `destination` empty: the active cell of the sheet's selection, unless `destination_object`
@@ -526,21 +528,29 @@ struct RecordArrayFieldAssign {
 // Range(...).Offset(1, 0), ws.Range(Cells(1, 1), Cells(n, 3)), ...) and the path its value or a
 // format of its cells (.Value, .Font.Bold, .Interior.Color, .NumberFormat, ...), lower case.
 struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr value; };
+// A statement that parses but that the interpreter does not model. `message` describes it (the
+// external-effect screen reads it); `member` is the member, procedure or word it acts through,
+// lower case, which the refusal names; `screen_only` marks a statement that would only change
+// what a screen shows (Select and Activate of a range) and runs as nothing.
+struct Unsupported { std::string message; std::string member = {}; bool screen_only = false; };
 // target.path as a statement, where the target names a range and the path ends in one of its
 // methods without arguments (Columns("A:D").AutoFit, Cells.EntireColumn.AutoFit,
 // r.Rows.AutoFit, Range(Cells(1, 1), Cells(n, 3)).ClearContents), lower case.
 // `destination`: where .Copy or .Cut pastes (Destination:=Range("D5"), also given first), else none.
 // `args`: the method's arguments as written (.PasteSpecial Paste:=xlPasteValues, .Sort
 // Key1:=.Cells(1, 2), Order1:=xlDescending), positional or named.
-struct ObjectCall { ObjectExpr target; std::vector<std::string> path; Box<ObjectExpr> destination; std::vector<Expr> args = {}; };
+// `unsupported`: for name(i).Method args, the unmodeled statement it reads as when the name holds
+// no object (an array of values or of records).
+struct ObjectCall {
+    ObjectExpr target;
+    std::vector<std::string> path;
+    Box<ObjectExpr> destination;
+    std::vector<Expr> args = {};
+    std::optional<Unsupported> unsupported = {};
+};
 // ThisWorkbook.Names.Add or ActiveWorkbook.Names.Add with its arguments, positional or named
 // (Name:=, RefersTo:=, ...), as written.
 struct NamesAdd { std::vector<Expr> args; };
-// A statement that parses but that the interpreter does not model. `message` describes it (the
-// external-effect screen reads it); `member` is the member, procedure or word it acts through,
-// lower case, which the refusal names; `screen_only` marks a statement that would only change
-// what a screen shows (Select and Activate of a range) and runs as nothing.
-struct Unsupported { std::string message; std::string member = {}; bool screen_only = false; };
 }  // namespace stmt_kind
 
 // The statement kinds, in this order (see KORVANE_EXPR_KINDS).

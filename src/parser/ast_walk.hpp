@@ -110,8 +110,8 @@ struct StmtChildren : Visit<F> {
     void operator()(Stmt::RangeWrite& k) { opt(k.address_expr); f(k.value); }
     void operator()(Stmt::RangeClear& k) { opt(k.address_expr); }
     void operator()(Stmt::SetObject& k) { f(k.value); }
-    void operator()(Stmt::CollectionAdd& k) { f(k.item); opt(k.key); opt(k.before); opt(k.after); }
-    void operator()(Stmt::CollectionRemove& k) { f(k.index); }
+    void operator()(Stmt::CollectionAdd& k) { all(k.element); f(k.item); opt(k.key); opt(k.before); opt(k.after); }
+    void operator()(Stmt::CollectionRemove& k) { all(k.element); f(k.index); }
     void operator()(Stmt::RangePaste& k) { opt(k.transpose); all(k.options); }
     void operator()(Stmt::SheetPaste& k) { f(k.sheet); opt(k.destination_object); }
     void operator()(Stmt::SheetProtect& k) { f(k.sheet); opt(k.user_interface_only); }

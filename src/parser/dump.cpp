@@ -354,8 +354,15 @@ void put_stmt(std::string& out, const Stmt& s) {
             else if constexpr (std::is_same_v<K, S::RangeCopy>) Fields(out, "RangeCopy").text(k.address).opt_text(k.destination);
             else if constexpr (std::is_same_v<K, S::ObjectRangeCopy>) Fields(out, "ObjectRangeCopy").name(k.name).opt_text(k.destination);
             else if constexpr (std::is_same_v<K, S::SetObject>) Fields(out, "SetObject").name(k.name).o(k.value);
-            else if constexpr (std::is_same_v<K, S::CollectionAdd>) Fields(out, "CollectionAdd").opt_name(k.receiver).e(k.item).opt(k.key).opt(k.before).opt(k.after);
-            else if constexpr (std::is_same_v<K, S::CollectionRemove>) Fields(out, "CollectionRemove").opt_name(k.receiver).e(k.index);
+            else if constexpr (std::is_same_v<K, S::CollectionAdd>) {
+                Fields fields(out, "CollectionAdd");
+                fields.opt_name(k.receiver).e(k.item).opt(k.key).opt(k.before).opt(k.after);
+                if (!k.element.empty()) fields.list(k.element);
+            } else if constexpr (std::is_same_v<K, S::CollectionRemove>) {
+                Fields fields(out, "CollectionRemove");
+                fields.opt_name(k.receiver).e(k.index);
+                if (!k.element.empty()) fields.list(k.element);
+            }
             else if constexpr (std::is_same_v<K, S::RangePaste>) {
                 Fields fields(out, "RangePaste");
                 fields.text(k.address).opt(k.transpose);
@@ -535,6 +542,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 fields.o(k.target).names(k.path);
                 if (k.destination) fields.o(*k.destination);
                 if (!k.args.empty()) fields.list(k.args);
+                if (k.unsupported) fields.text(k.unsupported->message);
             }
             else if constexpr (std::is_same_v<K, S::RecordArrayFieldAssign>) {
                 Fields f(out, "RecordArrayFieldAssign");

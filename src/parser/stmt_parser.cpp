@@ -610,8 +610,34 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
                 return Stmt(Stmt::RecordArrayFieldAssign{std::move(name), std::move(exprs), std::move(field),
                                                          std::move(*value), std::move(field_args)});
             }
+            // objs(i).Method args: a method of an element of an array of objects. Which the name
+            // holds is known when it runs; over an array of values or records the statement is
+            // the unmodeled member read.
+            Stmt fallback = unsupported_member(unsupported_text::indexed_member_read(name, field), field);
+            const size_t args_at = p.pos;
+            if (field_args.empty() && (field == "add" || field == "remove")) {
+                // objs(i).Add item, key: Collection.Add and Remove as on a variable.
+                auto add = parse_collection_method_stmt(p, name, field);
+                if (add && p.at_stmt_end()) {
+                    if (auto* a = add->get_if<Stmt::CollectionAdd>()) {
+                        a->element = std::move(exprs);
+                        return std::move(*add);
+                    }
+                    if (auto* r = add->get_if<Stmt::CollectionRemove>()) {
+                        r->element = std::move(exprs);
+                        return std::move(*add);
+                    }
+                }
+                p.pos = args_at;
+            }
+            if (field_args.empty())
+                if (auto args = parse_method_call_args(p); args && p.at_stmt_end())
+                    return Stmt(Stmt::ObjectCall{ObjectExpr(ObjectExpr::Indexed{std::move(name), std::move(exprs)}),
+                                                 {std::move(field)}, {}, std::move(*args),
+                                                 std::move(fallback.as<Stmt::Unsupported>())});
+            p.pos = args_at;
             p.skip_to_stmt_end();
-            return unsupported_member(unsupported_text::indexed_member_read(name, field), field);
+            return fallback;
         }
         // "Bump (x), y" or "Bump (x) + 1, y": the parentheses hold the first argument only, and
         // the call's arguments follow without parentheses.

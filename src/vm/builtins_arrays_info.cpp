@@ -222,6 +222,11 @@ std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Exp
     if (exprs.size() != 1) return std::nullopt;
     const Expr& e = exprs[0];
     if (auto row = typed_array_row(vm, e)) return Variant::str(row->name);
+    // TypeName(objs(i)): the element's object type, or Nothing.
+    if (const auto* call = e.get_if<Expr::Call>(); call && vm.vars.object_arrays.contains(call->name)) {
+        KV_ASSIGN(obj, vm.object_array_item(call->name, call->args));
+        return Variant::str(object_type_name(vm, obj));
+    }
     if (const auto* var = e.get_if<Expr::Var>()) {
         if (const ObjectRef* obj = vm.object_variable_ref(var->name)) return Variant::str(object_type_name(vm, *obj));
         if (!vm.calls.instance_stack.empty())

@@ -119,7 +119,19 @@ struct Container {
     ObjectRef obj;
 };
 
-Result<ObjectRef> statement_target(Interpreter& vm, const std::optional<std::string>& receiver) {
+Result<ObjectRef> statement_target(Interpreter& vm, const std::optional<std::string>& receiver,
+                                   const std::vector<Expr>& element, std::string_view method) {
+    // objs(i).Add: an element of an array of objects; over any other array the statement reads
+    // a member it cannot run.
+    if (receiver && !element.empty()) {
+        if (!vm.vars.object_arrays.contains(*receiver)) return fail(not_supported(method));
+        KV_ASSIGN(o, vm.object_array_item(*receiver, element));
+        if (o.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+        if (std::holds_alternative<ObjectRef::Collection>(o.v) || std::holds_alternative<ObjectRef::Dictionary>(o.v) ||
+            std::holds_alternative<ObjectRef::ClassInstance>(o.v))
+            return o;
+        return fail(not_supported(method));
+    }
     if (!receiver) {
         KV_ASSIGN(w, current_with(vm));
         // A With target the interpreter does not model has no Add or Remove it could run.
@@ -136,6 +148,16 @@ Result<ObjectRef> statement_target(Interpreter& vm, const std::optional<std::str
         std::holds_alternative<ObjectRef::ClassInstance>(o->v))
         return std::move(*o);
     return fail("'" + *receiver + "' is not a Collection object variable");
+}
+
+// The declared type a statement's receiver is seen through: an array of objects' element type.
+std::optional<std::string> receiver_view(const Interpreter& vm, const std::optional<std::string>& receiver,
+                                         const std::vector<Expr>& element) {
+    if (receiver && !element.empty()) {
+        auto it = vm.vars.object_arrays.find(*receiver);
+        return it == vm.vars.object_arrays.end() ? std::nullopt : std::optional<std::string>(it->second.type);
+    }
+    return object_target_static_type(vm, receiver);
 }
 
 // The arguments of Add on a collection class, by place: a left-out key or before up to the
@@ -156,11 +178,11 @@ std::vector<Expr> add_args(const Stmt::CollectionAdd& s) {
 Status detail::exec_collection_add(Interpreter& vm, const Stmt::CollectionAdd& s) {
     // Names.Add "Rate", "=0.2" written without a workbook.
     if (names_the_workbook_names(vm, s.receiver)) return exec_names_add(vm, add_args(s));
-    KV_ASSIGN(target, statement_target(vm, s.receiver));
+    KV_ASSIGN(target, statement_target(vm, s.receiver, s.element, "add"));
     if (target.is_nothing()) return fail(not_supported("add"));
     RootGuard roots(vm);
     if (auto id = instance_id(target)) {
-        KV_TRY(class_method_stmt(vm, *id, "add", add_args(s), object_target_static_type(vm, s.receiver), true));
+        KV_TRY(class_method_stmt(vm, *id, "add", add_args(s), receiver_view(vm, s.receiver, s.element), true));
         vm.reclaim_unreachable_collections();
         return {};
     }
@@ -228,11 +250,11 @@ Status detail::exec_collection_add(Interpreter& vm, const Stmt::CollectionAdd& s
 }
 
 Status detail::exec_collection_remove(Interpreter& vm, const Stmt::CollectionRemove& s) {
-    KV_ASSIGN(target, statement_target(vm, s.receiver));
+    KV_ASSIGN(target, statement_target(vm, s.receiver, s.element, "remove"));
     if (target.is_nothing()) return fail(not_supported("remove"));
     if (auto id = instance_id(target)) {
         std::vector<Expr> args{s.index};
-        KV_TRY(class_method_stmt(vm, *id, "remove", args, object_target_static_type(vm, s.receiver), true));
+        KV_TRY(class_method_stmt(vm, *id, "remove", args, receiver_view(vm, s.receiver, s.element), true));
         vm.reclaim_unreachable_collections();
         return {};
     }

@@ -409,6 +409,8 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
 }
 
 [[gnu::noinline]] Status record_array_field_assign(Interpreter& vm, const Stmt::RecordArrayFieldAssign& r) {
+    // objs(i).Name = x: a member of an element of an array of objects.
+    if (vm.vars.object_arrays.contains(r.name)) return object_element_assign(vm, r);
     if (auto o = object_of_name(vm, r.name); o) {
         // r(2, 3).Value = x: a cell of a range variable, counted as its Cells are.
         if (const auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {
@@ -663,10 +665,38 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
         case K::ObjectAssign: return object_assign(vm, s.as<Stmt::ObjectAssign>());
         case K::ObjectCall: {
             const auto& c = s.as<Stmt::ObjectCall>();
+            // name(i).Method args over a name that holds no object, or over an object the
+            // interpreter does not model as a statement's target: the unmodeled statement.
+            const auto run_unmodeled = [&]() -> Status {
+                const auto& u = *c.unsupported;
+                if (auto r = member_call_statement(vm, u.message)) return std::move(*r);
+                return vm.run_unsupported(u.message, u.member, u.screen_only);
+            };
+            if (c.unsupported) {
+                const auto& ix = c.target.as<ObjectExpr::Indexed>();
+                if (!vm.vars.object_arrays.contains(ix.name) && !object_of_name(vm, ix.name)) return run_unmodeled();
+            }
             KV_ASSIGN(obj, vm.eval_object_expr(c.target));
             // lo.ListRows.Add, ws.ListObjects.Add ...: the object made is not kept.
             if (c.path.empty()) return {};
             if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+            // objs(i).Method args: a method of a class instance, Collection or Dictionary.
+            if (c.path.size() == 1) {
+                RootGuard roots(vm);
+                roots.pin(obj);
+                if (auto id = instance_id(obj)) {
+                    std::optional<std::string> view;
+                    if (const auto* ix = c.target.get_if<ObjectExpr::Indexed>())
+                        if (auto a = vm.vars.object_arrays.find(ix->name); a != vm.vars.object_arrays.end())
+                            view = a->second.type;
+                    Status r = class_method_stmt(vm, *id, c.path[0], c.args, view, true);
+                    if (r) vm.reclaim_unreachable_collections();
+                    return r;
+                }
+                if (std::holds_alternative<ObjectRef::Collection>(obj.v) || std::holds_alternative<ObjectRef::Dictionary>(obj.v))
+                    return container_method_stmt(vm, obj, c.path[0], c.args);
+            }
+            if (c.unsupported && !std::holds_alternative<ObjectRef::Range>(obj.v)) return run_unmodeled();
             if (std::holds_alternative<ObjectRef::ListObject>(obj.v)) return fail(not_supported(c.path.back()));
             // ws.Sort.SortFields.Add Key:=..., ws.Sort.Apply: the sheet's Sort object.
             if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && c.path.size() >= 2 && c.path.front() == "sort")

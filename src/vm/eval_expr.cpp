@@ -842,6 +842,9 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::ArrayElementField: {
             const auto& a = expr.as<Expr::ArrayElementField>();
+            // objs(i).Name, objs(i).Twice(): a member of an element of an array of objects.
+            if (vars.object_arrays.contains(a.array))
+                return object_element_member(*this, a.array, a.indices, a.field, a.field_args);
             if (auto o = object_of_name(*this, a.array); o) {
                 // r(2, 3).Value, r(i).Address: a cell of a range variable, counted as its Cells are.
                 if (const auto* rg = std::get_if<ObjectRef::Range>(&o->v)) {

@@ -983,6 +983,17 @@ Result<Variant> detail::object_element_member(Interpreter& vm, const std::string
     if (item.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
     const std::vector<Expr>* with_args = member_args.empty() ? nullptr : &member_args;
     if (auto id = instance_id(item)) return class_member_value(vm, *id, member, with_args, std::nullopt);
+    // sheets(i).Name, cells(i).Address: as through a variable holding the same object.
+    if (!with_args) {
+        if (const auto* ws = std::get_if<ObjectRef::Worksheet>(&item.v)) {
+            const std::string sheet = ws->sheet;
+            return vm.worksheet_property(sheet, sheet, member);
+        }
+        if (const auto* rg = std::get_if<ObjectRef::Range>(&item.v)) {
+            const RangeRef range = rg->range;
+            return range_member_read(vm, range, std::span<const std::string>(&member, 1));
+        }
+    }
     return container_member(vm, item, "", member, with_args);
 }
 
@@ -991,6 +1002,23 @@ Status detail::object_element_assign(Interpreter& vm, const parser::ast::Stmt::R
     RootGuard roots(vm);
     roots.pin(item);
     if (item.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+    // sheets(i).Name = "x", cells(i).Value = 3: a worksheet's property or a range's value or
+    // format, as through a variable holding the same object.
+    if (s.field_args.empty()) {
+        if (const auto* ws = std::get_if<ObjectRef::Worksheet>(&item.v)) {
+            const std::string key = ws->sheet;
+            KV_ASSIGN(value, vm.eval_expr(s.value));
+            return vm.set_worksheet_property(key, key, s.field, value);
+        }
+        if (const auto* rg = std::get_if<ObjectRef::Range>(&item.v)) {
+            const RangeRef range = rg->range;
+            if (s.field != "value" && s.field != "value2" && s.field != "formula" && !is_format_path({s.field}))
+                return fail(not_supported(s.field));
+            KV_ASSIGN(value, vm.eval_expr(s.value));
+            KV_TRY(vm.check_variant_budget(value));
+            return assign_range_path(vm, range, {s.field}, value);
+        }
+    }
     auto id = instance_id(item);
     if (!id) return fail("Object member '" + s.field + "' requires a class instance");
     return class_member_assign(vm, *id, s.field, s.field_args, s.value, std::nullopt);

@@ -524,3 +524,58 @@ def test_module_qualified_names_and_ambiguous_publics(tmp_path, body, failure, e
     got_failure, printed = vba_run(tmp_path, main, "Main", modules=[("Counter", COUNTER), ("Other", OTHER)])
     assert got_failure == failure
     assert printed == expected
+
+
+HOLDER = """Public Name As Variant
+
+Public Function Twice() As Variant
+    Twice = Name * 2
+End Function
+
+Public Sub Bump(n)
+    Name = Name + n
+End Sub
+"""
+
+HOLDER_MAIN_PROCS = """
+Function Describe(x As Holder) As String
+    Describe = TypeName(x) & ":" & x.Name
+End Function
+"""
+
+
+@pytest.mark.parametrize("body,failure,expected", [
+    # Members of an element of an array of class instances: written, read, called as a
+    # Function, as a Sub, passed on, and Set into a variable that then shares the instance.
+    ("Dim objs(1 To 2) As Holder\nSet objs(1) = New Holder\nobjs(1).Name = 5\n"
+     "Debug.Print objs(1).Name, objs(1).Twice(), TypeName(objs(1))", None, ["5\t10\tHolder"]),
+    ("Dim objs(1 To 2) As Holder\nSet objs(2) = New Holder\nobjs(2).Name = 1\nobjs(2).Bump 4\n"
+     "Debug.Print Describe(objs(2))", None, ["Holder:5"]),
+    ("Dim objs(1 To 2) As Holder, t As Holder\nSet objs(1) = New Holder\nSet t = objs(1)\nt.Name = 7\n"
+     "Debug.Print objs(1).Name", None, ["7"]),
+    # A dynamic array ReDimmed, filled and read in loops.
+    ("Dim objs() As Holder, i As Long\nReDim objs(1 To 3)\nFor i = 1 To 3\nSet objs(i) = New Holder\n"
+     "objs(i).Name = i * i\nNext\nFor i = 1 To 3\nDebug.Print objs(i).Twice()\nNext", None, ["2", "8", "18"]),
+    # Collections and Dictionaries held in an array.
+    ("Dim objs(1 To 2) As Collection\nSet objs(1) = New Collection\nobjs(1).Add 3\nobjs(1).Add 4, \"k\"\n"
+     "objs(1).Remove 1\nDebug.Print objs(1).Count, objs(1).Item(\"k\"), TypeName(objs(1))", None, ["1\t4\tCollection"]),
+    ("Dim objs(0 To 1) As Object\nSet objs(0) = CreateObject(\"Scripting.Dictionary\")\nobjs(0).Add \"a\", 1\n"
+     "objs(0).RemoveAll\nobjs(0).Add \"b\", 2\nDebug.Print objs(0).Count, objs(0).Exists(\"b\"), objs(0).Item(\"b\")",
+     None, ["1\tTrue\t2"]),
+    # Worksheets and ranges held in an array: properties read and written.
+    ("Dim objs(1 To 2) As Worksheet\nSet objs(1) = Worksheets(1)\nobjs(1).Name = \"Data\"\n"
+     "Debug.Print objs(1).Name, Worksheets(1).Name", None, ["Data\tData"]),
+    ("Dim objs(1 To 2) As Range\nSet objs(2) = Range(\"B3\")\nobjs(2).Value = 9\n"
+     "Debug.Print objs(2).Address, objs(2).Value, Range(\"B3\").Value", None, ["$B$3\t9\t9"]),
+    # An element never Set, and a subscript outside the bounds, fail as VBA does.
+    ("Dim objs(1 To 2) As Holder\nobjs(1).Name = 5", "Object variable or With block variable not set", []),
+    ("Dim objs(1 To 2) As Holder\nDebug.Print objs(2).Name", "Object variable or With block variable not set", []),
+    ("Dim objs(1 To 2) As Collection\nobjs(1).Add 1", "Object variable or With block variable not set", []),
+    ("Dim objs(1 To 2) As Holder\nSet objs(1) = New Holder\nDebug.Print objs(3).Name", "Subscript out of range", []),
+    ("Dim objs(1 To 2) As Holder\nobjs(0).Bump 1", "Subscript out of range", []),
+])
+def test_members_of_object_array_elements(tmp_path, body, failure, expected):
+    main = f"Sub Main()\n{body}\nEnd Sub\n" + HOLDER_MAIN_PROCS
+    got_failure, printed = vba_run(tmp_path, main, "Main", classes=[("Holder", HOLDER)])
+    assert got_failure == failure
+    assert printed == expected

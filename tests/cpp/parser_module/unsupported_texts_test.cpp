@@ -10,8 +10,9 @@
 namespace korvane::parser {
 namespace {
 
-// The message of the one statement that `line` parses to: the Unsupported text, or the text a
-// bare call keeps for a name that is no procedure; "" otherwise.
+// The message of the one statement that `line` parses to: the Unsupported text, the text a
+// bare call keeps for a name that is no procedure, or the one a method of an array element
+// keeps for an array that holds no objects; "" otherwise.
 std::string unsupported_message(std::string_view line) {
     auto r = parse("Sub t()\n" + std::string(line) + "\nEnd Sub\n");
     if (!r) return "error: " + r.error();
@@ -22,6 +23,7 @@ std::string unsupported_message(std::string_view line) {
     if (const auto* i = s->get_if<ast::Stmt::If>(); i && !i->then_body.empty()) s = &i->then_body[0].stmt;
     if (const auto* u = s->get_if<ast::Stmt::Unsupported>()) return u->message;
     if (const auto* c = s->get_if<ast::Stmt::Call>(); c && c->bare_unsupported) return *c->bare_unsupported;
+    if (const auto* o = s->get_if<ast::Stmt::ObjectCall>(); o && o->unsupported) return o->unsupported->message;
     return "";
 }
 
