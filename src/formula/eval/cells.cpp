@@ -77,10 +77,19 @@ DenseBlockSource::DenseBlockSource(uint32_t top, uint32_t left, uint32_t rows, u
     if (top == 0 || left == 0 || uint64_t(top) + rows - 1 > UINT32_MAX || uint64_t(left) + cols - 1 > UINT32_MAX)
         throw InternalFailure("dense block outside the coordinate space");
     empty_in_col_.assign(cols, 0);
+    std::vector<uint8_t> plain(cols, 1);  // whether the column holds Integers and Floats alone
     for (size_t i = 0; i < values_.size(); ++i) {
         const bool empty = values_[i].is_empty();
         stored_ += empty ? 0 : 1;
         empty_in_col_[i % cols] += empty ? 1 : 0;
+        if (!values_[i].is_integer() && !values_[i].is_float()) plain[i % cols] = 0;
+    }
+    packed_.resize(cols);
+    for (uint32_t c = 0; c < cols && rows != 0; ++c) {
+        if (!plain[c]) continue;
+        std::vector<double>& column = packed_[c];
+        column.resize(rows);
+        for (uint64_t r = 0; r < rows; ++r) column[r] = values_[r * cols + c].number_unchecked();
     }
 }
 
@@ -119,7 +128,9 @@ bool DenseBlockSource::visit_runs(const CellBlock& block, RunVisitor visit) cons
     bool holes = false;
     for (uint64_t c = left; c <= right && !holes; ++c) holes = empty_in_col_[c - left_] != 0;
     const uint64_t piece = holes ? 2048 : uint64_t(1) << 20;
-    auto emit = [&](const Variant* from, uint64_t step, uint64_t length, uint64_t row, uint64_t col) {
+    // `packed`: the packed doubles of the values, when they are one packed column's.
+    auto emit = [&](const Variant* from, uint64_t step, uint64_t length, uint64_t row, uint64_t col,
+                    const double* packed = nullptr) {
         uint64_t i = 0;
         while (i < length) {
             if (holes) {
@@ -147,13 +158,16 @@ bool DenseBlockSource::visit_runs(const CellBlock& block, RunVisitor visit) cons
             run.count = static_cast<uint32_t>(i - begin);
             run.stride = static_cast<size_t>(step * sizeof(Variant));
             run.first = from + begin * step;
+            if (packed) run.numbers = packed + begin;
             if (!visit(run)) return false;
         }
         return true;
     };
     const Variant* origin = values_.data() + (top - top_) * cols_ + (left - left_);
-    if (left == right && block.left == block.right)
-        return emit(origin, cols_, bottom - top + 1, top, left);  // one column
+    if (left == right && block.left == block.right) {  // one column
+        const std::vector<double>& column = packed_[left - left_];
+        return emit(origin, cols_, bottom - top + 1, top, left, column.empty() ? nullptr : column.data() + (top - top_));
+    }
     if (left == block.left && right == block.right && right - left + 1 == cols_)
         return emit(origin, 1, (bottom - top + 1) * cols_, top, left);  // whole rows, contiguous
     for (uint64_t r = top; r <= bottom; ++r)

@@ -69,6 +69,11 @@ using CellVisitor = FunctionRef<bool(uint32_t, uint32_t, const Variant&)>;
 // distance of `stride` bytes from `first`, or listed one pointer each in `table` (stores whose
 // cells are not evenly spaced gather them). A run holds exactly the cells visit_block would
 // visit at those positions, in the same order; a cell visit_block would skip ends the run.
+//
+// A store that also keeps a run's values packed as doubles may hand them over in `numbers`:
+// then every value of the run is an Integer or a Float and numbers[i] is the double value of
+// run[i] (number_unchecked). Folds over numbers read them there, eight bytes a value instead
+// of a whole cell; every other reader ignores them.
 struct CellRun {
     uint32_t row = 0;
     uint32_t col = 0;
@@ -76,6 +81,7 @@ struct CellRun {
     size_t stride = sizeof(Variant);
     const Variant* first = nullptr;
     const Variant* const* table = nullptr;
+    const double* numbers = nullptr;
 
     const Variant& operator[](size_t i) const noexcept {
         return table ? *table[i] : *reinterpret_cast<const Variant*>(reinterpret_cast<const char*>(first) + i * stride);
@@ -248,7 +254,8 @@ private:
 
 // A dense rectangle of values anchored at (top, left), row-major, owned; cells outside it and
 // Empty values inside it count as absent. For large constant inputs (tools, benchmarks) and
-// for stores that keep dense tiles.
+// for stores that keep dense tiles. A column that holds only Integers and Floats is also kept
+// packed as doubles, and its runs hand them over (CellRun::numbers).
 class DenseBlockSource final : public CellSource {
 public:
     DenseBlockSource(uint32_t top, uint32_t left, uint32_t rows, uint32_t cols, std::vector<Variant> values);
@@ -266,6 +273,7 @@ private:
     std::vector<Variant> values_;
     size_t stored_ = 0;
     std::vector<uint32_t> empty_in_col_;  // Empty values per column
+    std::vector<std::vector<double>> packed_;  // per column: its values as doubles, or empty
 };
 
 }  // namespace korvane::formula::eval

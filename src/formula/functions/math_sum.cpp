@@ -1,6 +1,7 @@
 // SUM.
 #include "formula/functions/math_sum.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
@@ -18,36 +19,77 @@ namespace {
 //
 // Integer and Float cells, what numeric columns hold, take the short path, tested with one
 // comparison of the tag (number_unchecked makes both readings of the payload and keeps one
-// without a branch on the kind, which a column mixes at random); the running sum stays in a
-// register. A Date, an Error and every other kind leave it for a branch of their own.
-bool fold_run_numbers(const CellRun& run, double& sum, uint64_t& count, std::optional<ExcelError>& error) {
+// without a branch on the kind, which a column mixes at random); the sums stay in registers.
+// A Date, an Error and every other kind leave it for a branch of their own. Past the fold's
+// first NumberFold::kInOrder numbers, cells are taken four at a time into the four lanes,
+// straight from the run's packed doubles when the store keeps them.
+bool fold_run_numbers(const CellRun& run, NumberFold& fold, std::optional<ExcelError>& error) {
     static_assert(uint8_t(types::Tag::Integer) == 0 && uint8_t(types::Tag::Float) == 1);
-    double s = sum;
-    uint64_t k = count;
+    NumberFold f = fold;
+    const uint32_t n = run.count;
+    uint32_t i = 0;
     bool go_on = true;
     auto take = [&](const Variant& v) __attribute__((always_inline)) {
-        const uint8_t tag = uint8_t(v.tag());
-        if (tag <= 1) [[likely]] {
-            s += v.number_unchecked();
-            ++k;
-            return true;
-        }
-        if (v.is_number()) {  // a date: its serial
-            s += v.number_unchecked();
-            ++k;
+        if (uint8_t(v.tag()) <= 1 || v.is_number()) [[likely]] {  // a date: its serial
+            f.add(v.number_unchecked());
         } else if (v.is_error()) {
             error = v.as_error();
             return false;
         }
         return true;
     };
-    if (run.table) {
-        for (uint32_t i = 0; i < run.count && go_on; ++i) go_on = take(run[i]);
-    } else {
-        go_on = for_each_in_run<ReadAhead::Yes>(run, take);
+    if (run.numbers) {
+        const double* x = run.numbers;
+        for (; i < n && f.count < NumberFold::kInOrder; ++i) f.add(x[i]);
+        // Lanes 1 and 2 (s0, s1) side by side in one register, lanes 3 and 4 in another: the
+        // same additions in the same order, two numbers an instruction.
+        typedef double Pair __attribute__((vector_size(16)));
+        Pair low = {f.s0, f.s1}, high = {f.s2, f.s3};
+        const uint32_t from = i;
+        for (; i + 4 <= n; i += 4) {
+            Pair a, b;
+            __builtin_memcpy(&a, x + i, sizeof a);
+            __builtin_memcpy(&b, x + i + 2, sizeof b);
+            low += a;
+            high += b;
+        }
+        f.s0 = low[0];
+        f.s1 = low[1];
+        f.s2 = high[0];
+        f.s3 = high[1];
+        f.count += i - from;
+        for (; i < n; ++i) f.add(x[i]);
+        fold = f;
+        return true;
     }
-    sum = s;
-    count = k;
+    if (run.table) {
+        for (; i < n && go_on; ++i) go_on = take(run[i]);
+        fold = f;
+        return go_on;
+    }
+    const size_t stride = run.stride;
+    const char* p = reinterpret_cast<const char*>(run.first);
+    auto at = [&](uint32_t k) -> const Variant& { return *reinterpret_cast<const Variant*>(p + k * stride); };
+    for (; i < n && go_on && f.count < NumberFold::kInOrder; ++i) go_on = take(at(i));
+    // Four cells a step: when all four are Integers or Floats they go straight into the four
+    // lanes, else one at a time. Values are asked for a few kilobytes ahead: the loop does
+    // little per value and would otherwise leave memory idle between its loads.
+    const size_t ahead = std::max<size_t>(4096, size_t(32) * stride);
+    for (; i + 4 <= n && go_on; i += 4) {
+        __builtin_prefetch(p + i * stride + ahead);
+        const Variant &a = at(i), &b = at(i + 1), &c = at(i + 2), &d = at(i + 3);
+        if ((uint8_t(a.tag()) | uint8_t(b.tag()) | uint8_t(c.tag()) | uint8_t(d.tag())) <= 1) [[likely]] {
+            f.s0 += a.number_unchecked();
+            f.s1 += b.number_unchecked();
+            f.s2 += c.number_unchecked();
+            f.s3 += d.number_unchecked();
+            f.count += 4;
+            continue;
+        }
+        go_on = take(a) && take(b) && take(c) && take(d);
+    }
+    for (; i < n && go_on; ++i) go_on = take(at(i));
+    fold = f;
     return go_on;
 }
 
@@ -67,8 +109,7 @@ struct FoldMemo final : FunctionCache {
     struct Kept {
         uint32_t folds = 0;   // how often the block was folded in this pass
         bool constant = false;
-        double sum = 0;
-        uint64_t count = 0;
+        NumberFold fold{0.0};
         std::optional<ExcelError> error;
     };
     std::map<Key, Kept> blocks;
@@ -76,7 +117,7 @@ struct FoldMemo final : FunctionCache {
 
 std::optional<ExcelError> fold_unkept(const CellSource& cells, const CellBlock& block, NumberFold& fold) {
     std::optional<ExcelError> error;
-    cells.visit_runs(block, [&](const CellRun& run) { return fold_run_numbers(run, fold.sum, fold.count, error); });
+    cells.visit_runs(block, [&](const CellRun& run) { return fold_run_numbers(run, fold, error); });
     return error;
 }
 
@@ -86,17 +127,15 @@ std::optional<ExcelError> fold_block_numbers(const CellSource& cells, const Cell
     FoldMemo* memo = fold.count == 0 ? family_cache<FoldMemo>(cells) : nullptr;
     if (!memo) return fold_unkept(cells, block, fold);
     FoldMemo::Kept& kept =
-        memo->blocks[FoldMemo::Key{block.top, block.left, block.bottom, block.right, std::bit_cast<uint64_t>(fold.sum)}];
+        memo->blocks[FoldMemo::Key{block.top, block.left, block.bottom, block.right, std::bit_cast<uint64_t>(fold.s0)}];
     if (kept.constant) {
-        fold.sum = kept.sum;
-        fold.count = kept.count;
+        fold = kept.fold;
         return kept.error;
     }
     auto error = fold_unkept(cells, block, fold);
     if (++kept.folds == 2 && !block_holds_formula(cells, block)) {
         kept.constant = true;
-        kept.sum = fold.sum;
-        kept.count = fold.count;
+        kept.fold = fold;
         kept.error = error;
     }
     return error;
@@ -108,13 +147,13 @@ Result<Variant> func_sum(std::span<const FormulaExpr> args, const CellSource& ce
         NumberFold fold{0.0};
         if (auto error = fold_block_numbers(cells, CellBlock::spanning(r.start.row, r.start.col, r.end.row, r.end.col), fold))
             return Variant::error(*error);
-        return number_value(fold.sum);
+        return number_value(fold.sum());
     }
     auto nums = collect_direct_numeric_args(args, cells);
     if (!nums) return Variant::error(nums.error());
-    double sum = -0.0;
-    for (double d : *nums) sum += d;
-    return number_value(sum);
+    NumberFold fold{-0.0};
+    for (double d : *nums) fold.add(d);
+    return number_value(fold.sum());
 }
 
 }  // namespace korvane::formula::eval

@@ -62,7 +62,13 @@ template <class CountOne>
 Result<int64_t> count_range(const FormulaExpr& range, const CellSource& cells, const TagCounts& counts, CountOne count_one) {
     KV_ASSIGN(block, eval::range_block(range, cells));
     int64_t count = 0;
+    const uint8_t integers = counts[uint8_t(types::Tag::Integer)], floats = counts[uint8_t(types::Tag::Float)];
     cells.visit_runs(block, [&](const eval::CellRun& run) {
+        // A packed run holds Integers and Floats alone: counted without reading it.
+        if (run.numbers && integers == floats) {
+            count += int64_t(integers & 1u) * run.count;
+            return true;
+        }
         uint32_t n = 0;
         uint8_t marks = 0;
         eval::for_each_in_run<eval::ReadAhead::Yes>(run, [&](const Variant& v) {
@@ -193,15 +199,13 @@ Result<Variant> func_countblank(std::string_view, Args args, const CellSource& c
 // The SUM-family numbers (visit_direct_numbers) summed from -0 and counted. A range is folded
 // straight from its runs by fold_block_numbers, SUM's loop.
 Result<Variant> func_average(std::string_view, Args args, const CellSource& cells) {
-    double sum = -0.0;
-    uint64_t n = 0;
+    eval::NumberFold fold{-0.0};
     for (const FormulaExpr& a : args) {
         if (a.kind != ast::ExprKind::RangeRef) {
             if (auto error = eval::visit_direct_numbers(Args(&a, 1), cells, [&](std::span<const double> xs) {
-                    double s = sum;
-                    for (double d : xs) s += d;
-                    sum = s;
-                    n += xs.size();
+                    eval::NumberFold f = fold;
+                    for (double d : xs) f.add(d);
+                    fold = f;
                 }))
                 return Variant::error(*error);
             continue;
@@ -211,13 +215,10 @@ Result<Variant> func_average(std::string_view, Args args, const CellSource& cell
         // range is folded by SUM's own loop.
         auto block = eval::range_block(a, cells);
         if (!block) return Variant::error(ExcelError::Value);
-        eval::NumberFold fold{sum, n};
         if (auto error = eval::fold_block_numbers(cells, *block, fold)) return Variant::error(*error);
-        sum = fold.sum;
-        n = fold.count;
     }
-    if (n == 0) return Variant::error(ExcelError::DivZero);
-    return Variant::float_(sum / static_cast<double>(n));
+    if (fold.count == 0) return Variant::error(ExcelError::DivZero);
+    return Variant::float_(fold.sum() / static_cast<double>(fold.count));
 }
 
 Result<Variant> func_averagea(std::string_view, Args args, const CellSource& cells) {

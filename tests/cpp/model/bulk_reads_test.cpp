@@ -144,11 +144,26 @@ std::vector<Visit> cells_of(const CellSource& s, const CellBlock& b, size_t stop
     return out;
 }
 
-// The runs' cells with the positions their run implies; every run non-empty.
-std::vector<Visit> runs_of(const CellSource& s, const CellBlock& b, size_t stop_after = SIZE_MAX, bool* completed = nullptr) {
+uint64_t bits_of(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// The runs' cells with the positions their run implies; every run non-empty, and the packed
+// numbers a run hands over are its values. `packed_runs` counts the runs that hand them over.
+std::vector<Visit> runs_of(const CellSource& s, const CellBlock& b, size_t stop_after = SIZE_MAX, bool* completed = nullptr,
+                           size_t* packed_runs = nullptr) {
     std::vector<Visit> out;
     const bool done = s.visit_runs(b, [&](const CellRun& run) {
         EXPECT_GT(run.count, 0u);
+        if (run.numbers) {
+            if (packed_runs) ++*packed_runs;
+            for (uint32_t i = 0; i < run.count; ++i) {
+                EXPECT_TRUE(run[i].is_integer() || run[i].is_float()) << run[i].debug();
+                EXPECT_EQ(bits_of(run.numbers[i]), bits_of(run[i].number_unchecked())) << run[i].debug();
+            }
+        }
         uint64_t r = run.row, c = run.col;
         for (uint32_t i = 0; i < run.count; ++i) {
             out.emplace_back(uint32_t(r), uint32_t(c), &run[i]);
@@ -191,12 +206,7 @@ std::vector<CellBlock> blocks_around(const Grid& g, std::mt19937_64& rng) {
 std::string exact(const Result<Variant>& r) {
     if (!r) return "failure: " + r.error();
     std::string out = r->debug();
-    if (r->is_float()) {
-        uint64_t bits;
-        const double d = r->as_float();
-        std::memcpy(&bits, &d, sizeof bits);
-        out += " bits " + std::to_string(bits);
-    }
+    if (r->is_float()) out += " bits " + std::to_string(bits_of(r->as_float()));
     return out;
 }
 
@@ -204,7 +214,21 @@ TEST(BulkReads, RunsHandOverTheCellsOfVisitBlockInEverySource) {
     std::mt19937_64 rng(20261215);
     for (int trial = 0; trial < 9; ++trial) {
         const uint32_t top = trial % 2 ? 1 : 30, left = trial % 3 ? 1 : 7;
-        const Grid g = random_grid(rng, top, left, 70 + trial * 9, 1 + trial * 8, true, trial % 3 != 2);
+        Grid g = random_grid(rng, top, left, 70 + trial * 9, 1 + trial * 8, true, trial % 3 != 2);
+        // In every other trial the first column holds numbers alone, which a dense block also
+        // keeps packed.
+        if (trial % 2 == 0) {
+            for (uint32_t r = 0; r < g.rows; ++r) {
+                const size_t at = size_t(r) * g.cols;
+                g.values[at] = r % 3 ? Variant::float_(r * 0.25 - 7) : Variant::integer(int64_t(r) - 40);
+                g.stored[at] = 1;
+            }
+            const DenseBlockSource packed = dense_of(g);
+            size_t packed_runs = 0;
+            const CellBlock column{g.top, g.left, g.top + g.rows - 1, g.left};
+            EXPECT_EQ(runs_of(packed, column, SIZE_MAX, nullptr, &packed_runs), cells_of(packed, column));
+            EXPECT_GT(packed_runs, 0u) << "trial " << trial;
+        }
         const DenseBlockSource dense = dense_of(g);
         const CellStore store = store_of(g);
         const CellMap map = map_of(g);
@@ -406,6 +430,51 @@ TEST(BulkReads, RangeFoldsAgreeWithTheListPaths) {
             for (const CellSource* source : {static_cast<const CellSource*>(&dense), static_cast<const CellSource*>(&store)})
                 EXPECT_EQ(exact(formula::eval::evaluate(*tree, *source)), exact(formula::eval::evaluate(*list_tree, *source)));
         }
+    }
+}
+
+// SUM and AVERAGE add their first 1024 numbers one after another and the rest in four lanes,
+// whatever holds the numbers: 1E+16 followed by ones loses every one in a running sum (1E+16 + 1
+// rounds back to 1E+16), as it does over the first 1024 numbers; past them the three lanes that
+// do not hold 1E+16 keep theirs. The same sum comes from a packed column, from a column read
+// cell by cell (a text at its foot), from the store, from a map, one cell a run, and from the
+// same numbers read as a list (OFFSET) or as direct arguments.
+TEST(BulkReads, LongSumsAddInTheSameOrderWhateverHoldsTheNumbers) {
+    Grid g{1, 1, 2049, 1, {}, {}};
+    g.values.push_back(Variant::float_(1e16));
+    for (int i = 1; i < 2048; ++i) g.values.push_back(Variant::integer(1));
+    g.values.push_back(Variant::str("total"));
+    g.stored.assign(g.values.size(), 1);
+    Grid plain = g;  // the same numbers without the text: a packed column
+    plain.rows = 2048;
+    plain.values.pop_back();
+    plain.stored.pop_back();
+    const DenseBlockSource packed = dense_of(plain), dense = dense_of(g);
+    const CellStore store = store_of(g);
+    const CellMap map = map_of(g);
+    const CellMapSource mapped(map);
+    const SingleCellRuns single(store);
+    struct Case {
+        const char* formula;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"=SUM(A1:A2048)", "Integer(10000000000000768)"},
+        {"=SUM(A1:A2049)", "Integer(10000000000000768)"},
+        {"=SUM(OFFSET(A1,0,0,2048,1))", "Integer(10000000000000768)"},
+        {"=SUM(A1:A1024)", "Integer(10000000000000000)"},  // in order: every one lost
+        {"=SUM(A1:A1025)", "Integer(10000000000000000)"},  // the 1025th is lost in the first lane
+        {"=SUM(A1:A1028)", "Integer(10000000000000002)"},  // (1E+16 + 1) + (1 + 1): one lost
+        {"=AVERAGE(A1:A2048)", "Float(4882812500000.375)"},
+        {"=AVERAGE(OFFSET(A1,0,0,1024,1), A1025:A2048)", "Float(4882812500000.375)"},
+        {"=SUM(A2:A2048)", "Integer(2047)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        auto tree = formula::parser::parse(c.formula);
+        ASSERT_TRUE(tree) << tree.error();
+        for (const CellSource* source : std::initializer_list<const CellSource*>{&packed, &dense, &store, &mapped, &single})
+            EXPECT_EQ(formula::eval::evaluate(*tree, *source)->debug(), c.expected);
     }
 }
 
