@@ -374,7 +374,10 @@ struct WithMember {
 enum class SheetsAddPlace : uint8_t { End, Before, After };
 
 namespace stmt_kind {
-struct DebugPrint { std::vector<Expr> items; };
+// Debug.Print's items and, for each, the separator after it: ',' (the next print zone, a tab),
+// ';' or ' ' (nothing; ' ' where none is written, as between "a" "b") or '\0' after the last
+// item. A separator after the last item keeps the line open for the next Debug.Print.
+struct DebugPrint { std::vector<Expr> items; std::string separators = {}; };
 struct DebugAssert { Expr condition; };
 struct Assign { std::string name; Expr value; };
 struct CellsWrite { Expr row; Expr column; Expr value; };

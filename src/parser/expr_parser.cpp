@@ -498,6 +498,14 @@ Result<HExpr> word_primary(Parser& p) {
     if ((w == "rows" || w == "columns") && !p.at_kind(1, TokKind::Dot) && !p.at_kind(1, TokKind::LParen))
         return name_primary(p);
     if (is_special_word(w)) return special_word_primary(p);
+    // New K, New Collection as a value (c.Add New K, Register New K): the new object, read
+    // through its object path with no member.
+    if (w == "new" && p.at_kind(1, TokKind::Ident)) {
+        const size_t start = p.pos;
+        KV_ASSIGN(o, object_read(p));
+        if (o) return std::move(*o);
+        p.pos = start;
+    }
     return name_primary(p);
 }
 

@@ -832,16 +832,32 @@ Result<Stmt> parse_msgbox(Parser& p) {
     return Stmt(Stmt::MsgBox{std::move(*prompt)});
 }
 
+// Debug.Print a, b; c d: items separated by commas, semicolons or nothing at all, a separator
+// perhaps ending the list.
 Result<Stmt> parse_debug_print(Parser& p) {
-    std::vector<Expr> items;
+    Stmt::DebugPrint out;
     while (!p.at_stmt_end()) {
+        if (p.at(TokKind::Comma) || p.at(TokKind::Semicolon)) {
+            const char sep = p.at(TokKind::Comma) ? ',' : ';';
+            p.bump();
+            // A separator with no item before it (Debug.Print , x or a,,b) follows an empty item.
+            if (out.items.empty() || out.separators.back() != '\0') {
+                out.items.push_back(Expr(Expr::Str{""}));
+                out.separators.push_back(sep);
+            } else {
+                out.separators.back() = sep;
+            }
+            continue;
+        }
+        // Else ends the Then part of a one-line If (If a Then Debug.Print x Else ...).
+        if (p.is_ident("else")) break;
+        if (!out.items.empty() && out.separators.back() == '\0') out.separators.back() = ' ';
         auto e = parse_expr(p);
         if (!e) return fail(std::move(e.error()));
-        items.push_back(std::move(*e));
-        if (!p.at(TokKind::Comma)) break;
-        p.bump();
+        out.items.push_back(std::move(*e));
+        out.separators.push_back('\0');
     }
-    return Stmt(Stmt::DebugPrint{std::move(items)});
+    return Stmt(std::move(out));
 }
 
 }  // namespace korvane::parser

@@ -13,7 +13,7 @@ const char* tok_kind_name(TokKind k) {
     static const char* const names[] = {"Int",   "Float",  "Str",    "Ident", "Eq",       "Ne",    "Lt",
                                         "Le",    "Gt",     "Ge",     "Plus",  "Minus",    "Star",  "Slash",
                                         "Amp",   "Backslash", "Caret", "LParen", "RParen", "Comma", "Dot",
-                                        "ColonEq", "Colon", "Newline", "Eof", "Date"};
+                                        "ColonEq", "Colon", "Newline", "Eof", "Date", "Semicolon"};
     auto i = static_cast<size_t>(k);
     return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }

@@ -10,7 +10,7 @@ namespace korvane::parser {
 // The token kinds, in this order. `Date` is a date literal (#3/15/2024#, #10:30 PM#).
 enum class TokKind : uint8_t {
     Int = 0, Float, Str, Ident, Eq, Ne, Lt, Le, Gt, Ge, Plus, Minus, Star, Slash, Amp, Backslash,
-    Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof, Date
+    Caret, LParen, RParen, Comma, Dot, ColonEq, Colon, Newline, Eof, Date, Semicolon
 };
 
 // Name of a kind as written in messages ("RParen", "Newline").

@@ -269,6 +269,8 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             case '(': step(); emit(Tok(TokKind::LParen), start); continue;
             case ')': step(); emit(Tok(TokKind::RParen), start); continue;
             case ',': step(); emit(Tok(TokKind::Comma), start); continue;
+            // Debug.Print a; b and Print #1, a; b join their items with nothing between them.
+            case ';': step(); emit(Tok(TokKind::Semicolon), start); continue;
             case '.': step(); emit(Tok(TokKind::Dot), start); continue;
             case '[': {
                 // [A1:B3] names a range of the active sheet and reads as Range("A1:B3"); any

@@ -4,6 +4,7 @@
 // a plain variable name before evaluating it, and IsObject never evaluates its argument.
 #include "base/unicode.hpp"
 #include "types/vba_array.hpp"
+#include "vm/argument_binding.hpp"
 #include "vm/builtins_internal.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -223,8 +224,8 @@ std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Exp
     const Expr& e = exprs[0];
     if (auto row = typed_array_row(vm, e)) return Variant::str(row->name);
     // TypeName(objs(i)): the element's object type, or Nothing.
-    if (const auto* call = e.get_if<Expr::Call>(); call && vm.vars.object_arrays.contains(call->name)) {
-        KV_ASSIGN(obj, vm.object_array_item(call->name, call->args));
+    if (const auto* c = e.get_if<Expr::Call>(); c && vm.vars.object_arrays.contains(c->name)) {
+        KV_ASSIGN(obj, vm.object_array_item(c->name, c->args));
         return Variant::str(object_type_name(vm, obj));
     }
     if (const auto* var = e.get_if<Expr::Var>()) {
@@ -232,6 +233,18 @@ std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Exp
         if (!vm.calls.instance_stack.empty())
             if (auto obj = vm.class_object_field(vm.calls.instance_stack.back(), var->name))
                 return Variant::str(object_type_name(vm, *obj));
+    }
+    // TypeName(c(1)), TypeName(f()), TypeName(New K): the object a call, a read through an object
+    // path or a container's item gives; a value falls through to the value's type name. A call
+    // of Range reads the same whether .Value follows or not, and gives the value's type.
+    const auto* call = e.get_if<Expr::Call>();
+    if ((call && call->name != "range") || e.is<Expr::ObjectRead>()) {
+        KV_ASSIGN(obj, variant_object_argument(vm, e));
+        if (obj) return Variant::str(object_type_name(vm, *obj));
+    } else if (e.is<Expr::ItemRead>()) {
+        KV_ASSIGN(item, detail::eval_collection_value(vm, e));
+        if (const auto* obj = std::get_if<ObjectRef>(&item.v)) return Variant::str(object_type_name(vm, *obj));
+        return Variant::str(type_row(std::get<Variant>(item.v)).name);
     }
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 
 #include "types/variant.hpp"
 #include "vm/argument_binding.hpp"
+#include "vm/declared_scalar.hpp"
 #include "vm/name_map.hpp"
 #include "vm/object_ref.hpp"
 
@@ -46,9 +47,6 @@ struct ErrorMode {
 };
 
 // Scalar and object variables of one scope.
-// The built-in types whose variables convert what is assigned to them (Dim n As Long).
-enum class DeclaredScalar : uint8_t { Byte, Integer, Long, LongLong, Single, Double, Decimal, Currency, String, Date };
-
 struct Locals {
     NameMap<types::Variant> values;     // local_values
     NameMap<ObjectRef> objects;         // local_objects

@@ -101,6 +101,7 @@ auto find_def(const Map& m, std::string_view name) -> decltype(m.begin()->second
     if (!m.field && !m.sub && !m.func && !m.get && !m.let && !m.set) return nullptr;
     m.name = std::string(name);
     m.field_is_object = m.field && names_object_type(vm, m.field->type_name);
+    if (m.field && !m.field->is_array && m.field->type_name) m.field_scalar = detail::declared_scalar(ascii_lower(*m.field->type_name));
     m.get_returns_object = m.get && names_object_type(vm, m.get->prop_type);
     m.let_value_is_object = m.let && let_value_is_object(vm, *m.let);
     cache.entries.push_back(std::make_unique<ClassMember>(std::move(m)));
@@ -234,6 +235,10 @@ Status store_field(Interpreter& vm, ClassInstance& inst, uint64_t id, const Clas
                    Variant& value, bool by_me = false) {
     if (!by_me && m.field->access == Visibility::Private) KV_TRY(enforce_access(vm, id, name, m.field->access));
     if (m.field_is_object) return fail("Object field '" + std::string(name) + "' requires Set");
+    if (m.field_scalar) {
+        KV_ASSIGN(converted, detail::convert_assigned_value(std::move(value), *m.field_scalar));
+        value = std::move(converted);
+    }
     if (auto v = inst.values.find(name); v != inst.values.end()) v->second = std::move(value);
     else inst.values.emplace(std::string(name), std::move(value));
     return {};
@@ -380,7 +385,8 @@ std::pair<const std::string*, const ClassDefinition*> registered_class(const Int
     return {&it->first, &it->second};
 }
 
-// New of a registered class: the fields at Empty or Nothing, then Class_Initialize.
+// New of a registered class: the fields at their type's initial value (0, "", False, Empty
+// for a Variant) or Nothing, then Class_Initialize.
 Result<ObjectRef> make_instance(Interpreter& vm, const std::string& name, const ClassDefinition* cls) {
     if (vm.heaps.next_instance_id == UINT64_MAX) return fail("Class instance identity space exhausted");
     uint64_t id = vm.heaps.next_instance_id++;
@@ -389,7 +395,8 @@ Result<ObjectRef> make_instance(Interpreter& vm, const std::string& name, const 
         layout->class_name = name;
         for (const auto& [fname, f] : cls->fields) {
             if (field_is_object(vm, *f)) layout->objects.emplace(fname, ObjectRef{});
-            else layout->values.emplace(fname, Variant());
+            else if (f->is_array || !f->type_name) layout->values.emplace(fname, Variant());
+            else layout->values.emplace(fname, detail::default_for_declared_type(ascii_lower(*f->type_name)));
         }
         layout->layout_serial = g_layout_serial.fetch_add(1, std::memory_order_relaxed) + 1;
         cls->new_instance = std::move(layout);

@@ -337,20 +337,19 @@ std::vector<CollectionValue> dictionary_items(const VbaDictionary& d, bool keys)
 // The positions of a VBA array's elements (stored row-major, the last subscript fastest) in
 // the order in which VBA walks them: the first subscript fastest, so a block read from cells
 // goes down each column in turn.
-std::vector<size_t> first_subscript_fastest(const types::VbaArray& a) {
+std::vector<size_t> first_subscript_fastest(const std::vector<types::ArrayBound>& bounds, size_t n) {
     std::vector<size_t> order;
-    const size_t n = a.elements.size();
     order.reserve(n);
-    const size_t dims = a.bounds.size();
+    const size_t dims = bounds.size();
     size_t expected = dims == 0 ? 0 : 1;
-    for (const auto& b : a.bounds) expected *= size_t(std::max<int64_t>(b.len(), 0));
+    for (const auto& b : bounds) expected *= size_t(std::max<int64_t>(b.len(), 0));
     if (dims < 2 || expected != n) {
         for (size_t k = 0; k < n; ++k) order.push_back(k);
         return order;
     }
     std::vector<size_t> len(dims), stride(dims), sub(dims, 0);
     for (size_t d = dims; d-- > 0;) {
-        len[d] = size_t(a.bounds[d].len());
+        len[d] = size_t(bounds[d].len());
         stride[d] = d + 1 == dims ? 1 : stride[d + 1] * len[d + 1];
     }
     for (size_t i = 0; i < n; ++i) {
@@ -457,6 +456,15 @@ Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
         }
         return fail("For Each requires a Collection, Dictionary, range or array");
     }
+    // An array of objects (Dim v(1 To 3) As K): its elements in the same order, Nothing included.
+    if (f.source.kind == SK::Variable)
+        if (auto oa = vm.vars.object_arrays.find(name); oa != vm.vars.object_arrays.end()) {
+            std::vector<CollectionValue> items;
+            items.reserve(oa->second.items.size());
+            for (size_t k : first_subscript_fastest(oa->second.bounds, oa->second.items.size()))
+                items.push_back(CollectionValue{oa->second.items[k]});
+            return run_items(vm, f.var, std::move(items), f.body, true);
+        }
     // An array variable, or the array an expression gives: its elements in VBA's order, the
     // first subscript fastest.
     const Variant* arr = nullptr;
@@ -475,7 +483,8 @@ Status detail::run_for_each_object(Interpreter& vm, const Stmt::ForEach& f) {
     if (arr->is_array())
         for (const auto& v : arr->as_array()) items.push_back(CollectionValue{v});
     else if (arr->is_vba_array())
-        for (size_t k : first_subscript_fastest(arr->as_vba_array())) items.push_back(CollectionValue{arr->as_vba_array().elements[k]});
+        for (size_t k : first_subscript_fastest(arr->as_vba_array().bounds, arr->as_vba_array().elements.size()))
+            items.push_back(CollectionValue{arr->as_vba_array().elements[k]});
     else
         return fail("For Each requires a Collection, Dictionary, range or array");
     return run_items(vm, f.var, std::move(items), f.body, true);

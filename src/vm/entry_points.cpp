@@ -56,6 +56,7 @@ void clear_debug_output(Interpreter& vm) {
     vm.out.debug_output.clear();
     vm.out.debug_output_bytes = 0;
     vm.out.debug_output_truncated = false;
+    vm.out.debug_line_open = false;
 }
 
 // Calls, blocks and expressions recurse on the native stack. How much one level takes differs

@@ -34,15 +34,15 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
     switch (s.kind()) {
         // Output and policy statements.
         case K::DebugPrint: {
+            const auto& print = s.as<Stmt::DebugPrint>();
             std::string line;
-            bool first = true;
-            for (const auto& e : s.as<Stmt::DebugPrint>().items) {
-                KV_ASSIGN(v, vm.eval_expr(e));
-                if (!first) line += '\t';
-                first = false;
+            for (size_t i = 0; i < print.items.size(); ++i) {
+                KV_ASSIGN(v, vm.eval_expr(print.items[i]));
                 append_vba_text(line, v);
+                if (print.separators[i] == ',') line += '\t';
             }
-            vm.record_debug_output(std::move(line));
+            const bool keep_open = !print.separators.empty() && print.separators.back() != '\0';
+            vm.record_debug_output(std::move(line), keep_open);
             return {};
         }
         case K::DebugAssert: {

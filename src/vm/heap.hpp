@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "types/variant.hpp"
+#include "vm/declared_scalar.hpp"
 #include "vm/name_map.hpp"
 #include "vm/object_ref.hpp"
 
@@ -180,6 +181,8 @@ struct ClassMember {
     bool field_is_object = false;      // the field is declared with an object type
     bool get_returns_object = false;   // the Property Get returns an object
     bool let_value_is_object = false;  // the Property Let's value parameter has an object type
+    // A scalar field of a built-in type (Public Qty As Long): what is assigned converts to it.
+    std::optional<DeclaredScalar> field_scalar;
 };
 
 // The members a class has been asked for. Whether a type names an object depends on the class

@@ -148,7 +148,9 @@ public:
     // ---- Trace and outputs ---------------------------------------------------------------
     bool tracing() const noexcept { return out.execution_id.has_value() && out.source_hash.has_value(); }
     void record_trace(std::string_view kind, std::optional<parser::ast::SourceSpan> span, std::string detail);
-    void record_debug_output(std::string line);
+    // One Debug.Print's text: a line of its own, or the rest of the line the last one left open
+    // (Debug.Print x; ends with a separator); `keep_open` leaves this one open in turn.
+    void record_debug_output(std::string line, bool keep_open = false);
     void record_msgbox(std::string prompt);
 
     // ---- Program loading and entry runs (program_loading.cpp, entry_points.cpp) ---------

@@ -52,12 +52,15 @@ void Interpreter::record_trace(std::string_view kind, std::optional<parser::ast:
     out.trace_limit_reached = true;
 }
 
-void Interpreter::record_debug_output(std::string line) {
+void Interpreter::record_debug_output(std::string line, bool keep_open) {
     if (out.debug_output_truncated) return;
     uint64_t total = sat_add(out.debug_output_bytes, line.size());
-    if (out.debug_output.size() < kDebugOutputMaxLines && total <= kDebugOutputMaxBytes) {
+    const bool append = out.debug_line_open && !out.debug_output.empty();
+    if ((append || out.debug_output.size() < kDebugOutputMaxLines) && total <= kDebugOutputMaxBytes) {
         out.debug_output_bytes = total;
-        out.debug_output.push_back(std::move(line));
+        if (append) out.debug_output.back() += line;
+        else out.debug_output.push_back(std::move(line));
+        out.debug_line_open = keep_open;
         return;
     }
     out.debug_output.emplace_back("[Debug.Print output truncated]");

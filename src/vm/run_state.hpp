@@ -61,6 +61,7 @@ struct Outputs {
     std::vector<std::string> debug_output;
     uint64_t debug_output_bytes = 0;
     bool debug_output_truncated = false;
+    bool debug_line_open = false;  // the last Debug.Print ended with a separator
     std::vector<TraceEvent> trace_events;     // vm/trace.hpp
     std::optional<std::string> execution_id;  // tracing is on while both ids are present
     std::optional<std::string> source_hash;

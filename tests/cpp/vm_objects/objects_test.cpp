@@ -103,6 +103,19 @@ TEST(VmObjects, Collections) {
          "Collection.Add: unknown argument 'value'"},
         {"a name Remove does not have", {main_module("Dim c As New Collection\nc.Add 1\nc.Remove i:=1")}, {},
          "Collection.Remove: unknown argument 'i'"},
+        {"New as an argument: an item, a keyed item, a procedure's object",
+         {Module{"Thing", "Public n As Long\n", true},
+          Module{"Main", sub("Dim c As New Collection\nc.Add New Thing\nc.Add New Thing, \"b\"\nc(1).n = 4\n"
+                             "Debug.Print c.Count, c(1).n, c(\"b\").n, TypeName(c(2)), TypeName(c.Item(1)), TypeName(New Thing)\n"
+                             "Show New Thing") +
+                         "Sub Show(t As Thing)\nt.n = 9\nDebug.Print TypeName(t), t.n\nEnd Sub\n"}},
+         {"2\t4\t0\tThing\tThing\tThing", "Thing\t9"}},
+        {"For Each over an array of objects, Nothing included, first subscript fastest",
+         {Module{"Thing", "Public n As Long\n", true},
+          main_module("Dim v(1 To 2, 1 To 2) As Thing\nSet v(1, 1) = New Thing\nv(1, 1).n = 11\nSet v(2, 1) = New Thing\nv(2, 1).n = 21\n"
+                      "Set v(1, 2) = New Thing\nv(1, 2).n = 12\nDim t As Thing\nFor Each t In v\n"
+                      "If t Is Nothing Then Debug.Print \"none\" Else Debug.Print t.n\nNext")},
+         {"11", "21", "12", "none"}},
         {"Add on a Dictionary-typed... worksheet", {main_module("Dim w As Worksheet\nSet w = ActiveSheet\nw.Add 1")}, {},
          "'w' is not a Collection object variable"},
     });
@@ -206,15 +219,16 @@ TEST(VmObjects, ClassInstances) {
          {"dep\t-", "dep\tx", "30\tnobody"}},
         {"Property Let raising through Err.Raise under On Error",
          {account, main_module("Dim a As New Account\nOn Error Resume Next\na.Balance = -1\nDebug.Print Err.Number, Err.Description, a.Balance")},
-         {"5001\tnegative balance\t"}},
+         {"5001\tnegative balance\t0"}},
         {"Private field from outside", {account, main_module("Dim a As New Account\nDebug.Print a.secret")}, {},
          "Class member 'secret' is Private"},
         {"Private field of another instance of the same class",
          {account, main_module("Dim a As New Account\nDim b As New Account\nb.Touch\nDebug.Print a.Peek(b)")}, {"42"}},
-        {"fields start Empty and store values unconverted",
-         {Module{"Thing", "Public n As Integer\nPublic c As Collection\n", true},
-          main_module("Dim t As New Thing\nDebug.Print t.n = Empty\nSet k = t.c\nDebug.Print k Is Nothing\nt.n = \"abc\"\nDebug.Print t.n")},
-         {"True", "True", "abc"}},
+        {"fields start at their type's value and convert what is stored",
+         {Module{"Thing", "Public n As Integer\nPublic s As String\nPublic v\nPublic c As Collection\n", true},
+          main_module("Dim t As New Thing\nDebug.Print t.n; TypeName(t.n); TypeName(t.s); TypeName(t.v)\nSet k = t.c\n"
+                      "Debug.Print k Is Nothing\nt.n = 2.5\nt.s = 7\nDebug.Print t.n, TypeName(t.s)\nt.n = \"abc\"")},
+         {"0IntegerStringEmpty", "True", "2\tString"}, "Type mismatch"},
         {"plain assignment to an object field", {Module{"Thing", "Public c As Collection\n", true},
                                                  main_module("Dim t As New Thing\nt.c = 1")}, {},
          "Object field 'c' requires Set"},

@@ -523,6 +523,27 @@ TEST(VmTrace, LimitsAndCharges) {
     EXPECT_FALSE(vm.out.trace_limit_reached);
 }
 
+TEST(VmOutputs, DebugPrintSeparators) {
+    // , moves to the next print zone (a tab), ; and a plain space join, a trailing separator
+    // leaves the line open for the next Debug.Print; Else ends a one-line If's Then part.
+    const char* source =
+        "Sub Main()\nDebug.Print \"a\"; \"b\", \"c\"\nFor i = 1 To 3: Debug.Print i;: Next\nDebug.Print\n"
+        "Debug.Print \"x\",\nDebug.Print \"y\"\nDebug.Print \"p\" \"q\"\nDebug.Print , \"z\"\nDebug.Print \"a\",, \"b\"\n"
+        "If 1 = 2 Then Debug.Print \"t\"; Else Debug.Print \"e\";\nDebug.Print \"!\"\nEnd Sub\n";
+    Interpreter vm;
+    auto program = parser::parse(source);
+    ASSERT_TRUE(program) << program.error();
+    ASSERT_TRUE(vm.run_sub(*program, "Main"));
+    EXPECT_EQ(vm.out.debug_output,
+              (std::vector<std::string>{"ab\tc", "123", "x\ty", "pq", "\tz", "a\t\tb", "e!"}));
+    // A line left open by one run does not take the next run's output.
+    auto open = parser::parse("Sub Main()\nDebug.Print \"open\";\nEnd Sub\n");
+    ASSERT_TRUE(open) << open.error();
+    ASSERT_TRUE(vm.run_sub(*open, "Main"));
+    ASSERT_TRUE(vm.run_sub(*open, "Main"));
+    EXPECT_EQ(vm.out.debug_output, std::vector<std::string>{"open"});
+}
+
 TEST(VmOutputs, DebugPrintAndMsgBoxBounds) {
     Interpreter vm;
     for (int i = 0; i < 4097 + 5; ++i) vm.record_debug_output("line");
