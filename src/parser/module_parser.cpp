@@ -180,6 +180,23 @@ Status parse_type_block(Parser& p, ModuleState& st) {
         if (p.at_eof() || (p.is_ident("end") && p.is_ident_at(1, "type"))) break;
         if (p.at(TokKind::Ident)) {
             std::string field = p.advance().text;
+            // An array field keeps its bounds as written after the element type: "long()" for
+            // Items() As Long, "double(1 to 12)" for Months(1 To 12) As Double.
+            std::string dims;
+            const bool is_array = p.at(TokKind::LParen);
+            if (is_array) {
+                p.bump();
+                while (!p.at(TokKind::RParen) && !p.at_stmt_end()) {
+                    if (!dims.empty()) dims += ' ';
+                    const Tok& t = p.advance();
+                    if (t.kind == TokKind::Int) dims += std::to_string(t.int_value);
+                    else if (t.kind == TokKind::Ident) dims += t.text;
+                    else if (t.kind == TokKind::Comma) dims += ',';
+                    else if (t.kind == TokKind::Minus) dims += '-';
+                    else if (t.kind != TokKind::Plus) dims += '?';  // a bound no record default can size
+                }
+                if (p.at(TokKind::RParen)) p.bump();
+            }
             std::string type = "variant";
             if (p.is_ident("as")) {
                 p.bump();
@@ -187,6 +204,7 @@ Status parse_type_block(Parser& p, ModuleState& st) {
                 if (!t) return fail(std::move(t.error()));
                 type = std::move(*t);
             }
+            if (is_array) type += "(" + dims + ")";
             def.fields.emplace_back(std::move(field), std::move(type));
         }
         p.skip_to_eol();

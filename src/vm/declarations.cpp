@@ -68,23 +68,31 @@ Variant* write_target(Interpreter& vm, const std::string& name) {
 
 // The elements of an array of a built-in type start at that type's empty value (0 in a Long
 // array), as a scalar of that type does; an element of such an array is never Empty.
-void fill_empty_elements(VbaArray& a, const std::string& elem_type) {
-    if (elem_type.empty()) return;
-    const Variant zero = default_for_declared_type(elem_type);
+// Those of an array of a user Type start as its default record.
+Status fill_empty_elements(const Interpreter& vm, VbaArray& a, const std::string& elem_type) {
+    if (elem_type.empty()) return {};
+    Variant zero;
+    if (auto fields = vm.resolve_type_fields(elem_type)) {
+        KV_ASSIGN(rec, make_record_default(*fields, vm));
+        zero = std::move(rec);
+    } else {
+        zero = default_for_declared_type(elem_type);
+    }
+    if (zero.is_empty()) return {};
     for (auto& e : a.elements)
         if (e.is_empty()) e = zero;
+    return {};
 }
 
 Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool preserve, std::vector<ArrayBound> bounds,
                                    const std::string& elem_type) {
     if (preserve && old && old->is_vba_array() && old->as_vba_array().bounds.size() == bounds.size()) {
         KV_ASSIGN(a, redim_preserve(old->as_vba_array(), std::move(bounds)));
-        fill_empty_elements(a, elem_type);
+        KV_TRY(fill_empty_elements(vm, a, elem_type));
         return Variant::vba_array(std::move(a));
     }
     KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
-    fill_empty_elements(a, elem_type);
-    (void)vm;
+    KV_TRY(fill_empty_elements(vm, a, elem_type));
     return Variant::vba_array(std::move(a));
 }
 
@@ -105,14 +113,17 @@ Status redim_record_field(Interpreter& vm, const Stmt::ReDim& r, std::vector<Arr
         if (!pos || *pos >= arr.elements.size()) return fail(vm.vba_array_oob_error_for(r.name, subs, arr.bounds));
         target = &arr.elements[*pos];
     }
+    std::string elem_type = r.elem_type;
     for (const auto& field : r.fields) {
         if (!target->is_record()) return fail(vba_failure(VbaError::ObjectRequired));
         auto& rec = target->as_record();
         auto it = rec.find(field);
         if (it == rec.end()) return fail("Method or data member not found: '" + field + "'");
+        // Without As, the elements take the type the Type declares for the field.
+        if (r.elem_type.empty() && &field == &r.fields.back()) elem_type = array_field_element_type(vm, rec, field).value_or("");
         target = &it->second;
     }
-    KV_ASSIGN(v, fresh_or_preserved(vm, target, r.preserve, std::move(bounds), r.elem_type));
+    KV_ASSIGN(v, fresh_or_preserved(vm, target, r.preserve, std::move(bounds), elem_type));
     KV_TRY(vm.check_variant_budget(v));
     *target = std::move(v);
     return {};
@@ -181,14 +192,14 @@ Status redim_record_field(Interpreter& vm, const Stmt::ReDim& r, std::vector<Arr
         if (it->second.is_vba_array()) {
             clear(it->second);
             if (auto t = vm.locals().array_types.find(name); t != vm.locals().array_types.end())
-                fill_empty_elements(it->second.as_vba_array(), t->second);
+                KV_TRY(fill_empty_elements(vm, it->second.as_vba_array(), t->second));
         }
         return {};
     }
     if (Variant* v = vm.module_variable(name))
         if (v->is_vba_array()) {
             clear(*v);
-            if (const std::string* t = detail::declared_array_type(vm, name)) fill_empty_elements(v->as_vba_array(), *t);
+            if (const std::string* t = detail::declared_array_type(vm, name)) KV_TRY(fill_empty_elements(vm, v->as_vba_array(), *t));
         }
     return {};
 }
@@ -610,7 +621,7 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
     }
     KV_ASSIGN(bounds, vm.eval_array_bounds(d.dims));
     KV_ASSIGN(a, VbaArray::new_zeroed(std::move(bounds)));
-    fill_empty_elements(a, d.elem_type);
+    KV_TRY(fill_empty_elements(vm, a, d.elem_type));
     Variant v = Variant::vba_array(std::move(a));
     KV_TRY(vm.check_variant_budget(v));
     local_slot(vm, d.name) = std::move(v);

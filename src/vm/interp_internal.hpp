@@ -98,9 +98,15 @@ Result<types::Variant> convert_assigned_value(types::Variant value, DeclaredScal
 // Stores a value into a nested record path (empty path replaces the target).
 void nested_set(types::Variant& target, const std::vector<std::string>& path, size_t from, types::Variant value);
 
-// The default record of a Type's field list.
+// The default record of a Type's field list: each field at its type's value, a nested record,
+// and an array field (type text "long()", "double(1 to 12)") an array of no elements or of its
+// bounds at its element type's value.
 Result<types::Variant> make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
                                            const Interpreter& vm, int depth = 0);
+// The element type (lower case) of an array field of a record, from the Types whose fields are
+// the record's; none when no Type or several disagreeing ones match.
+std::optional<std::string> array_field_element_type(const Interpreter& vm, const types::Record& rec,
+                                                    const std::string& field);
 
 // At the return of a procedure: the values and objects of its Static variables are kept for its
 // next call, a class procedure's in the instance it ran on.

@@ -46,7 +46,15 @@ Status check_type_cycles(const Interpreter& vm, const Program& p) {
         std::function<bool(const std::vector<std::pair<std::string, std::string>>&, int)> reaches =
             [&](const std::vector<std::pair<std::string, std::string>>& fields, int depth) -> bool {
             if (depth > 256) return true;
-            for (const auto& [_, ft] : fields) {
+            for (const auto& [_, field_type] : fields) {
+                // A fixed array of a Type holds records of it as a plain field does; an array
+                // field without bounds holds none until ReDim sizes it.
+                std::string ft = field_type;
+                if (!ft.empty() && ft.back() == ')') {
+                    const size_t open = ft.find('(');
+                    if (ft.find_first_not_of(' ', open + 1) == ft.size() - 1) continue;
+                    ft.resize(open);
+                }
                 if (ft == t.name) return true;
                 if (std::find(stack.begin(), stack.end(), ft) != stack.end()) continue;
                 if (auto sub = vm.resolve_type_fields(ft)) {

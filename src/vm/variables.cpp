@@ -610,27 +610,151 @@ void detail::nested_set(Variant& target, const std::vector<std::string>& path, s
     *cur = std::move(value);
 }
 
-Result<Variant> detail::make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
-                                            const Interpreter& vm, int depth) {
+namespace {
+
+// The value of a constant that the running code sees by that name, or none.
+const Variant* visible_constant(const Interpreter& vm, const std::string& name) {
+    if (vm.vars.constants.empty()) return nullptr;
+    if (vm.vars.current_module)
+        if (auto it = vm.vars.constants.find(ModuleKey{vm.vars.current_module, name}); it != vm.vars.constants.end())
+            return &it->second;
+    if (auto it = vm.vars.constants.find(ModuleKey{std::nullopt, name}); it != vm.vars.constants.end()) return &it->second;
+    return vm.public_constant(name);
+}
+
+// A bound of an array field as the Type writes it: a whole number, perhaps negative, or the
+// name of a constant holding one.
+std::optional<int64_t> field_bound(const Interpreter& vm, std::string_view text) {
+    bool negative = false;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '-')) {
+        if (text.front() == '-') negative = !negative;
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    std::optional<int64_t> n;
+    if (text.front() >= '0' && text.front() <= '9') {
+        n = parse_i64(text);
+    } else if (const Variant* c = visible_constant(vm, std::string(text))) {
+        if (c->is_integer()) n = c->as_integer();
+        else if (c->is_float() && std::isfinite(c->as_float())) n = round_half_even_i64(c->as_float());
+    }
+    if (!n) return std::nullopt;
+    return negative ? -*n : *n;
+}
+
+// The bounds of "1 to 12, 3" (each lower bound 0 where none is written); none when a bound
+// is no whole number or constant.
+std::optional<std::vector<ArrayBound>> field_bounds(const Interpreter& vm, std::string_view dims) {
+    std::vector<ArrayBound> bounds;
+    while (!dims.empty()) {
+        const size_t comma = dims.find(',');
+        std::string_view one = dims.substr(0, comma);
+        dims = comma == std::string_view::npos ? std::string_view() : dims.substr(comma + 1);
+        ArrayBound b;
+        if (const size_t to = one.find(" to "); to != std::string_view::npos) {
+            auto lo = field_bound(vm, one.substr(0, to));
+            auto hi = field_bound(vm, one.substr(to + 4));
+            if (!lo || !hi) return std::nullopt;
+            b = ArrayBound{*lo, *hi};
+        } else {
+            auto hi = field_bound(vm, one);
+            if (!hi) return std::nullopt;
+            b = ArrayBound{0, *hi};
+        }
+        bounds.push_back(b);
+    }
+    return bounds;
+}
+
+Result<Variant> record_default(const std::vector<std::pair<std::string, std::string>>& fields, const Interpreter& vm,
+                               int depth, uint64_t& elements);
+
+// The initial value of a field or an element of an array field: its built-in type's value, a
+// nested record, or Empty.
+Result<Variant> field_default(const std::string& type, const Interpreter& vm, int depth, uint64_t& elements) {
+    if (auto sub = vm.resolve_type_fields(type)) return record_default(*sub, vm, depth + 1, elements);
+    if (type == "date") return Variant();
+    return detail::default_for_declared_type(type);
+}
+
+// An array field (type text "long()" or "double(1 to 12)"): with no bounds an array of no
+// elements that ReDim sizes, else the array of those bounds at its element type's value. The
+// elements of all the array fields of one record count against the array element bound, so
+// nested fixed arrays cannot multiply past it.
+Result<Variant> array_field_default(const std::string& type, const Interpreter& vm, int depth, uint64_t& elements) {
+    const size_t open = type.find('(');
+    const std::string elem = type.substr(0, open);
+    std::string_view dims(type);
+    dims = dims.substr(open + 1, dims.size() - open - 2);
+    if (dims.find_first_not_of(' ') == std::string_view::npos) return Variant::vba_array(VbaArray{});
+    auto bounds = field_bounds(vm, dims);
+    if (!bounds) return Variant();  // bounds it cannot work out: the field starts Empty, as a Variant does
+    KV_ASSIGN(arr, VbaArray::new_zeroed(std::move(*bounds)));
+    elements += uint64_t(arr.elements.size());  // each array holds at most kMaxArrayElements
+    if (elements > uint64_t(types::kMaxArrayElements)) return fail("Out of memory");
+    KV_ASSIGN(first, field_default(elem, vm, depth, elements));
+    if (!first.is_empty()) {
+        if (first.is_record())
+            // Each element's nested arrays count too.
+            for (size_t i = 1; i < arr.elements.size(); ++i) {
+                KV_ASSIGN(e, field_default(elem, vm, depth, elements));
+                arr.elements[i] = std::move(e);
+            }
+        else
+            for (size_t i = 1; i < arr.elements.size(); ++i) arr.elements[i] = first;
+        if (!arr.elements.empty()) arr.elements[0] = std::move(first);
+    }
+    return Variant::vba_array(std::move(arr));
+}
+
+Result<Variant> record_default(const std::vector<std::pair<std::string, std::string>>& fields, const Interpreter& vm,
+                               int depth, uint64_t& elements) {
     // A Type that contains itself is refused when the program is loaded; the depth bound
     // keeps a defect from recursing without end.
     if (depth > 64) return fail("Type nesting is too deep");
     types::Record rec;
     for (const auto& [name, type] : fields) {
         Variant v;
-        if (type == "integer" || type == "long" || type == "byte" || type == "longlong") v = default_for_declared_type(type);
-        else if (type == "single") v = Variant::single(0.0);
-        else if (type == "currency") v = Variant::currency_units(0);
-        else if (type == "double" || type == "decimal") v = Variant::float_(0.0);
-        else if (type == "string") v = Variant::str(std::string());
-        else if (type == "boolean") v = Variant::boolean(false);
-        else if (auto sub = vm.resolve_type_fields(type)) {
-            KV_ASSIGN(r, make_record_default(*sub, vm, depth + 1));
-            v = std::move(r);
+        if (!type.empty() && type.back() == ')') {
+            KV_ASSIGN(a, array_field_default(type, vm, depth, elements));
+            v = std::move(a);
+        } else {
+            KV_ASSIGN(d, field_default(type, vm, depth, elements));
+            v = std::move(d);
         }
         rec.insert_or_assign(name, std::move(v));
     }
     return Variant::record(std::move(rec));
+}
+
+}  // namespace
+
+Result<Variant> detail::make_record_default(const std::vector<std::pair<std::string, std::string>>& fields,
+                                            const Interpreter& vm, int depth) {
+    uint64_t elements = 0;
+    return record_default(fields, vm, depth, elements);
+}
+
+std::optional<std::string> detail::array_field_element_type(const Interpreter& vm, const types::Record& rec,
+                                                            const std::string& field) {
+    // A record does not carry its Type's name: the Types whose fields are exactly the record's
+    // tell the field's element type when they agree on it.
+    std::optional<std::string> found;
+    for (const auto& [_, fields] : vm.program.type_table) {
+        if (fields.size() != rec.size()) continue;
+        const std::string* type = nullptr;
+        bool same = true;
+        for (const auto& [name, t] : fields) {
+            if (!rec.contains(name)) same = false;
+            if (name == field) type = &t;
+        }
+        if (!same || !type || type->empty() || type->back() != ')') continue;
+        std::string elem = type->substr(0, type->find('('));
+        if (found && *found != elem) return std::nullopt;
+        found = std::move(elem);
+    }
+    return found;
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> Interpreter::resolve_type_fields(std::string_view name) const {

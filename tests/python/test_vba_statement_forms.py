@@ -138,7 +138,8 @@ End Type
     ("ReDim r.Items(1 To 3)\nt = r.Items: t(2) = 20: r.Items = t\nReDim Preserve r.Items(1 To 5)\n"
      "t = r.Items\nDebug.Print UBound(r.Items), t(2)", ["5\t20"]),
     ("ReDim r.Items(2)\nReDim r.Items(1 To 2, 0 To 4)\nDebug.Print UBound(r.Items, 1), UBound(r.Items, 2)", ["2\t4"]),
-    ("ReDim recs(2).Items(0 To n)\nDebug.Print UBound(recs(2).Items), IsArray(recs(1).Items)", ["3\tFalse"]),
+    # Before its ReDim a dynamic array field is already an array, of no elements.
+    ("ReDim recs(2).Items(0 To n)\nDebug.Print UBound(recs(2).Items), IsArray(recs(1).Items)", ["3\tTrue"]),
     ("ReDim recs(2).Items(0 To 1)\nt = recs(2).Items: t(1) = 7: recs(2).Items = t\n"
      "ReDim Preserve recs(2).Items(0 To n)\nt = recs(2).Items\nDebug.Print UBound(t), t(1)", ["3\t7"]),
     ("ReDim o.Inner.Items(1 To n)\nDebug.Print UBound(o.Inner.Items)", ["3"]),
@@ -164,7 +165,7 @@ TOUCH = "Sub Touch(v)\n    v = v + 1\nEnd Sub\n"
     # A module-level record.
     ("ReDim g.Items(2)\ng.Items(2) = 3\nDebug.Print g.Items(2)", ["3"]),
     # An element of an array of records.
-    ('ReDim recs(2).Items(0 To n)\nrecs(2).Items(3) = "x"\nDebug.Print recs(2).Items(3), IsArray(recs(1).Items)', ["x\tFalse"]),
+    ('ReDim recs(2).Items(0 To n)\nrecs(2).Items(3) = 8.6\nDebug.Print recs(2).Items(3), IsArray(recs(1).Items)', ["8.6\tTrue"]),
     ("ReDim recs(1).Items(1 To 2)\nFor i = 1 To 2: recs(1).Items(i) = recs(1).Items(i) + i: Next\n"
      "Debug.Print recs(1).Items(1), recs(1).Items(2)", ["1\t2"]),
     # Inside With over the record or over an element of the array.
@@ -193,4 +194,49 @@ def test_elements_of_an_array_field_of_a_record(tmp_path, body, lines):
 ])
 def test_elements_of_an_array_field_that_are_not_there(tmp_path, body, failure):
     main = RECORDS + "Sub Main()\nDim r As Rec, recs(1 To 2) As Rec\n" + body + "\nEnd Sub\n"
+    assert vba_run(tmp_path, main, "Main") == (failure, [])
+
+
+TYPED_FIELDS = """
+Const MONTHS As Long = 12
+Type Year
+    Label As String
+    Counts() As Long
+    Totals(1 To MONTHS) As Double
+    Grid(2, -1 To 1) As Integer
+    Notes(1 To 2) As String
+End Type
+Type Book
+    Years(1 To 2) As Year
+End Type
+"""
+
+
+@pytest.mark.parametrize("body,lines", [
+    # Elements ReDim gives an array field start at its element type's value, as a Long array's do.
+    ("ReDim y.Counts(1 To 3)\nDebug.Print y.Counts(2), TypeName(y.Counts(2))", ["0\tLong"]),
+    ("ReDim y.Counts(1 To 2)\ny.Counts(1) = 4\nReDim Preserve y.Counts(1 To 3)\nDebug.Print y.Counts(1); y.Counts(3)", ["40"]),
+    ('ReDim y.Counts(1 To 2)\nRange("A1").Value = y.Counts(1)\nDebug.Print TypeName(Range("A1").Value)', ["Double"]),
+    # A fixed array field has its bounds from the start, a Const among them.
+    ("Debug.Print LBound(y.Totals); UBound(y.Totals); y.Totals(12); TypeName(y.Totals(1))", ["1120Double"]),
+    ("y.Totals(3) = 2.5\ny.Totals(4) = y.Totals(3) * 2\nDebug.Print y.Totals(4)", ["5"]),
+    ("Debug.Print UBound(y.Grid, 1); LBound(y.Grid, 2); UBound(y.Grid, 2); TypeName(y.Grid(0, -1))", ["2-11Integer"]),
+    ('Debug.Print "[" & y.Notes(2) & "]"', ["[]"]),
+    # Every record of an array of records, and every nested one, has arrays of its own.
+    ("ys(1).Totals(1) = 7\nDebug.Print ys(1).Totals(1), ys(2).Totals(1)", ["7\t0"]),
+    ("Debug.Print UBound(b.Years), UBound(b2.Years)", ["2\t2"]),
+])
+def test_array_fields_of_a_record_start_at_their_types_value(tmp_path, body, lines):
+    main = (TYPED_FIELDS + "Dim b2 As Book\nSub Main()\nDim y As Year, ys(1 To 2) As Year, b As Book\n" + body + "\nEnd Sub\n")
+    assert vba_run(tmp_path, main, "Main") == (None, lines)
+
+
+@pytest.mark.parametrize("types,failure", [
+    # A fixed array of the Type inside itself would never end; a dynamic one holds none until ReDim.
+    ("Type Node\n  Kids(1 To 2) As Node\nEnd Type\n", "Type 'node' contains itself"),
+    ("Type Big\n  A(1 To 5000000) As Double\nEnd Type\nType Bigger\n  B(1 To 4) As Big\nEnd Type\n", "Out of memory"),
+])
+def test_array_fields_that_cannot_be_made(tmp_path, types, failure):
+    last = types.rsplit("Type ", 1)[1].split()[0]
+    main = types + "Sub Main()\nDim x As " + last + "\nDebug.Print 1\nEnd Sub\n"
     assert vba_run(tmp_path, main, "Main") == (failure, [])

@@ -44,7 +44,7 @@ TEST(Module, HeadersOptionsFieldsAndConstants) {
          "implements iother\n"},
         {"Type Pt\n  X As Long\n  Y\n  5 = x\n  Z(1 To 5) As Double\n  D As Scripting.Dictionary\nEnd Type\n",
          "module None standard option_base=0 explicit=false compare=Unspecified\n"
-         "type pt {x As long, y As variant, z As variant, d As scripting.dictionary}\n"},
+         "type pt {x As long, y As variant, z As double(1 to 5), d As scripting.dictionary}\n"},
         {"VERSION 1.0 CLASS\nPublic Name As String\nDim Count\n",
          "module None class option_base=0 explicit=false compare=Unspecified\nfield Public name As string\n"
          "field Private count\n"},
