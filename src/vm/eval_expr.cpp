@@ -319,14 +319,7 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
 // functions and Rnd), a named constant or a Function of the program.
 [[gnu::noinline]] Result<Variant> Interpreter::eval_nonlocal_name(const std::string& name) {
     if (const Variant* m = module_variable(name)) return *m;
-    if (!vars.constants.empty()) {
-        if (vars.current_module)
-            if (auto it = vars.constants.find(ModuleKey{vars.current_module, name}); it != vars.constants.end())
-                return it->second;
-        if (auto it = vars.constants.find(ModuleKey{std::nullopt, name}); it != vars.constants.end())
-            return it->second;
-        if (const Variant* c = public_constant(name)) return *c;
-    }
+    if (const Variant* c = visible_constant(name)) return *c;
     if (const ObjectRef* o = object_variable_ref(name))
         if (auto* r = std::get_if<ObjectRef::Range>(&o->v)) return read_range_ref_value(r->range);
     const ClassDefinition* cls = nullptr;

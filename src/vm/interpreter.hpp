@@ -186,6 +186,9 @@ public:
     const types::Variant* module_variable(std::string_view name) const;
     // The Public constant of a standard module that a name reaches from any module, or null.
     const types::Variant* public_constant(std::string_view name) const;
+    // The constant the running code sees by that name: its own module's, a procedure-less
+    // one's, then another module's Public one; null when none.
+    const types::Variant* visible_constant(const std::string& name) const;
     // The module-level object variable a name finds (as module_object_key), or null; with
     // `declared_type` set, also its declared type (null when none is recorded).
     ObjectRef* module_object(std::string_view name, const std::string** declared_type = nullptr);

@@ -168,6 +168,14 @@ const types::Variant* Interpreter::public_constant(std::string_view name) const 
     return c == vars.constants.end() ? nullptr : &c->second;
 }
 
+const types::Variant* Interpreter::visible_constant(const std::string& name) const {
+    if (vars.constants.empty()) return nullptr;
+    if (vars.current_module)
+        if (auto it = vars.constants.find(ModuleKey{vars.current_module, name}); it != vars.constants.end()) return &it->second;
+    if (auto it = vars.constants.find(ModuleKey{std::nullopt, name}); it != vars.constants.end()) return &it->second;
+    return public_constant(name);
+}
+
 ObjectRef* Interpreter::module_object(std::string_view name, const std::string** declared_type) {
     if (surely_absent(vars, name)) {
         if (declared_type) *declared_type = nullptr;
@@ -612,16 +620,6 @@ void detail::nested_set(Variant& target, const std::vector<std::string>& path, s
 
 namespace {
 
-// The value of a constant that the running code sees by that name, or none.
-const Variant* visible_constant(const Interpreter& vm, const std::string& name) {
-    if (vm.vars.constants.empty()) return nullptr;
-    if (vm.vars.current_module)
-        if (auto it = vm.vars.constants.find(ModuleKey{vm.vars.current_module, name}); it != vm.vars.constants.end())
-            return &it->second;
-    if (auto it = vm.vars.constants.find(ModuleKey{std::nullopt, name}); it != vm.vars.constants.end()) return &it->second;
-    return vm.public_constant(name);
-}
-
 // A bound of an array field as the Type writes it: a whole number, perhaps negative, or the
 // name of a constant holding one.
 std::optional<int64_t> field_bound(const Interpreter& vm, std::string_view text) {
@@ -635,7 +633,7 @@ std::optional<int64_t> field_bound(const Interpreter& vm, std::string_view text)
     std::optional<int64_t> n;
     if (text.front() >= '0' && text.front() <= '9') {
         n = parse_i64(text);
-    } else if (const Variant* c = visible_constant(vm, std::string(text))) {
+    } else if (const Variant* c = vm.visible_constant(std::string(text))) {
         if (c->is_integer()) n = c->as_integer();
         else if (c->is_float() && std::isfinite(c->as_float())) n = round_half_even_i64(c->as_float());
     }
