@@ -377,7 +377,9 @@ namespace stmt_kind {
 // Debug.Print's items and, for each, the separator after it: ',' (the next print zone, a tab),
 // ';' or ' ' (nothing; ' ' where none is written, as between "a" "b") or '\0' after the last
 // item. A separator after the last item keeps the line open for the next Debug.Print.
-struct DebugPrint { std::vector<Expr> items; std::string separators = {}; };
+// `kinds` tells each item apart: 'v' a value, 's' Spc(n) (n spaces), 't' Tab(n) (on to column
+// n), 'z' Tab alone (the next print zone).
+struct DebugPrint { std::vector<Expr> items; std::string separators = {}; std::string kinds = {}; };
 struct DebugAssert { Expr condition; };
 struct Assign { std::string name; Expr value; };
 struct CellsWrite { Expr row; Expr column; Expr value; };

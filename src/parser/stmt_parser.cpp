@@ -844,6 +844,7 @@ Result<Stmt> parse_debug_print(Parser& p) {
             if (out.items.empty() || out.separators.back() != '\0') {
                 out.items.push_back(Expr(Expr::Str{""}));
                 out.separators.push_back(sep);
+                out.kinds.push_back('v');
             } else {
                 out.separators.back() = sep;
             }
@@ -852,10 +853,25 @@ Result<Stmt> parse_debug_print(Parser& p) {
         // Else ends the Then part of a one-line If (If a Then Debug.Print x Else ...).
         if (p.is_ident("else")) break;
         if (!out.items.empty() && out.separators.back() == '\0') out.separators.back() = ' ';
+        // Spc(n) and Tab(n) lay the line out; Tab alone moves to the next print zone.
+        char kind = 'v';
+        if ((p.is_ident("spc") || p.is_ident("tab")) && p.at_kind(1, TokKind::LParen)) {
+            kind = p.is_ident("spc") ? 's' : 't';
+            p.bump();
+        } else if (p.is_ident("tab") && (p.at_kind(1, TokKind::Semicolon) || p.at_kind(1, TokKind::Comma) ||
+                                         p.at_kind(1, TokKind::Newline) || p.at_kind(1, TokKind::Colon) ||
+                                         p.at_kind(1, TokKind::Eof))) {
+            p.bump();
+            out.items.push_back(Expr(Expr::Str{""}));
+            out.separators.push_back('\0');
+            out.kinds.push_back('z');
+            continue;
+        }
         auto e = parse_expr(p);
         if (!e) return fail(std::move(e.error()));
         out.items.push_back(std::move(*e));
         out.separators.push_back('\0');
+        out.kinds.push_back(kind);
     }
     return Stmt(std::move(out));
 }

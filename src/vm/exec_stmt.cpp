@@ -27,6 +27,39 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
     return std::nullopt;
 }
 
+// Characters of UTF-8 text (the bytes that begin one).
+size_t char_count(std::string_view s) {
+    return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Spc(n), Tab(n) or Tab alone ('s', 't', 'z') in a Debug.Print line: n spaces; spaces up to
+// column n (counting from 1, the text a line left open by the last Debug.Print included), or
+// column n of a new line when the line is past it; the next print zone.
+[[gnu::noinline]] Status lay_out_debug_line(Interpreter& vm, std::string& line, char kind, const Variant& v) {
+    if (kind == 'z') {
+        line += '\t';
+        return {};
+    }
+    KV_ASSIGN(n, to_f64(v));
+    // Text nobody reads wider than this: the bound keeps Spc(1E9) from filling memory.
+    constexpr double kWidest = 32767;
+    const size_t count = size_t(std::clamp(std::floor(n), 0.0, kWidest));
+    if (kind == 's') {
+        line.append(count, ' ');
+        return {};
+    }
+    const size_t column = std::max<size_t>(count, 1);
+    const bool open = vm.out.debug_line_open && !vm.out.debug_output.empty();
+    const size_t at = (open ? char_count(vm.out.debug_output.back()) : 0) + char_count(line) + 1;
+    if (at > column) {
+        vm.record_debug_output(std::move(line));
+        line.assign(column - 1, ' ');
+    } else {
+        line.append(column - at, ' ');
+    }
+    return {};
+}
+
 // The statement switch. The statement loop runs it inline; exec_stmt_inner is the same switch
 // for callers that run a statement without the wrapper.
 [[gnu::always_inline]] inline Status dispatch_stmt(Interpreter& vm, const Stmt& s) {
@@ -38,7 +71,8 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
             std::string line;
             for (size_t i = 0; i < print.items.size(); ++i) {
                 KV_ASSIGN(v, vm.eval_expr(print.items[i]));
-                append_vba_text(line, v);
+                if (print.kinds[i] == 'v') append_vba_text(line, v);
+                else KV_TRY(lay_out_debug_line(vm, line, print.kinds[i], v));
                 if (print.separators[i] == ',') line += '\t';
             }
             const bool keep_open = !print.separators.empty() && print.separators.back() != '\0';

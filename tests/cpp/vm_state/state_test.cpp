@@ -536,6 +536,16 @@ TEST(VmOutputs, DebugPrintSeparators) {
     ASSERT_TRUE(vm.run_sub(*program, "Main"));
     EXPECT_EQ(vm.out.debug_output,
               (std::vector<std::string>{"ab\tc", "123", "x\ty", "pq", "\tz", "a\t\tb", "e!"}));
+    // Spc(n) writes n spaces, Tab(n) moves on to column n (to a new line when past it, counting
+    // what an open line holds), Tab alone to the next zone; a variable named Tab stays one.
+    auto laid_out = parser::parse(
+        "Sub Main()\nDebug.Print \"a\"; Spc(3); \"b\"; Tab(10); \"c\"\nDebug.Print \"x\"; Tab; \"y\"\n"
+        "Debug.Print \"abcdef\"; Tab(3); \"z\"\nDebug.Print \"p\";\nDebug.Print Tab(5); \"q\"\n"
+        "Dim tab\ntab = 4\nDebug.Print tab + 1; Spc(-2); \"!\"\nEnd Sub\n");
+    ASSERT_TRUE(laid_out) << laid_out.error();
+    ASSERT_TRUE(vm.run_sub(*laid_out, "Main"));
+    EXPECT_EQ(vm.out.debug_output,
+              (std::vector<std::string>{"a   b    c", "x\ty", "abcdef", "  z", "p   q", "5!"}));
     // A line left open by one run does not take the next run's output.
     auto open = parser::parse("Sub Main()\nDebug.Print \"open\";\nEnd Sub\n");
     ASSERT_TRUE(open) << open.error();
