@@ -160,8 +160,16 @@ struct WithMemberRead { std::vector<std::string> path; };
 struct MemberRead { std::string object; std::string member; };
 struct RecordFieldRead { std::string object; std::vector<std::string> fields; };
 // name(indices).field, optionally with `field_args`: the subscripts of the array the field of a
-// record holds (recs(i).Items(j)), or the arguments of an object element's member.
-struct ArrayElementField { std::string array; std::vector<Expr> indices; std::string field; std::vector<Expr> field_args = {}; };
+// record holds (recs(i).Items(j)), or the arguments of an object element's member. `rest`: the
+// fields of nested records read after that (recs(i).Inner.Name, o.Parts(2).Name); `indices`
+// is empty where the name is a record rather than an array of them.
+struct ArrayElementField {
+    std::string array;
+    std::vector<Expr> indices;
+    std::string field;
+    std::vector<Expr> field_args = {};
+    std::vector<std::string> rest = {};
+};
 struct ErrNumber {};
 struct ErrDescription {};
 struct ErrSource {};
@@ -521,13 +529,15 @@ struct DimObject { std::string name; std::string type_name; ObjectExpr new_objec
 struct DimObjectArray { std::string name; std::vector<ArrayDim> dims; std::string type_name; };
 struct Block { std::vector<Stmt> stmts; };
 struct RecordFieldAssign { std::string name; std::vector<std::string> path; Expr value; };
-// name(indices).field = value; `field_args` as ArrayElementField's (recs(i).Items(j) = value).
+// name(indices).field = value; `field_args` and `rest` as ArrayElementField's (recs(i).Items(j)
+// = value, recs(i).Inner.Name = value, o.Parts(2).Name = value).
 struct RecordArrayFieldAssign {
     std::string name;
     std::vector<Expr> indices;
     std::string field;
     Expr value;
     std::vector<Expr> field_args = {};
+    std::vector<std::string> rest = {};
 };
 // target.path = value where the target is an object path that names a range (Cells(r, c),
 // Range(...).Offset(1, 0), ws.Range(Cells(1, 1), Cells(n, 3)), ...) and the path its value or a

@@ -184,6 +184,7 @@ void put_expr(std::string& out, const Expr& e) {
                 Fields f(out, "ArrayElementField");
                 f.name(k.array).list(k.indices).name(k.field);
                 if (!k.field_args.empty()) f.list(k.field_args);
+                if (!k.rest.empty()) f.names(k.rest);
             } else if constexpr (std::is_same_v<K, Expr::ErrNumber>) {
                 out += "ErrNumber";
             } else if constexpr (std::is_same_v<K, Expr::ErrDescription>) {
@@ -548,6 +549,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 Fields f(out, "RecordArrayFieldAssign");
                 f.name(k.name).list(k.indices).name(k.field);
                 if (!k.field_args.empty()) f.list(k.field_args);
+                if (!k.rest.empty()) f.names(k.rest);
                 f.e(k.value);
             }
             else if constexpr (std::is_same_v<K, S::Unsupported>) Fields(out, "Unsupported").text(k.message);

@@ -314,9 +314,11 @@ KORVANE_COLD_PATH Result<HExpr> name_call(Parser& p, std::string name) {
             KV_TRY(p.expect_tok(TokKind::RParen));
             field_args = std::move(a);
         }
+        // recs(i).Inner.Name, recs(i).Parts(j).Name: fields of the nested records.
+        std::vector<std::string> rest = plain_fields(p);
         return node(p,
                     Expr::ArrayElementField{std::move(name), std::move(args.items), std::move(field),
-                                            std::move(field_args.items)},
+                                            std::move(field_args.items), std::move(rest)},
                     std::max(args.h, field_args.h));
     }
     return node(p, Expr::Call{std::move(name), std::move(args.items)}, args.h);
@@ -554,6 +556,20 @@ Result<HExpr> primary(Parser& p) {
 
 // The arguments of a call in parentheses; a position left empty is an omitted argument, as in
 // Replace(s, "a", "b", , , vbTextCompare).
+std::vector<std::string> plain_fields(Parser& p) {
+    const size_t start = p.pos;
+    std::vector<std::string> out;
+    while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
+        p.bump();
+        out.push_back(p.advance().text);
+    }
+    if (p.at(TokKind::LParen) || p.at(TokKind::Dot)) {
+        p.pos = start;
+        out.clear();
+    }
+    return out;
+}
+
 Result<HList> arg_list(Parser& p) {
     HList out;
     if (p.at(TokKind::RParen)) return out;

@@ -29,6 +29,9 @@ Result<HExpr> node(Parser& p, ast::Expr e, uint32_t child_h);
 
 Result<HExpr> expr(Parser& p);
 Result<HList> arg_list(Parser& p);
+// The fields written one after another from the cursor (.Inner.Name), each a plain name; none
+// when a member with arguments or a call follows them, and the cursor is then left where it was.
+std::vector<std::string> plain_fields(Parser& p);
 Result<HExpr> call_arg(Parser& p);
 Result<HExpr> primary(Parser& p);
 

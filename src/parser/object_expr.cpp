@@ -234,7 +234,11 @@ Result<std::optional<HExpr>> object_read(Parser& p) {
         args = std::move(list.items);
         h = std::max(h, list.h);
     }
-    if (!is_range_read_path(path) || p.at(TokKind::Dot) || p.at(TokKind::LParen)) {
+    // o.Parts(2).Name: fields after a member with arguments of a plain name, which may be a
+    // record's array field of records (told apart when it runs).
+    const auto* call = (*target)->o.get_if<ObjectExpr::MethodCall>();
+    const bool fields_of_element = call && call->object && !path.empty() && args.empty();
+    if ((!is_range_read_path(path) && !fields_of_element) || p.at(TokKind::Dot) || p.at(TokKind::LParen)) {
         p.pos = start;
         return std::optional<HExpr>{};
     }

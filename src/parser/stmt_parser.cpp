@@ -3,6 +3,7 @@
 #include "parser/stmt_parser.hpp"
 
 #include "parser/declarations.hpp"
+#include "parser/expr_parser.hpp"
 
 namespace korvane::parser {
 
@@ -303,6 +304,24 @@ Result<std::optional<Stmt>> parse_stmt(Parser& p) {
 }
 
 Result<Stmt> parse_member_call_stmt(Parser& p, std::optional<std::string> object, std::string member) {
+    // o.Parts(2).Name = v: a field of a record that an array field of the record o holds.
+    if (object && p.at(TokKind::LParen)) {
+        const size_t args_at = p.pos;
+        p.bump();
+        auto a = parse_arg_list(p);
+        if (a && p.at(TokKind::RParen) && p.at_kind(1, TokKind::Dot)) {
+            p.bump();
+            std::vector<std::string> rest = detail::plain_fields(p);
+            if (!rest.empty() && p.at(TokKind::Eq)) {
+                p.bump();
+                auto value = parse_expr(p);
+                if (!value) return fail(std::move(value.error()));
+                return Stmt(Stmt::RecordArrayFieldAssign{std::move(*object), {}, std::move(member), std::move(*value),
+                                                         std::move(*a), std::move(rest)});
+            }
+        }
+        p.pos = args_at;
+    }
     auto args = parse_method_call_args(p);
     if (!args) return fail(std::move(args.error()));
     if (p.at(TokKind::Eq)) {
@@ -441,7 +460,11 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
 Result<Stmt> shaped_or_object_assign(Parser& p, Result<Stmt> (*shaped)(Parser&)) {
     const size_t start = p.pos;
     Result<Stmt> r = shaped(p);
-    if (r && !r->is<Stmt::Unsupported>() && p.at_stmt_end()) return r;
+    // x.M(i).Field = v reads as an object path where one parses (r.Offset(1, 0).Value = v), and
+    // as fields of a record's array element only where none does.
+    const auto* fields = r ? r->get_if<Stmt::RecordArrayFieldAssign>() : nullptr;
+    const bool record_guess = fields && fields->indices.empty() && !fields->rest.empty();
+    if (r && !r->is<Stmt::Unsupported>() && p.at_stmt_end() && !record_guess) return r;
     const size_t end = p.pos;
     p.pos = start;
     if (auto o = object_assign_stmt(p)) return std::move(*o);
@@ -592,15 +615,31 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
             std::string field = p.advance().text;
             // recs(i).Items(j) = v: an element of the array a field of a record holds.
             std::vector<Expr> field_args;
+            std::vector<std::string> rest;
             if (p.at(TokKind::LParen)) {
                 const size_t args_at = p.pos;
                 p.bump();
                 auto a = parse_arg_list(p);
-                if (a && p.at(TokKind::RParen) && p.at_kind(1, TokKind::Eq)) {
+                if (a && p.at(TokKind::RParen) && (p.at_kind(1, TokKind::Eq) || p.at_kind(1, TokKind::Dot))) {
                     p.bump();
-                    field_args = std::move(*a);
+                    // recs(i).Parts(j).Name = v: a field of a record the array field holds.
+                    rest = detail::plain_fields(p);
+                    if (p.at(TokKind::Eq)) {
+                        field_args = std::move(*a);
+                    } else {
+                        p.pos = args_at;
+                        rest.clear();
+                    }
                 } else {
                     p.pos = args_at;
+                }
+            } else {
+                // recs(i).Inner.Name = v: a field of a nested record.
+                const size_t fields_at = p.pos;
+                rest = detail::plain_fields(p);
+                if (!p.at(TokKind::Eq)) {
+                    p.pos = fields_at;
+                    rest.clear();
                 }
             }
             if (p.at(TokKind::Eq)) {
@@ -608,7 +647,7 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
                 auto value = parse_expr(p);
                 if (!value) return fail(std::move(value.error()));
                 return Stmt(Stmt::RecordArrayFieldAssign{std::move(name), std::move(exprs), std::move(field),
-                                                         std::move(*value), std::move(field_args)});
+                                                         std::move(*value), std::move(field_args), std::move(rest)});
             }
             // objs(i).Method args: a method of an element of an array of objects. Which the name
             // holds is known when it runs; over an array of values or records the statement is

@@ -96,6 +96,89 @@ Result<Variant> fresh_or_preserved(Interpreter& vm, const Variant* old, bool pre
     return Variant::vba_array(std::move(a));
 }
 
+// An element of an array a path reaches: the subscripts of a VBA array, or the one 0-based index
+// of a plain list.
+Result<Variant*> path_element(Interpreter& vm, Variant* arr, const std::string& name, const std::vector<int64_t>& subs) {
+    if (arr->is_vba_array()) {
+        VbaArray& a = arr->as_vba_array();
+        auto pos = a.linear_index(subs);
+        if (!pos || *pos >= a.elements.size()) return fail(vm.vba_array_oob_error_for(name, subs, a.bounds));
+        return &a.elements[*pos];
+    }
+    if (arr->is_array() && subs.size() == 1) {
+        auto& list = arr->as_array();
+        if (subs[0] < 0 || uint64_t(subs[0]) >= list.size())
+            return fail(vm.array_oob_error(name, subs[0], 0, static_cast<int64_t>(list.size())));
+        return &list[size_t(subs[0])];
+    }
+    return fail(vba_failure(VbaError::TypeMismatch));
+}
+
+// The field of a record, or the failure for a value that is no record or a record without it.
+Result<Variant*> path_field(Variant* v, const std::string& field) {
+    if (!v->is_record()) return fail(vba_failure(VbaError::ObjectRequired));
+    auto it = v->as_record().find(field);
+    if (it == v->as_record().end()) return fail("Method or data member not found: '" + field + "'");
+    return &it->second;
+}
+
+}  // namespace
+
+Result<Variant*> detail::record_path_slot(Interpreter& vm, const std::string& name, const std::vector<parser::ast::Expr>& indices,
+                                          const std::string& field, const std::vector<parser::ast::Expr>& field_args,
+                                          const std::vector<std::string>& rest) {
+    std::vector<int64_t> root_subs, field_subs;
+    if (!indices.empty()) {
+        KV_ASSIGN(s, vm.eval_array_indices(indices));
+        root_subs = std::move(s);
+    }
+    if (!field_args.empty()) {
+        KV_ASSIGN(s, vm.eval_array_indices(field_args));
+        field_subs = std::move(s);
+    }
+    Variant* cur = write_target(vm, name);
+    if (!cur) return fail(vba_failure(VbaError::ObjectRequired));
+    if (!indices.empty()) {
+        if (!cur->is_vba_array() && !cur->is_array()) return fail("'" + name + "' is not an array");
+        KV_ASSIGN(e, path_element(vm, cur, name, root_subs));
+        cur = e;
+    }
+    KV_ASSIGN(f, path_field(cur, field));
+    cur = f;
+    if (!field_args.empty()) {
+        KV_ASSIGN(e, path_element(vm, cur, field, field_subs));
+        cur = e;
+    }
+    for (const std::string& next : rest) {
+        KV_ASSIGN(n, path_field(cur, next));
+        cur = n;
+    }
+    return cur;
+}
+
+namespace {
+
+// path = value along a record path; the value is evaluated before the path is walked, so that
+// nothing it runs can move the field.
+Status assign_record_path(Interpreter& vm, const std::string& name, const std::vector<parser::ast::Expr>& indices,
+                          const std::string& field, const std::vector<parser::ast::Expr>& field_args,
+                          const std::vector<std::string>& rest, const parser::ast::Expr& value_expr) {
+    KV_ASSIGN(value, vm.eval_expr(value_expr));
+    KV_TRY(vm.check_variant_budget(value));
+    KV_ASSIGN(slot, record_path_slot(vm, name, indices, field, field_args, rest));
+    *slot = std::move(value);
+    return {};
+}
+
+}  // namespace
+
+bool detail::holds_record(Interpreter& vm, const std::string& name) {
+    const Variant* v = write_target(vm, name);
+    return v && v->is_record();
+}
+
+namespace {
+
 // ReDim rec.Items(...) or recs(i).Items(...): the array field of a record (of an element of an
 // array of records) gets the new array, or with Preserve the old one resized.
 Status redim_record_field(Interpreter& vm, const Stmt::ReDim& r, std::vector<ArrayBound> bounds) {
@@ -397,6 +480,9 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
 // ws.Cells(n, 3)).NumberFormat = "0.00": the object path names a range, written through the
 // path's member.
 [[gnu::noinline]] Status object_assign(Interpreter& vm, const Stmt::ObjectAssign& a) {
+    // o.Parts(2).Name = x where o holds a record: a field of a record its array field holds.
+    if (const auto* m = a.target.get_if<ObjectExpr::MethodCall>(); m && m->object && !a.path.empty() && holds_record(vm, *m->object))
+        return assign_record_path(vm, *m->object, {}, m->method, m->args, a.path, a.value);
     KV_ASSIGN(obj, vm.eval_object_expr(a.target));
     auto* r = std::get_if<ObjectRef::Range>(&obj.v);
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.v); ws && a.path.size() >= 2 && a.path.front() == "sort") {
@@ -420,6 +506,11 @@ bool names_me_field(Interpreter& vm, const std::string& name) {
 }
 
 [[gnu::noinline]] Status record_array_field_assign(Interpreter& vm, const Stmt::RecordArrayFieldAssign& r) {
+    // recs(i).Inner.Name = x, o.Parts(2).Name = x: a field of a nested record.
+    if (!r.rest.empty()) {
+        if (vm.vars.object_arrays.contains(r.name) || object_of_name(vm, r.name)) return fail(not_supported(r.rest.back()));
+        return assign_record_path(vm, r.name, r.indices, r.field, r.field_args, r.rest, r.value);
+    }
     // objs(i).Name = x: a member of an element of an array of objects.
     if (vm.vars.object_arrays.contains(r.name)) return object_element_assign(vm, r);
     if (auto o = object_of_name(vm, r.name); o) {

@@ -515,6 +515,12 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::ObjectRead: {
             const auto& o = expr.as<Expr::ObjectRead>();
+            // o.Parts(2).Name: a field of a record that an array field of the record o holds.
+            if (const auto* m = o.target->get_if<parser::ast::ObjectExpr::MethodCall>();
+                m && m->object && !o.path.empty() && o.args.empty() && detail::holds_record(*this, *m->object)) {
+                KV_ASSIGN(slot, detail::record_path_slot(*this, *m->object, {}, m->method, m->args, o.path));
+                return *slot;
+            }
             KV_ASSIGN(obj, eval_object_expr(*o.target));
             if (obj.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
             if (auto* lo = std::get_if<ObjectRef::ListObject>(&obj.v)) return detail::list_object_read(*this, *lo, o.path);
@@ -835,6 +841,12 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
         }
         case K::ArrayElementField: {
             const auto& a = expr.as<Expr::ArrayElementField>();
+            // recs(i).Inner.Name, recs(i).Parts(j).Name: a field of a nested record.
+            if (!a.rest.empty()) {
+                if (vars.object_arrays.contains(a.array) || object_of_name(*this, a.array)) return fail(not_supported(a.rest.back()));
+                KV_ASSIGN(slot, detail::record_path_slot(*this, a.array, a.indices, a.field, a.field_args, a.rest));
+                return *slot;
+            }
             // objs(i).Name, objs(i).Twice(): a member of an element of an array of objects.
             if (vars.object_arrays.contains(a.array))
                 return object_element_member(*this, a.array, a.indices, a.field, a.field_args);

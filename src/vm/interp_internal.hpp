@@ -98,6 +98,16 @@ Result<types::Variant> convert_assigned_value(types::Variant value, DeclaredScal
 // Stores a value into a nested record path (empty path replaces the target).
 void nested_set(types::Variant& target, const std::vector<std::string>& path, size_t from, types::Variant value);
 
+// The value a record path names: name or name(indices), then .field or .field(field_args), then
+// the fields of nested records in `rest` (recs(i).Parts(j).Name, o.Parts(2).Name,
+// recs(i).Inner.Name). Every subscript is evaluated before the walk; the pointer holds until the
+// variables change.
+Result<types::Variant*> record_path_slot(Interpreter& vm, const std::string& name, const std::vector<parser::ast::Expr>& indices,
+                                         const std::string& field, const std::vector<parser::ast::Expr>& field_args,
+                                         const std::vector<std::string>& rest);
+// Whether a variable of the running code by that name holds a record.
+bool holds_record(Interpreter& vm, const std::string& name);
+
 // The default record of a Type's field list: each field at its type's value, a nested record,
 // and an array field (type text "long()", "double(1 to 12)") an array of no elements or of its
 // bounds at its element type's value.

@@ -240,3 +240,46 @@ def test_array_fields_that_cannot_be_made(tmp_path, types, failure):
     last = types.rsplit("Type ", 1)[1].split()[0]
     main = types + "Sub Main()\nDim x As " + last + "\nDebug.Print 1\nEnd Sub\n"
     assert vba_run(tmp_path, main, "Main") == (failure, [])
+
+
+NESTED = """
+Type Part
+    Name As String
+    Qty As Long
+End Type
+Type Order
+    Head As Part
+    Lines(1 To 3) As Part
+End Type
+Dim g As Order
+"""
+
+
+@pytest.mark.parametrize("body,lines", [
+    # A field of a record held in an array field of a record, written and read.
+    ('o.Lines(2).Name = "bolt"\no.Lines(2).Qty = 4\nDebug.Print o.Lines(2).Name; o.Lines(2).Qty; "["; o.Lines(1).Name; "]"',
+     ["bolt4[]"]),
+    ('g.Lines(3).Name = "kept"\nDebug.Print g.Lines(3).Name', ["kept"]),
+    # Through an element of an array of records, a nested record or its array field.
+    ('os(2).Head.Name = "h"\nos(1).Lines(i).Qty = 7\nDebug.Print os(2).Head.Name; os(1).Lines(i).Qty; os(2).Lines(i).Qty',
+     ["h70"]),
+    ('For i = 1 To 3: o.Lines(i).Qty = i * 10: Next\nFor i = 1 To 3: t = t + o.Lines(i).Qty: Next\nDebug.Print t', ["60"]),
+    # A whole element copied out is a copy.
+    ('o.Lines(1).Name = "a"\np = o.Lines(1)\np.Name = "b"\nDebug.Print o.Lines(1).Name; p.Name', ["ab"]),
+    ('o.Lines(2).Qty = 5\nRange("A1").Value = o.Lines(2).Qty\nDebug.Print Range("A1").Value', ["5"]),
+])
+def test_fields_of_nested_records(tmp_path, body, lines):
+    main = (NESTED + "Sub Main()\nDim o As Order, os(1 To 2) As Order, p As Part, i As Long, t As Long\ni = 2\n"
+            + body + "\nEnd Sub\n")
+    assert vba_run(tmp_path, main, "Main") == (None, lines)
+
+
+@pytest.mark.parametrize("body,failure", [
+    ('o.Lines(4).Name = "x"', "Subscript out of range"),
+    ("Debug.Print o.Lines(0).Qty", "Subscript out of range"),
+    ('o.Lines(1).Nope = 1', "Method or data member not found: 'nope'"),
+    ('Debug.Print os(3).Head.Name', "Subscript out of range"),
+])
+def test_fields_of_nested_records_that_are_not_there(tmp_path, body, failure):
+    main = NESTED + "Sub Main()\nDim o As Order, os(1 To 2) As Order\n" + body + "\nEnd Sub\n"
+    assert vba_run(tmp_path, main, "Main") == (failure, [])

@@ -90,11 +90,15 @@ TEST(ExprParser, NamesCallsAndMembers) {
         {"obj.Prop", "MemberRead(obj, prop)"},
         {"rec.a.b", "RecordFieldRead(rec, [a, b])"},
         {"arr(2).name", "ArrayElementField(arr, [Int(2)], name)"},
-        {"f(1).x.y", "ArrayElementField(f, [Int(1)], x) | rest Dot"},
+        // Fields of nested records: recs(i).Inner.Name, recs(i).Parts(j).Name.
+        {"f(1).x.y", "ArrayElementField(f, [Int(1)], x, [y])"},
+        {"f(1).x(2).y.z", "ArrayElementField(f, [Int(1)], x, [Int(2)], [y, z])"},
+        {"f(1).x.y(2)", "ArrayElementField(f, [Int(1)], x) | rest Dot"},
         // An element of the array a field of an element of an array of records holds.
         {"recs(i).Items(j, 2)", "ArrayElementField(recs, [Var(i)], items, [Var(j), Int(2)])"},
         {"recs(i).Items()", "ArrayElementField(recs, [Var(i)], items)"},
-        {"obj.M(1).N", "MemberCall(obj, m, [Int(1)]) | rest Dot"},
+        // A record's array field of records, or an object's member: which one is told when it runs.
+        {"obj.M(1).N", "ObjectRead(MethodCall(m, [Int(1)], obj), [n])"},
         {"x.Item(1).Value", "ObjectRead(Item(x, Int(1)), [value])"},
         {"x.Item(1).Foo", "ItemRead(Int(1), x) | rest Dot"},
         {"x(1)(2)", "Call(__element_of, [Call(x, [Int(1)]), Int(2)])"},
