@@ -223,19 +223,15 @@ std::optional<Result<Variant>> pre_typename(Interpreter& vm, std::span<const Exp
     if (exprs.size() != 1) return std::nullopt;
     const Expr& e = exprs[0];
     if (auto row = typed_array_row(vm, e)) return Variant::str(row->name);
-    // TypeName(objs(i)): the element's object type, or Nothing.
-    if (const auto* c = e.get_if<Expr::Call>(); c && vm.vars.object_arrays.contains(c->name)) {
-        KV_ASSIGN(obj, vm.object_array_item(c->name, c->args));
-        return Variant::str(object_type_name(vm, obj));
-    }
     if (const auto* var = e.get_if<Expr::Var>()) {
         if (const ObjectRef* obj = vm.object_variable_ref(var->name)) return Variant::str(object_type_name(vm, *obj));
         if (!vm.calls.instance_stack.empty())
             if (auto obj = vm.class_object_field(vm.calls.instance_stack.back(), var->name))
                 return Variant::str(object_type_name(vm, *obj));
     }
-    // TypeName(c(1)), TypeName(f()), TypeName(New K): the object a call, a read through an object
-    // path or a container's item gives; a value falls through to the value's type name. A call
+    // TypeName(objs(i)), TypeName(c(1)), TypeName(f()), TypeName(New K): the object an element
+    // of an array of objects (Nothing included), a call, a read through an object path or a
+    // container's item gives; a value falls through to the value's type name. A call
     // of Range reads the same whether .Value follows or not, and gives the value's type.
     const auto* call = e.get_if<Expr::Call>();
     if ((call && call->name != "range") || e.is<Expr::ObjectRead>()) {

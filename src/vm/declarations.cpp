@@ -71,13 +71,13 @@ Variant* write_target(Interpreter& vm, const std::string& name) {
 // Those of an array of a user Type start as its default record.
 Status fill_empty_elements(const Interpreter& vm, VbaArray& a, const std::string& elem_type) {
     if (elem_type.empty()) return {};
-    Variant zero;
-    if (auto fields = vm.resolve_type_fields(elem_type)) {
-        KV_ASSIGN(rec, make_record_default(*fields, vm));
-        zero = std::move(rec);
-    } else {
-        zero = default_for_declared_type(elem_type);
-    }
+    // A built-in type's value needs no look-up in the program's Types.
+    Variant zero = default_for_declared_type(elem_type);
+    if (zero.is_empty())
+        if (auto fields = vm.resolve_type_fields(elem_type)) {
+            KV_ASSIGN(rec, make_record_default(*fields, vm));
+            zero = std::move(rec);
+        }
     if (zero.is_empty()) return {};
     for (auto& e : a.elements)
         if (e.is_empty()) e = zero;

@@ -3,6 +3,7 @@
 // statement switch, the block rule and the procedure body runner; and the output and policy
 // statements.
 #include <algorithm>
+#include "base/utf8.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"
@@ -27,11 +28,6 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
     return std::nullopt;
 }
 
-// Characters of UTF-8 text (the bytes that begin one).
-size_t char_count(std::string_view s) {
-    return size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // Spc(n), Tab(n) or Tab alone ('s', 't', 'z') in a Debug.Print line: n spaces; spaces up to
 // column n (counting from 1, the text a line left open by the last Debug.Print included), or
 // column n of a new line when the line is past it; the next print zone.
@@ -50,7 +46,7 @@ size_t char_count(std::string_view s) {
     }
     const size_t column = std::max<size_t>(count, 1);
     const bool open = vm.out.debug_line_open && !vm.out.debug_output.empty();
-    const size_t at = (open ? char_count(vm.out.debug_output.back()) : 0) + char_count(line) + 1;
+    const size_t at = (open ? utf8::count(vm.out.debug_output.back()) : 0) + utf8::count(line) + 1;
     if (at > column) {
         vm.record_debug_output(std::move(line));
         line.assign(column - 1, ' ');

@@ -671,9 +671,11 @@ Result<Variant> record_default(const std::vector<std::pair<std::string, std::str
 // The initial value of a field or an element of an array field: its built-in type's value, a
 // nested record, or Empty.
 Result<Variant> field_default(const std::string& type, const Interpreter& vm, int depth, uint64_t& elements) {
-    if (auto sub = vm.resolve_type_fields(type)) return record_default(*sub, vm, depth + 1, elements);
     if (type == "date") return Variant();
-    return detail::default_for_declared_type(type);
+    // A built-in type's value needs no look-up in the program's Types.
+    if (Variant v = detail::default_for_declared_type(type); !v.is_empty()) return v;
+    if (auto sub = vm.resolve_type_fields(type)) return record_default(*sub, vm, depth + 1, elements);
+    return Variant();
 }
 
 // An array field (type text "long()" or "double(1 to 12)"): with no bounds an array of no
@@ -691,18 +693,14 @@ Result<Variant> array_field_default(const std::string& type, const Interpreter& 
     KV_ASSIGN(arr, VbaArray::new_zeroed(std::move(*bounds)));
     elements += uint64_t(arr.elements.size());  // each array holds at most kMaxArrayElements
     if (elements > uint64_t(types::kMaxArrayElements)) return fail("Out of memory");
+    if (arr.elements.empty()) return Variant::vba_array(std::move(arr));
+    // One element's value, copied into the others; the arrays nested in a record element count
+    // once for every element.
+    const uint64_t before = elements;
     KV_ASSIGN(first, field_default(elem, vm, depth, elements));
-    if (!first.is_empty()) {
-        if (first.is_record())
-            // Each element's nested arrays count too.
-            for (size_t i = 1; i < arr.elements.size(); ++i) {
-                KV_ASSIGN(e, field_default(elem, vm, depth, elements));
-                arr.elements[i] = std::move(e);
-            }
-        else
-            for (size_t i = 1; i < arr.elements.size(); ++i) arr.elements[i] = first;
-        if (!arr.elements.empty()) arr.elements[0] = std::move(first);
-    }
+    elements += (elements - before) * uint64_t(arr.elements.size() - 1);
+    if (elements > uint64_t(types::kMaxArrayElements)) return fail("Out of memory");
+    if (!first.is_empty()) std::fill(arr.elements.begin(), arr.elements.end(), first);
     return Variant::vba_array(std::move(arr));
 }
 
