@@ -120,8 +120,9 @@ struct SquareMatrix {
 };
 Result<SquareMatrix> matrix_numeric(const ast::FormulaExpr& arg, const eval::CellSource& cells, std::string_view name);
 
-// The classic subtractive numeral of n (1994 is MCMXCIV); the empty text below 1.
-std::string roman_value(int64_t n);
+// The Roman numeral of n in ROMAN's form 0 (classic: 499 is CDXCIX) to 4 (simplified: 499 is
+// ID; 1 LDVLIV, 2 XDIX, 3 VDIV); the empty text below 1.
+std::string roman_value(int64_t n, int form = 0);
 // The value of one upper-case Roman letter (I V X L C D M), nothing for any other character.
 std::optional<int> roman_digit(char c);
 
