@@ -88,8 +88,8 @@ constexpr Unit kUnits[] = {
     {"sec s", "time", 1, 1, 0, 0, 1, false},
     // pressure (Pa)
     {"Pa p", "pressure", 1, 1, 0, 0, 1, false},
-    {"atm at", "pressure", 101325, 1, 0, 0, 0, false},
-    {"mmHg", "pressure", 133322387415, 1, -9, 0, 0, false},
+    {"atm at", "pressure", 101325, 1, 0, 0, 1, false},
+    {"mmHg", "pressure", 133322387415, 1, -9, 0, 1, false},
     {"psi", "pressure", kLbf, 64516, -5, 0, 0, false},  // lbf / in^2
     {"Torr", "pressure", 101325, 760, 0, 0, 0, false},
     // force (N)
@@ -258,9 +258,10 @@ double scale10(double x, int e) {
 
 double convert_units(double v, const UnitDef& from, const UnitDef& to) {
     if (from.kind == "temperature") {
-        // Through degrees Celsius; a prefix scales the value first (mK).
-        const double celsius = (scale10(v, from.exp10) + from.offset) * from.num / from.den + from.shift;
-        return scale10((celsius - to.shift) * to.den / to.num - to.offset, -to.exp10);
+        // Through degrees Celsius, less the shift the two units share (so kelvin to kelvin or
+        // to Rankine never adds and takes away 273.15); a prefix scales the value first (mK).
+        const double celsius = (scale10(v, from.exp10) + from.offset) * from.num / from.den + (from.shift - to.shift);
+        return scale10(celsius * to.den / to.num - to.offset, -to.exp10);
     }
     // v x (num_from den_to) / (den_from num_to) x 10^(exp_from - exp_to): the integer parts
     // meet first, so that whole values convert exactly where the quotient is exact.
