@@ -99,6 +99,7 @@ struct Section {
     bool twelve_hour = false;
     uint32_t sub_second_digits = 0;
     bool elapsed = false;
+    bool invalid = false;  // a code a worksheet refuses
 };
 
 }  // namespace
@@ -362,6 +363,8 @@ void analyse_date(Section& sec) {
         if (k == i + 1) continue;
         t[i].kind = Tok::SubSecond;
         t[i].width = static_cast<uint32_t>(k - i - 1);
+        // A worksheet shows at most thousandths of a second: "ss.0000" is no valid code.
+        if (t[i].width > 3) sec.invalid = true;
         sec.sub_second_digits = std::max(sec.sub_second_digits, std::min<uint32_t>(t[i].width, 9));
         t.erase(t.begin() + static_cast<ptrdiff_t>(i + 1), t.begin() + static_cast<ptrdiff_t>(k));
     }
@@ -627,8 +630,55 @@ ShownDecimal scaled(const Magnitude& m, const Section& sec) {
     return d;
 }
 
-// General: the decimal positionally for magnitudes from 1E-20 below 1E16, else as d.dddE+nn.
-std::string general_text(const ShownDecimal& d) {
+// The scientific text d.dddddE+nn of d with at most `decimals` decimals (trailing zeros
+// dropped) and an exponent of at least two digits.
+std::string general_scientific(const ShownDecimal& d, int64_t decimals) {
+    ShownDecimal m = d;
+    m.negative = false;
+    // The mantissa rounded to 1 + decimals significant digits (9.999996 becomes 10.0000, and
+    // the exponent moves up).
+    m = round_decimal_places(m, decimals + 1 - m.exponent, DecimalRounding::HalfAwayFromZero);
+    const int64_t e10 = m.exponent - 1;
+    std::string out;
+    if (d.negative) out += '-';
+    out += m.digits[0];
+    if (m.digits.size() > 1) {
+        out += '.';
+        out.append(m.digits, 1);
+    }
+    out += e10 < 0 ? "E-" : "E+";
+    const uint64_t e = static_cast<uint64_t>(e10 < 0 ? -e10 : e10);
+    if (e < 10) out += '0';
+    append_uint(out, e);
+    return out;
+}
+
+// General as a worksheet shows it: at most 11 characters besides a minus sign. Numbers from
+// 1E-4 below 1E11 are written positionally, rounded to the decimals that fit (1/3 is
+// 0.333333333, 1234.56789012 is 1234.56789); beyond, and where the rounding reaches 1E11, as
+// d.dddddE+nn (123456789012 is 1.23457E+11; a three-digit exponent leaves four decimals).
+std::string general_worksheet(const ShownDecimal& d) {
+    constexpr int64_t kWidth = 11;
+    const int64_t e10 = d.exponent - 1;
+    if (e10 >= -4 && e10 < kWidth) {
+        // Integer digits, the point, then the decimals that fit ("0." before a fraction).
+        const int64_t places = e10 >= 0 ? kWidth - 2 - e10 : kWidth - 2;
+        ShownDecimal m = d;
+        m.negative = false;
+        m = round_decimal_places(m, std::max<int64_t>(places, 0), DecimalRounding::HalfAwayFromZero);
+        if (m.exponent - 1 < kWidth) {
+            std::string out = d.negative ? "-" : "";
+            out += positional_text(m, std::max<int64_t>(0, static_cast<int64_t>(m.digits.size()) - m.exponent));
+            return out;
+        }
+    }
+    const int64_t exponent_digits = e10 <= -100 || e10 >= 99 ? 3 : 2;
+    return general_scientific(d, kWidth - 4 - exponent_digits);
+}
+
+// Every digit of d: positionally for magnitudes from 1E-20 below 1E16, else as d.dddE+nn. What
+// '@' shows for a number, and General in VBA's Format.
+std::string full_text(const ShownDecimal& d) {
     if (d.is_zero()) return "0";
     const int64_t e10 = d.exponent - 1;
     std::string out;
@@ -639,23 +689,22 @@ std::string general_text(const ShownDecimal& d) {
         out += positional_text(m, std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent));
         return out;
     }
-    out += d.digits[0];
-    if (d.digits.size() > 1) {
-        out += '.';
-        out.append(d.digits, 1);
-    }
-    out += e10 < 0 ? "E-" : "E+";
-    const uint64_t e = static_cast<uint64_t>(e10 < 0 ? -e10 : e10);
-    if (e < 10) out += '0';
-    append_uint(out, e);
-    return out;
+    return general_scientific(d, static_cast<int64_t>(d.digits.size()) - 1);
 }
 
-void render_plain(std::string& out, const Section& sec, const Magnitude& v) {
+// General: as a worksheet shows it, or every digit in VBA's Format.
+std::string general_text(const ShownDecimal& d, FormatDialect dialect) {
+    if (d.is_zero()) return "0";
+    return dialect == FormatDialect::Worksheet ? general_worksheet(d) : full_text(d);
+}
+
+// Returns whether the number shown is 0 (the value rounded away).
+bool render_plain(std::string& out, const Section& sec, const Magnitude& v) {
     const ShownDecimal r = round_decimal_places(scaled(v, sec), sec.decimals, DecimalRounding::HalfAwayFromZero);
     place_integer(out, sec.tokens, 0, sec.point, integer_digits(r), sec.grouping);
     if (sec.point < sec.tokens.size())
         place_decimals(out, sec.tokens, sec.point, sec.tokens.size(), fraction_digits(r, sec.decimals));
+    return r.is_zero();
 }
 
 void render_scientific(std::string& out, const Section& sec, const Magnitude& v) {
@@ -718,7 +767,8 @@ std::pair<uint64_t, uint64_t> best_fraction(double x, uint64_t max_q) {
     return {p1, q1};
 }
 
-void render_fraction(std::string& out, const Section& sec, const Magnitude& m) {
+// Returns whether the number shown is 0 (no whole part and a zero numerator).
+bool render_fraction(std::string& out, const Section& sec, const Magnitude& m) {
     const double v = m.v;
     const auto& t = sec.tokens;
     const size_t den_places = sec.denominator_end - sec.slash - 1;
@@ -781,6 +831,7 @@ void render_fraction(std::string& out, const Section& sec, const Magnitude& m) {
         }
     }
     for (size_t k = sec.denominator_end; k < t.size(); ++k) append_literal(out, t[k]);
+    return whole == 0 && num == 0;
 }
 
 
@@ -1020,33 +1071,38 @@ std::string render(const NumberFormat::Sections& sections, double x, const Shown
     if (list.empty()) return std::string();
     Magnitude v{std::fabs(x), exact ? *exact : shown_decimal(std::fabs(x))};
     v.d.negative = false;
-    if (n == 0) return (x < 0 ? "-" : "") + general_text(v.d);
+    const FormatDialect dialect = sections.dialect;
+    if (n == 0) return (x < 0 ? "-" : "") + general_text(v.d, dialect);
     const size_t idx = section_index(sections, x);
     const bool sign = x < 0 && !negative_section(sections, idx);
     // The conditions may leave no section for the value: General then.
-    if (idx >= n) return general_text(v.d);
+    if (idx >= n) return general_text(v.d, dialect);
     std::string out;
     const Section& sec = list[idx];
     switch (sec.mode) {
         case Mode::Literals:
             for (const Token& tok : sec.tokens) append_literal(out, tok);
             return out;
-        case Mode::Date: render_date(out, sec, sign ? x : v.v, sections.dialect); return out;
+        case Mode::Date: render_date(out, sec, sign ? x : v.v, dialect); return out;
         default: break;
     }
-    if (sign) out += '-';
+    bool zero_shown = false;
     switch (sec.mode) {
         case Mode::General:
             for (const Token& tok : sec.tokens) {
-                if (tok.kind == Tok::General || tok.kind == Tok::At) out += general_text(v.d);
+                if (tok.kind == Tok::General) out += general_text(v.d, dialect);
+                else if (tok.kind == Tok::At) out += full_text(v.d);
                 else append_literal(out, tok);
             }
             break;
-        case Mode::Plain: render_plain(out, sec, v); break;
+        case Mode::Plain: zero_shown = render_plain(out, sec, v); break;
         case Mode::Scientific: render_scientific(out, sec, v); break;
-        case Mode::Fraction: render_fraction(out, sec, v); break;
+        case Mode::Fraction: zero_shown = render_fraction(out, sec, v); break;
         default: break;
     }
+    // A negative number that rounds to zero shows no sign on a worksheet (TEXT(-0.4, "0") is
+    // "0"); VBA's Format keeps it ("-0").
+    if (sign && !(zero_shown && dialect == FormatDialect::Worksheet)) out.insert(0, 1, '-');
     return out;
 }
 
@@ -1075,6 +1131,12 @@ std::string NumberFormat::format_decimal(int64_t n, int decimals) const {
 }
 
 bool NumberFormat::has_text_section() const { return sections_->text_section >= 0; }
+
+bool NumberFormat::valid() const {
+    for (const Section& sec : sections_->list)
+        if (sec.invalid) return false;
+    return true;
+}
 
 bool NumberFormat::date_outside_calendar(double x) const {
     const Sections& sections = *sections_;

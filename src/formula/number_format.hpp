@@ -47,6 +47,9 @@ public:
     // 1 January 10000 on. A cell shows ##### there and TEXT gives #VALUE!; VBA's Format, whose
     // dates run before 1900, does not ask.
     bool date_outside_calendar(double x) const;
+    // Whether a worksheet accepts the code: false for a time with more than three digits of
+    // fractions of a second ("hh:mm:ss.0000"), where TEXT gives #VALUE!.
+    bool valid() const;
     // Whether the code has a section for texts: a fourth section, or a last one holding '@'.
     bool has_text_section() const;
     // A text under the text section ('@' replaced by the text); the text itself without one.

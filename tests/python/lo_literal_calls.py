@@ -6,7 +6,7 @@ that reads a row of cells laid beside it: "{row}" in the formula stands for that
 cells start in column C. openpyxl writes the workbook twice, plainly for kvtool and with the
 "_xlfn." prefixes that LibreOffice's import needs for functions newer than the 2007 set.
 
-Numbers agree within 1e-9 relative (the exact ones exactly). Error values agree by kind, with
+Numbers agree within 1e-9 relative (the exact ones exactly), texts exactly. Error values agree by kind, with
 two readings of LibreOffice's codes: it writes its illegal-argument error as #VALUE! where
 Excel documents #NUM! for an argument outside a function's domain, and it answers #N/A where
 the iterations of RATE, IRR and XIRR find no rate, which Excel documents as #NUM!."""
@@ -73,6 +73,8 @@ def agree(text, ours, theirs, exact):
         if theirs == "#VALUE!" and value == "#NUM!":
             return True
         return theirs == "#N/A" and value == "#NUM!" and text.startswith(ITERATIVE)
+    if isinstance(theirs, str):
+        return kind == "Str" and value == theirs
     if kind not in ("Integer", "Float") or isinstance(theirs, bool) or not isinstance(theirs, (int, float)):
         return False
     if exact:

@@ -14,8 +14,10 @@ Left out on purpose, because the engine's answers differ there by design: the re
 written although other software answers otherwise (MOD by zero, SUMPRODUCT over arguments of
 different lengths, INT, MOD and QUOTIENT near whole quotients, POWER at 2^63, GAMMA of negative
 numbers, ASIN and ACOS outside [-1, 1], the suffix of mixed IMSUM arguments, MDETERM and
-MINVERSE of nearly singular matrices); ROMAN's forms 1 to 4 (LibreOffice writes shorter
-numerals); ARABIC of non-canonical numerals; BASE and DECIMAL beyond 2^53; RAND and
+MINVERSE of nearly singular matrices); ROMAN's form given as a Boolean (LibreOffice reads TRUE
+as form 1, the application's documentation as the classic form); ARABIC of non-canonical
+numerals, with a minus sign or blanks around them (LibreOffice refuses what the application's
+documentation reads); BASE and DECIMAL beyond 2^53; RAND and
 RANDBETWEEN; arguments on which this engine fails the formula with a message; the Bessel
 functions and CONVERT, whose oracles are mpmath and scipy.constants (test_math_engineering.py);
 ECMA.CEILING, ISO.FLOOR, IMTANH, IMCOTH and the inverse IM functions, which LibreOffice 7.4 does
@@ -179,7 +181,8 @@ class Gen:
             return f"OCT2BIN(DEC2OCT({cell('C')}*{rng.randint(1, 25)}))", "text"
         choice = rng.randrange(4)  # Roman numerals and bits
         if choice == 0:
-            return f"ROMAN({cell('E')}*{rng.randint(1, 150)}+1)", "text"
+            form = rng.choice(["", ", 0", ", 1", ", 2", ", 3", ", 4", ", 2.5"])
+            return f"ROMAN({cell('E')}*{rng.randint(1, 150)}+1{form})", "text"
         if choice == 1:
             return f"ARABIC(ROMAN({cell('E')}*{rng.randint(1, 150)}+1))", "number"
         if choice == 2:
@@ -375,3 +378,47 @@ def test_rounding_and_arithmetic_calls_match_libreoffice(kvtool, tmp_path):
     bad, kinds = mismatches(kvtool, tmp_path, literal_calls(random.Random(2675)))
     assert not bad, f"{len(bad)} differ: {bad[:10]}"
     assert {"Integer", "Float", "#NUM!"} <= kinds
+
+
+def revised_calls(rng):
+    """Calls whose answers the application documents and LibreOffice gives too: CONVERT between
+    metric units with prefixes in either letter case (Mm and mm, Mg and mg, km2 the prefix
+    squared, binary prefixes before byte and bit), the engineering conversions of negative
+    numbers whatever places says (1 to 10), BESSELI and BESSELJ of a fractional order (truncated),
+    TEXT of a negative number that rounds to zero (no sign), FLOOR.MATH and CEILING.MATH with a
+    mode text, and ROMAN of a fraction.
+
+    Left out: CONVERT of units whose constants LibreOffice rounds (see
+    test_recalc_workbooks_libreoffice.py), and places above 10 for a negative number, which
+    LibreOffice refuses and the application's documentation ignores."""
+    metric = {"m": 1, "g": 1, "l": 1, "J": 1, "W": 1, "Pa": 1, "s": 1, "N": 1, "T": 1, "m2": 2, "m3": 3}
+    prefixes = ["Y", "Z", "E", "P", "T", "G", "M", "k", "h", "da", "d", "c", "m", "u", "n", "p", "f", "a", "z", "y"]
+    cases = []
+    for _ in range(120):
+        unit = rng.choice(list(metric))
+        a, b = rng.choice(prefixes + [""]), rng.choice(prefixes + [""])
+        cases.append((call("CONVERT", round(rng.uniform(-1000, 1000), 3), f'"{a}{unit}"', f'"{b}{unit}"'), None, False))
+    for _ in range(20):
+        unit = rng.choice(["byte", "bit"])
+        a, b = rng.choice(["ki", "Mi", "Gi", "Ti", "k", "M", ""]), rng.choice(["ki", "Mi", "k", ""])
+        cases.append((call("CONVERT", rng.randint(1, 999), f'"{a}{unit}"', f'"{b}{unit}"'), None, False))
+    for _ in range(40):
+        name, low = rng.choice([("DEC2BIN", -512), ("DEC2OCT", -536870912), ("DEC2HEX", -549755813888)])
+        cases.append((call(name, rng.randint(low, -1), rng.randint(1, 10)), None, False))
+    for _ in range(20):
+        name = rng.choice(["BESSELI", "BESSELJ"])  # LibreOffice's K and Y keep about 8 digits
+        cases.append((call(name, round(rng.uniform(0.1, 10), 3), round(rng.uniform(0, 6), 2)), None, False))
+    for _ in range(20):
+        x = -round(rng.uniform(0.0001, 0.0049), 4)
+        cases.append((call("TEXT", x, rng.choice(['"0"', '"0.00"', '"#,##0.0"'])), None, False))
+    for name in ("FLOOR.MATH", "CEILING.MATH"):
+        cases.append((call(name, -10, 3, '"x"'), None, False))
+        cases.append((call(name, -10, 3, '"1"'), None, True))
+    cases.append((call("ROMAN", 3999.9999999), None, False))
+    return cases
+
+
+def test_revised_calls_match_libreoffice(kvtool, tmp_path):
+    bad, kinds = mismatches(kvtool, tmp_path, revised_calls(random.Random(69)))
+    assert not bad, f"{len(bad)} differ: {bad[:10]}"
+    assert {"Float", "Str", "#VALUE!"} <= kinds

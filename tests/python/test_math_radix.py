@@ -1,7 +1,7 @@
 """The radix, Roman-numeral and bit functions through `kvtool eval --batch`: the whole binary range
 and random octal and hexadecimal values, with places, against int(s, base) and two's-complement
-format(); BASE against numpy.base_repr; DECIMAL against int(); ROMAN and ARABIC for 1 to 3999;
-the bit functions against Python integers."""
+format(); BASE against numpy.base_repr; DECIMAL against int(); ROMAN and ARABIC for 1 to 3999
+(every concise form read back by ARABIC); the bit functions against Python integers."""
 import random
 
 import numpy as np
@@ -14,12 +14,12 @@ FMT = {2: "b", 8: "o", 16: "X"}
 
 
 def written(n, radix, places=None):
-    """The engineering text of n: two's complement in ten digits when negative."""
+    """The engineering text of n: two's complement in ten digits when negative (places ignored)."""
     bits = BITS[radix]
     if not -(2 ** (bits - 1)) <= n < 2 ** (bits - 1):
         return NUM
     if n < 0:
-        return ("Str", format(n + 2**bits, FMT[radix])) if places in (None, 10) else NUM
+        return ("Str", format(n + 2**bits, FMT[radix]))
     s = format(n, FMT[radix])
     if places is None:
         return ("Str", s)
@@ -29,16 +29,12 @@ def written(n, radix, places=None):
 
 
 def read(text, radix):
-    """The value of an engineering text, or None."""
-    t = text.strip()
-    neg = t.startswith("-")
-    digits = t[1:] if neg else t
+    """The value of an engineering text (digits only, no sign), or None."""
+    digits = text.strip()
     if not 1 <= len(digits) <= 10 or not all(c in "0123456789ABCDEF"[:radix] for c in digits.upper()):
         return None
     g = int(digits, radix)
     bits = BITS[radix]
-    if neg:
-        return -g if -g >= -(2 ** (bits - 1)) else None
     if len(digits) == 10 and int(digits[0], radix) >= radix // 2:
         return g - 2**bits
     return g if g < 2 ** (bits - 1) else None
@@ -72,7 +68,7 @@ def test_engineering_conversions(kvtool):
             want.append(written(read(text, src), dst, places))
     for _ in range(200):  # texts that do not read
         radix = rng.choice([2, 8, 16])
-        text = rng.choice(["", "12", "G", "-", "1.5", "-" + "1" * 11, "7" * 11, "--1", "+1"])
+        text = rng.choice(["", "12", "G", "-", "1.5", "-" + "1" * 11, "7" * 11, "--1", "+1", "-1", "-101"])
         jobs.append((f"={LETTER[radix]}2DEC(A1)", {"A1": text}))
         value = read(text, radix)
         want.append(("Integer", value) if value is not None else NUM)
@@ -99,6 +95,12 @@ def test_base_decimal_roman_and_bits(kvtool):
         want.append(("Str", roman(n)))
         jobs.append(("=ARABIC(A1)", {"A1": roman(n).lower() if n % 3 == 0 else roman(n)}))
         want.append(("Integer", n))
+        # Every concise form reads back as the number and is never longer than the form before.
+        for form in range(1, 5):
+            jobs.append((f"=ARABIC(ROMAN({n}, {form}))", {}))
+            want.append(("Integer", n))
+            jobs.append((f"=LEN(ROMAN({n}, {form})) <= LEN(ROMAN({n}, {form - 1}))", {}))
+            want.append(("Boolean", True))
     for _ in range(800):
         n = rng.randint(0, 2**rng.randint(1, 53))
         radix = rng.randint(2, 36)

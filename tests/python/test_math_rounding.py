@@ -10,7 +10,7 @@ import random
 from decimal import ROUND_DOWN, ROUND_HALF_UP, ROUND_UP, Context, Decimal, localcontext
 from fractions import Fraction
 
-from test_math_elementary import NUM, evaluate, normal, outcome, same
+from test_math_elementary import DIV0, NUM, evaluate, normal, outcome, same
 
 WIDE = Context(prec=1000, Emax=100000, Emin=-100000)
 
@@ -75,7 +75,7 @@ def floor_like(name, x, s):
     ceiling = "CEILING" in name
     if name in ("FLOOR", "CEILING"):
         if s == 0:
-            return ("Integer", 0)
+            return DIV0 if name == "FLOOR" and x != 0 else ("Integer", 0)
         if x > 0 and s < 0:
             return NUM
         up = ceiling == (s > 0)

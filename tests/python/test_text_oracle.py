@@ -136,6 +136,18 @@ def midb(s, start, n):
     return leftb(s[i:], n)
 
 
+def windows_1252(code):
+    """The character of a code in Windows code page 1252; an unassigned code stands for itself."""
+    try:
+        return bytes([code]).decode("cp1252")
+    except UnicodeDecodeError:
+        return chr(code)
+
+
+def test_char_is_windows_1252(kvtool):
+    check(kvtool, [(f"=CHAR({n})", {}, windows_1252(n)) for n in range(1, 256)])
+
+
 def test_core_functions_against_python(kvtool):
     rng = random.Random(4201)
     cases = []
@@ -172,8 +184,8 @@ def test_core_functions_against_python(kvtool):
         if s:
             cases += [("=CODE(A1)", cells, ord(s[0])), ("=UNICODE(A1)", cells, ord(s[0]))]
             c = rng.choice(s)
-            # CHAR covers codes 1 to 255 only; UNICHAR reaches every character.
-            cases.append((f"=CHAR({ord(c)})", cells, c if 1 <= ord(c) <= 255 else ("error", "#VALUE!")))
+            # CHAR covers codes 1 to 255 only, as Windows code page 1252; UNICHAR reaches every character.
+            cases.append((f"=CHAR({ord(c)})", cells, windows_1252(ord(c)) if 1 <= ord(c) <= 255 else ("error", "#VALUE!")))
             cases.append((f"=UNICHAR({ord(c)})", cells, c))
     check(kvtool, cases)
 
@@ -209,7 +221,10 @@ def test_number_formats_against_decimal(kvtool):
         x = random_double(rng)
         cells = {"A1": x}
         for code, places, percent, group in formats:
-            want = shown(x, places, percent, group) + ("%" if percent else "")
+            want = shown(x, places, percent, group)
+            if Decimal(want.replace(",", "")) == 0:
+                want = want.lstrip("-")  # a negative number that rounds to zero shows no sign
+            want += "%" if percent else ""
             cases.append((f'=TEXT(A1, "{code}")', cells, want))
         d = rng.randint(-4, 6)
         fixed = shown(x, max(d, 0), group=True) if d >= 0 else format(
@@ -222,6 +237,39 @@ def test_number_formats_against_decimal(kvtool):
         cases.append((f"=FIXED(A1, {d}, TRUE)", cells, fixed.replace(",", "")))
         cases.append((f"=DOLLAR(A1, {d})", cells, ("-$" + fixed[1:]) if fixed.startswith("-") else "$" + fixed))
     check(kvtool, cases)
+
+
+def general(x):
+    """The worksheet's General display of x from its 15-digit decimal: at most 11 characters besides
+    the sign, positionally from 1E-4 below 1E11, else d.dddddE+nn (four decimals with a
+    three-digit exponent)."""
+    d = Decimal(format(abs(x), ".15g"))
+    sign = "-" if x < 0 else ""
+    if d == 0:
+        return "0"
+    ctx = Context(prec=50)
+    e = d.adjusted()
+    if -4 <= e <= 10:
+        q = d.quantize(Decimal(1).scaleb(-max(9 - e, 0) if e >= 0 else -9), rounding=ROUND_HALF_UP, context=ctx)
+        if q.adjusted() <= 10:
+            text = format(q, "f")
+            if "." in text:
+                text = text.rstrip("0").rstrip(".")
+            return sign + text
+    decimals = 4 if e <= -100 or e >= 99 else 5
+    m = d.scaleb(-e).quantize(Decimal(1).scaleb(-decimals), rounding=ROUND_HALF_UP, context=ctx)
+    if m >= 10:
+        m, e = (m / 10).quantize(Decimal(1).scaleb(-decimals), context=ctx), e + 1
+    mantissa = format(m, "f").rstrip("0").rstrip(".")
+    return f"{sign}{mantissa}E{'-' if e < 0 else '+'}{abs(e):02d}"
+
+
+def test_general_format_against_decimal(kvtool):
+    rng = random.Random(4203)
+    values = [random_double(rng) for _ in range(3000)]
+    values += [rng.uniform(-1, 1) * 10 ** rng.randint(-12, 14) for _ in range(3000)]
+    values += [99999999999.5, 9999999999.95, 0.99999999996, 0.000099999999996, 1e-5, 1e11, 12345678901]
+    check(kvtool, [('=TEXT(A1, "General")', {"A1": x}, general(x)) for x in values])
 
 
 MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",

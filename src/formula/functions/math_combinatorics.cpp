@@ -6,6 +6,7 @@
 // #NUM! at once instead of looping 10^18 times.
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <numeric>
 #include <optional>
 
@@ -117,42 +118,54 @@ Result<Variant> func_factdouble(std::string_view, Args args, const CellSource& c
     return std::isfinite(r) ? number_value(r) : num_error();
 }
 
-// The values of GCD, LCM and MULTINOMIAL, in order (each then goes through to_float, whose
-// failure fails the formula).
+// The values of MULTINOMIAL, in order (each then goes through to_float, whose failure fails
+// the formula).
 Result<types::VariantList> gathered(Args args, const CellSource& cells) { return eval::collect_all(args, cells); }
 
-Result<Variant> func_gcd(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(values, gathered(args, cells));
-    uint64_t g = 0;
-    for (const Variant& v : values) {
-        KV_ASSIGN(d, eval::to_float(v));
-        const int64_t n = sat_i64(d);
-        if (n < 0) return num_error();
-        g = std::gcd(g, static_cast<uint64_t>(n));
+// The whole numbers of GCD and LCM, their fractions dropped: every value of every argument but
+// the empty cells, which are skipped; an omitted argument (GCD(, A1)) is 0. A value that does
+// not convert fails the formula (#VALUE!), as does finding no value at all; a negative value,
+// or one of 2^53 or more (past the whole numbers a double holds exactly), is #NUM!.
+using WholeNumbers = std::expected<std::vector<uint64_t>, ExcelError>;
+Result<WholeNumbers> gcd_lcm_arguments(std::string_view name, Args args, const CellSource& cells) {
+    std::vector<uint64_t> out;
+    for (const FormulaExpr& arg : args) {
+        if (arg.kind == ast::ExprKind::EmptyArg) {
+            out.push_back(0);
+            continue;
+        }
+        KV_ASSIGN(values, eval::collect_values(arg, cells));
+        for (const Variant& v : values) {
+            if (v.is_empty()) continue;
+            KV_ASSIGN(d, eval::to_float(v));
+            if (!(d >= 0) || d >= 9007199254740992.0) return WholeNumbers(std::unexpected(ExcelError::Num));
+            out.push_back(static_cast<uint64_t>(d));
+        }
     }
+    if (out.empty()) return fail(std::string(name) + ": no values");
+    return WholeNumbers(std::move(out));
+}
+
+Result<Variant> func_gcd(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(numbers, gcd_lcm_arguments(name, args, cells));
+    if (!numbers) return num_error();
+    uint64_t g = 0;
+    for (uint64_t n : *numbers) g = std::gcd(g, n);
     return Variant::integer(static_cast<int64_t>(g));
 }
 
-// LCM: a 0 makes the result 0, and a second 0 ends the scan at once.
-Result<Variant> func_lcm(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(values, gathered(args, cells));
+// LCM: a 0 makes the result 0; a multiple past 2^63 is #NUM!.
+Result<Variant> func_lcm(std::string_view name, Args args, const CellSource& cells) {
+    KV_ASSIGN(numbers, gcd_lcm_arguments(name, args, cells));
+    if (!numbers) return num_error();
     uint64_t running = 1;
-    for (const Variant& v : values) {
-        KV_ASSIGN(d, eval::to_float(v));
-        const int64_t n = sat_i64(d);
-        if (n < 0) return num_error();
-        if (n == 0) {
-            if (running == 0) return Variant::integer(0);
-            running = 0;
-            continue;
-        }
-        if (running == 0) continue;
-        const uint64_t q = running / std::gcd(running, static_cast<uint64_t>(n));
-        const u128 product = static_cast<u128>(q) * static_cast<uint64_t>(n);
-        if (product >> 64) return num_error();
+    for (uint64_t n : *numbers) {
+        if (n == 0) return Variant::integer(0);
+        const uint64_t q = running / std::gcd(running, n);
+        const u128 product = static_cast<u128>(q) * n;
+        if (product >> 63) return num_error();
         running = static_cast<uint64_t>(product);
     }
-    if (running >= (uint64_t(1) << 63)) return num_error();
     return Variant::integer(static_cast<int64_t>(running));
 }
 

@@ -30,6 +30,9 @@ Result<ComplexValue> complex_failure(std::string_view name, std::string_view mes
 }  // namespace
 
 Result<ComplexValue> complex_from_value(const types::Variant& value, std::string_view name) {
+    // An error value is passed on (IMABS(1/0) is #DIV/0!); an empty cell is 0.
+    KV_TRY(eval::fail_on_error(value));
+    if (value.is_empty()) return ComplexValue{0, 0};
     const std::string text = eval::to_str(value);
     std::string t;
     for (char c : unicode::trim(text))
@@ -290,17 +293,18 @@ Result<Variant> func_impower(std::string_view name, Args args, const CellSource&
     return finish(name, Cx{e * std::cos(y), e * std::sin(y)}, first.suffix);
 }
 
-// COMPLEX(real, imaginary, [suffix]): the suffix text, ASCII lower-cased, must be i or j.
+// COMPLEX(real, imaginary, [suffix]): the suffix text must be i or j (never I or J, which no
+// complex function reads); an empty one (an empty cell, "") means i.
 Result<Variant> func_complex(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(re, number_of(args[0], cells));
     KV_ASSIGN(im, number_of(args[1], cells));
     char suffix = 'i';
     if (args.size() > 2) {
         KV_ASSIGN(s, eval::evaluate(args[2], cells));
+        KV_TRY(eval::fail_on_error(s));
         const std::string text = eval::to_str(s);
-        if (text != "i" && text != "j" && text != "I" && text != "J")
-            return fail("COMPLEX: suffix must be i or j");
-        suffix = static_cast<char>(text[0] | 0x20);
+        if (!text.empty() && text != "i" && text != "j") return fail("COMPLEX: suffix must be i or j");
+        if (!text.empty()) suffix = text[0];
     }
     if (!std::isfinite(re) || !std::isfinite(im)) return Variant::error(ExcelError::Num);
     return Variant::str(complex_text(re, im, suffix));

@@ -25,114 +25,167 @@ namespace korvane::formula::functions {
 
 namespace {
 
-// One group of spellings of one unit: kind, factor to the kind's base unit, offset, and the
-// spellings separated by blanks.
-struct UnitGroup {
-    std::string_view kind;
-    double factor;
-    double offset;
+// One unit: its spellings (exact, letter case included, separated by blanks), its kind, the
+// factor num / den x 10^exp10 that turns a value in it into the kind's base unit (g, m, s, Pa,
+// N, J, W, T, degrees Celsius, m3, m2, bit, m/s), the power a metric prefix is raised to (0:
+// the unit takes none; 2 and 3 for areas and volumes, so that km2 is (1000 m)^2), and for
+// temperatures the offsets before and after the factor: x is (x + offset) x factor + shift
+// degrees Celsius (Fahrenheit (x - 32) x 5/9, kelvin x - 273.15, Rankine x x 5/9 - 273.15). The factors are
+// the exact definitions (the international inch and pound, the US gallon of 231 cubic inches,
+// standard gravity) written as integers over powers of ten wherever they are exact, so that
+// CONVERT(1, "ft", "in") is 12 and CONVERT(6, "gal", "l") 22.712470704 to the last digit.
+struct Unit {
     std::string_view spellings;
+    std::string_view kind;
+    double num;
+    double den;
+    int exp10;
+    double offset;
+    uint8_t prefix_power;
+    bool binary_prefixes;
+    double shift = 0;
 };
 
-constexpr UnitGroup kUnits[] = {
-    {"length", 1e-10, 0, "ang angstrom angstroms"},
-    {"length", 1e-6, 0, "um micron microns"},
-    {"length", 0.0003528, 0, "pica picas"},
-    {"length", 0.001, 0, "mm millimeter millimeters"},
-    {"length", 0.01, 0, "cm centimeter centimeters"},
-    {"length", 0.0254, 0, "in inch inches"},
-    {"length", 0.3048, 0, "ft feet foot"},
-    {"length", 0.9144, 0, "yd yard yards"},
-    {"length", 1, 0, "m meter meters"},
-    {"length", 1000, 0, "km kilometer kilometers"},
-    {"length", 1609.344, 0, "mi mile miles"},
-    {"length", 1852, 0, "nmi nauticalmile nauticalmiles"},
-    {"area", 0.0001, 0, "cm2 squarecentimeter squarecentimeters"},
-    {"area", 0.00064516, 0, "in2 squareinch squareinches"},
-    {"area", 0.09290304, 0, "ft2 squarefeet squarefoot"},
-    {"area", 1, 0, "m2 squaremeter squaremeters"},
-    {"area", 4046.8564224, 0, "acre acres"},
-    {"area", 10000, 0, "ha hectare hectares"},
-    {"area", 1000000, 0, "km2 squarekilometer squarekilometers"},
-    {"volume", 1e-6, 0, "ml cm3 milliliter millilitre milliliters millilitres cubiccentimeter cubiccentimeters"},
-    {"volume", 4.92892159375e-06, 0, "tsp teaspoon teaspoons"},
-    {"volume", 1.478676478125e-05, 0, "tbs tbsp tablespoon tablespoons"},
-    {"volume", 1.6387064e-05, 0, "in3 cubicinch cubicinches"},
-    {"volume", 0.0002365882365, 0, "cup cups"},
-    {"volume", 0.000473176473, 0, "pt pint pints"},
-    {"volume", 0.000946352946, 0, "qt quart quarts"},
-    {"volume", 0.001, 0, "l liter litre liters litres"},
-    {"volume", 0.003785411784, 0, "gal gallon gallons"},
-    {"volume", 0.028316846592, 0, "ft3 cubicfeet cubicfoot"},
-    {"volume", 0.764554857984, 0, "yd3 cubicyard cubicyards"},
-    {"volume", 1, 0, "m3 cubicmeter cubicmeters"},
-    {"mass", 1.6605390666e-27, 0, "u amu"},
-    {"mass", 1e-6, 0, "mg milligram milligrams"},
-    {"mass", 0.001, 0, "g gram grams"},
-    {"mass", 0.028349523125, 0, "oz ozm ounce ounces"},
-    {"mass", 0.45359237, 0, "lb lbm pound pounds"},
-    {"mass", 1, 0, "kg kilogram kilograms"},
-    {"mass", 6.35029318, 0, "st stone"},
-    {"mass", 14.59390294, 0, "sg slug slugs"},
-    {"mass", 1000, 0, "ton tonne tonnes"},
-    {"time", 1, 0, "s sec second seconds"},
-    {"time", 60, 0, "mn min minute minutes"},
-    {"time", 3600, 0, "h hr hour hours"},
-    {"time", 86400, 0, "d day days"},
-    {"time", 604800, 0, "week weeks"},
-    {"speed", 0.2777777777777778, 0, "kph km/h"},
-    {"speed", 0.44704, 0, "mph"},
-    {"speed", 0.514444444444, 0, "knot knots"},
-    {"speed", 1, 0, "m/s mps"},
-    {"force", 1e-5, 0, "dyn dyne dynes"},
-    {"force", 1, 0, "n newton force_n newtons"},
-    {"force", 4.4482216152605, 0, "lbf poundforce"},
-    {"energy", 1.602176634e-19, 0, "ev electronvolt electronvolts"},
-    {"energy", 1, 0, "j joule joules"},
-    {"energy", 4.184, 0, "cal calorie calories"},
-    {"energy", 1000, 0, "kj"},
-    {"energy", 1055.05585262, 0, "btu"},
-    {"energy", 3600, 0, "wh"},
-    {"energy", 4184, 0, "kcal"},
-    {"energy", 3600000, 0, "kwh"},
-    {"power", 1, 0, "w watt watts"},
-    {"power", 745.699871582, 0, "hp horsepower"},
-    {"power", 1000, 0, "kw"},
-    {"power", 1000000, 0, "mw"},
-    {"pressure", 1, 0, "pa pascal pascals"},
-    {"pressure", 133.322368421, 0, "torr"},
-    {"pressure", 133.322387415, 0, "mmhg"},
-    {"pressure", 1000, 0, "kpa"},
-    {"pressure", 6894.757293168, 0, "psi"},
-    {"pressure", 100000, 0, "bar"},
-    {"pressure", 101325, 0, "atm atmosphere atmospheres"},
-    {"temperature", 0.5555555555555556, -32, "f fahrenheit"},
-    {"temperature", 1, 0, "c celsius"},
-    {"temperature", 1, -273.15, "k kelvin"},
-    {"information", 1, 0, "bit bits"},
-    {"information", 8, 0, "byte bytes"},
-    {"information", 1000, 0, "kbit"},
-    {"information", 8000, 0, "kbyte"},
-    {"frequency", 1, 0, "hz hertz"},
-    {"frequency", 1000, 0, "khz"},
-    {"frequency", 1000000, 0, "mhz"},
-    {"frequency", 1000000000, 0, "ghz"},
+// The pound-force in newtons: 0.45359237 kg x 9.80665 m/s^2.
+constexpr double kLbf = 44482216152605;  // x 10^-13
+// The mechanical horsepower, 550 foot-pounds per second, in watts (exact: 745.69987158227022).
+constexpr double kHorsepower = 745.69987158227022;
+// The light-year in metres: 9460730472580800 = 94607304725808 x 10^2.
+constexpr double kLightYear = 94607304725808;
+
+constexpr Unit kUnits[] = {
+    // mass (g)
+    {"g", "mass", 1, 1, 0, 0, 1, false},
+    {"sg", "mass", kLbf, 3048, -6, 0, 0, false},  // the slug: lbf s^2 / ft
+    {"lbm", "mass", 45359237, 1, -5, 0, 0, false},
+    {"u", "mass", 166053906660, 1, -35, 0, 1, false},
+    {"ozm", "mass", 28349523125, 1, -9, 0, 0, false},
+    {"grain", "mass", 6479891, 1, -8, 0, 0, false},
+    {"cwt shweight", "mass", 45359237, 1, -3, 0, 0, false},
+    {"uk_cwt lcwt hweight", "mass", 5080234544, 1, -5, 0, 0, false},
+    {"stone", "mass", 635029318, 1, -5, 0, 0, false},
+    {"ton", "mass", 90718474, 1, -2, 0, 0, false},
+    {"uk_ton LTON brton", "mass", 10160469088, 1, -4, 0, 0, false},
+    // length (m)
+    {"m", "length", 1, 1, 0, 0, 1, false},
+    {"mi", "length", 1609344, 1, -3, 0, 0, false},
+    {"Nmi", "length", 1852, 1, 0, 0, 0, false},
+    {"in", "length", 254, 1, -4, 0, 0, false},
+    {"ft", "length", 3048, 1, -4, 0, 0, false},
+    {"yd", "length", 9144, 1, -4, 0, 0, false},
+    {"ang", "length", 1, 1, -10, 0, 1, false},
+    {"ell", "length", 1143, 1, -3, 0, 0, false},
+    {"ly", "length", kLightYear, 1, 2, 0, 1, false},
+    {"parsec pc", "length", 3.0856775814913673e16, 1, 0, 0, 1, false},  // 648000 / pi au
+    {"Picapt Pica", "length", 254, 72, -4, 0, 0, false},                 // 1/72 inch
+    {"pica", "length", 254, 6, -4, 0, 0, false},                          // 1/6 inch
+    {"survey_mi", "length", 6336000, 3937, 0, 0, 0, false},               // 5280 x 1200/3937 m
+    // time (s)
+    {"yr", "time", 31557600, 1, 0, 0, 0, false},
+    {"day d", "time", 86400, 1, 0, 0, 0, false},
+    {"hr", "time", 3600, 1, 0, 0, 0, false},
+    {"mn min", "time", 60, 1, 0, 0, 0, false},
+    {"sec s", "time", 1, 1, 0, 0, 1, false},
+    // pressure (Pa)
+    {"Pa p", "pressure", 1, 1, 0, 0, 1, false},
+    {"atm at", "pressure", 101325, 1, 0, 0, 1, false},
+    {"mmHg", "pressure", 133322387415, 1, -9, 0, 1, false},
+    {"psi", "pressure", kLbf, 64516, -5, 0, 0, false},  // lbf / in^2
+    {"Torr", "pressure", 101325, 760, 0, 0, 0, false},
+    // force (N)
+    {"N", "force", 1, 1, 0, 0, 1, false},
+    {"dyn dy", "force", 1, 1, -5, 0, 1, false},
+    {"lbf", "force", kLbf, 1, -13, 0, 0, false},
+    {"pond", "force", 980665, 1, -8, 0, 1, false},
+    // energy (J)
+    {"J", "energy", 1, 1, 0, 0, 1, false},
+    {"e", "energy", 1, 1, -7, 0, 1, false},        // erg
+    {"c", "energy", 4184, 1, -3, 0, 1, false},     // thermochemical calorie
+    {"cal", "energy", 41868, 1, -4, 0, 1, false},  // International Table calorie
+    {"eV ev", "energy", 1602176634, 1, -28, 0, 1, false},
+    {"HPh hh", "energy", 2684519.537696172792, 1, 0, 0, 0, false},
+    {"Wh wh", "energy", 3600, 1, 0, 0, 1, false},
+    {"flb", "energy", 1.3558179483314004, 1, 0, 0, 0, false},  // foot-pound: 0.3048 m x lbf
+    {"BTU btu", "energy", 105505585262, 1, -8, 0, 0, false},
+    // power (W)
+    {"W w", "power", 1, 1, 0, 0, 1, false},
+    {"HP h", "power", kHorsepower, 1, 0, 0, 0, false},
+    {"PS", "power", 73549875, 1, -5, 0, 0, false},  // 75 kgf m/s
+    // magnetism (T)
+    {"T", "magnetism", 1, 1, 0, 0, 1, false},
+    {"ga", "magnetism", 1, 1, -4, 0, 1, false},
+    // temperature (degrees Celsius)
+    {"C cel", "temperature", 1, 1, 0, 0, 0, false},
+    {"F fah", "temperature", 5, 9, 0, -32, 0, false},
+    {"K kel", "temperature", 1, 1, 0, 0, 1, false, -273.15},
+    {"Rank", "temperature", 5, 9, 0, 0, 0, false, -273.15},
+    {"Reau", "temperature", 5, 4, 0, 0, 0, false},
+    // volume (m3); the US gallon is 231 cubic inches, the imperial gallon 4.54609 litres
+    {"tsp", "volume", 492892159375, 1, -17, 0, 0, false},
+    {"tspm", "volume", 5, 1, -6, 0, 0, false},
+    {"tbs", "volume", 1478676478125, 1, -17, 0, 0, false},
+    {"oz", "volume", 295735295625, 1, -16, 0, 0, false},
+    {"cup", "volume", 2365882365, 1, -13, 0, 0, false},
+    {"pt us_pt", "volume", 473176473, 1, -12, 0, 0, false},
+    {"uk_pt", "volume", 56826125, 1, -11, 0, 0, false},
+    {"qt", "volume", 946352946, 1, -12, 0, 0, false},
+    {"uk_qt", "volume", 11365225, 1, -10, 0, 0, false},
+    {"gal", "volume", 3785411784, 1, -12, 0, 0, false},
+    {"uk_gal", "volume", 454609, 1, -8, 0, 0, false},
+    {"l L lt", "volume", 1, 1, -3, 0, 1, false},
+    {"ang3", "volume", 1, 1, -30, 0, 3, false},
+    {"barrel", "volume", 158987294928, 1, -12, 0, 0, false},  // 42 US gallons
+    {"bushel", "volume", 3523907016688, 1, -14, 0, 0, false},  // 2150.42 cubic inches
+    {"ft3", "volume", 28316846592, 1, -12, 0, 0, false},
+    {"in3", "volume", 16387064, 1, -12, 0, 0, false},
+    {"ly3", "volume", kLightYear * kLightYear * kLightYear, 1, 6, 0, 3, false},
+    {"m3", "volume", 1, 1, 0, 0, 3, false},
+    {"mi3", "volume", 1609344.0 * 1609344.0 * 1609344.0, 1, -9, 0, 0, false},
+    {"yd3", "volume", 764554857984, 1, -12, 0, 0, false},
+    {"Nmi3", "volume", 6352182208, 1, 0, 0, 0, false},
+    {"Picapt3 Pica3", "volume", 16387064, 373248, -12, 0, 0, false},  // (1/72 inch)^3
+    {"GRT regton", "volume", 28316846592, 1, -10, 0, 0, false},       // 100 cubic feet
+    {"MTON", "volume", 113267386368, 1, -11, 0, 0, false},            // 40 cubic feet
+    // area (m2)
+    {"uk_acre", "area", 40468564224, 1, -7, 0, 0, false},
+    {"us_acre", "area", 62726400000, 15499969, 0, 0, 0, false},  // 43560 US survey square feet
+    {"ang2", "area", 1, 1, -20, 0, 2, false},
+    {"ar", "area", 100, 1, 0, 0, 1, false},
+    {"ha", "area", 10000, 1, 0, 0, 0, false},
+    {"ft2", "area", 9290304, 1, -8, 0, 0, false},
+    {"in2", "area", 64516, 1, -8, 0, 0, false},
+    {"ly2", "area", kLightYear * kLightYear, 1, 4, 0, 2, false},
+    {"m2", "area", 1, 1, 0, 0, 2, false},
+    {"Morgen", "area", 2500, 1, 0, 0, 0, false},
+    {"mi2", "area", 2589988110336, 1, -6, 0, 0, false},
+    {"Nmi2", "area", 3429904, 1, 0, 0, 0, false},
+    {"Picapt2 Pica2", "area", 64516, 5184, -8, 0, 0, false},  // (1/72 inch)^2
+    {"yd2", "area", 83612736, 1, -8, 0, 0, false},
+    // information (bit)
+    {"bit", "information", 1, 1, 0, 0, 1, true},
+    {"byte", "information", 8, 1, 0, 0, 1, true},
+    // speed (m/s)
+    {"m/s m/sec", "speed", 1, 1, 0, 0, 1, false},
+    {"m/h m/hr", "speed", 1, 3600, 0, 0, 1, false},
+    {"mph", "speed", 44704, 1, -5, 0, 0, false},
+    {"kn", "speed", 1852, 3600, 0, 0, 0, false},
+    {"admkn", "speed", 18531840, 3600, -4, 0, 0, false},  // 6080 feet an hour
 };
 
 struct UnitEntry {
     std::string_view spelling;
-    const UnitGroup* group;
+    const Unit* unit;
 };
 
-// Every spelling with its group, sorted by spelling for binary search (built once).
+// Every spelling with its unit, sorted by spelling for binary search (built once).
 const std::vector<UnitEntry>& unit_index() {
     static const std::vector<UnitEntry> index = [] {
         std::vector<UnitEntry> out;
-        for (const UnitGroup& g : kUnits) {
-            std::string_view rest = g.spellings;
+        for (const Unit& u : kUnits) {
+            std::string_view rest = u.spellings;
             while (!rest.empty()) {
                 const size_t blank = rest.find(' ');
-                out.push_back({rest.substr(0, blank), &g});
+                out.push_back({rest.substr(0, blank), &u});
                 rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
             }
         }
@@ -142,23 +195,80 @@ const std::vector<UnitEntry>& unit_index() {
     return index;
 }
 
+const Unit* find_unit(std::string_view spelling) {
+    const auto& index = unit_index();
+    const auto it = std::lower_bound(index.begin(), index.end(), spelling,
+                                     [](const UnitEntry& e, std::string_view k) { return e.spelling < k; });
+    return it == index.end() || it->spelling != spelling ? nullptr : it->unit;
+}
+
+struct Prefix {
+    std::string_view text;
+    int exp10;   // a metric prefix: 10^exp10
+    int exp2;    // a binary prefix: 2^exp2
+};
+// Letter case matters: m is milli and M mega, so Mg is a megagram and Mm a megametre.
+constexpr Prefix kPrefixes[] = {
+    {"Y", 24, 0},  {"Z", 21, 0},  {"E", 18, 0},  {"P", 15, 0},   {"T", 12, 0},   {"G", 9, 0},    {"M", 6, 0},
+    {"k", 3, 0},   {"h", 2, 0},   {"da", 1, 0},  {"e", 1, 0},    {"d", -1, 0},   {"c", -2, 0},   {"m", -3, 0},
+    {"u", -6, 0},  {"n", -9, 0},  {"p", -12, 0}, {"f", -15, 0},  {"a", -18, 0},  {"z", -21, 0},  {"y", -24, 0},
+    {"Yi", 0, 80}, {"Zi", 0, 70}, {"Ei", 0, 60}, {"Pi", 0, 50},  {"Ti", 0, 40},  {"Gi", 0, 30},  {"Mi", 0, 20},
+    {"ki", 0, 10},
+};
+
 }  // namespace
 
 std::optional<UnitDef> unit_def(std::string_view text) {
-    char buf[17];
-    size_t n = 0;
-    for (char c : text) {
-        if (c == '^') continue;
-        if (n == sizeof buf) return std::nullopt;
-        buf[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    // "ft^2" and "ft2" are one unit.
+    std::string spelled;
+    if (text.size() >= 3 && text[text.size() - 2] == '^' && (text.back() == '2' || text.back() == '3')) {
+        spelled = std::string(text.substr(0, text.size() - 2));
+        spelled += text.back();
+        text = spelled;
     }
-    if (n == 0) return std::nullopt;
-    const std::string_view key(buf, n);
-    const auto& index = unit_index();
-    const auto it = std::lower_bound(index.begin(), index.end(), key,
-                                     [](const UnitEntry& e, std::string_view k) { return e.spelling < k; });
-    if (it == index.end() || it->spelling != key) return std::nullopt;
-    return UnitDef{it->group->kind, it->group->factor, it->group->offset};
+    const auto def = [](const Unit& u) { return UnitDef{u.kind, u.num, u.den, u.exp10, u.offset, u.shift}; };
+    if (const Unit* u = find_unit(text)) return def(*u);
+    // A prefix before a unit that takes one (the whole spelling, tried first, wins: "mi" is the
+    // mile and "Pa" the pascal).
+    for (const Prefix& p : kPrefixes) {
+        if (text.size() <= p.text.size() || text.substr(0, p.text.size()) != p.text) continue;
+        const Unit* u = find_unit(text.substr(p.text.size()));
+        if (!u || u->prefix_power == 0 || (p.exp2 != 0 && !u->binary_prefixes)) continue;
+        UnitDef d = def(*u);
+        d.exp10 += p.exp10 * u->prefix_power;
+        d.num *= std::ldexp(1.0, p.exp2);
+        return d;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// x times 10^e, multiplying or dividing by an exact power of ten wherever one exists (10^22 is
+// the largest), so that 0.0254 / 10^-2 is 2.54 and no 0.01 enters with its rounding.
+double scale10(double x, int e) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    while (e > 22) x *= kPow10[22], e -= 22;
+    while (e < -22) x /= kPow10[22], e += 22;
+    return e >= 0 ? x * kPow10[e] : x / kPow10[-e];
+}
+
+}  // namespace
+
+double convert_units(double v, const UnitDef& from, const UnitDef& to) {
+    if (from.kind == "temperature") {
+        // Through degrees Celsius, less the shift the two units share (so kelvin to kelvin or
+        // to Rankine never adds and takes away 273.15); a prefix scales the value first (mK).
+        const double celsius = (scale10(v, from.exp10) + from.offset) * from.num / from.den + (from.shift - to.shift);
+        return scale10(celsius * to.den / to.num - to.offset, -to.exp10);
+    }
+    // v x (num_from den_to) / (den_from num_to) x 10^(exp_from - exp_to): the integer parts
+    // meet first, so that whole values convert exactly where the quotient is exact.
+    const double n = from.num * to.den, d = from.den * to.num;
+    double r = v * n;
+    r = std::isfinite(r) ? r / d : v * (n / d);
+    return scale10(r, from.exp10 - to.exp10);
 }
 
 // ---- Bessel functions -----------------------------------------------------------------------
@@ -399,8 +509,8 @@ Result<Variant> func_gestep(std::string_view, Args args, const CellSource& cells
     return Variant::integer(ab.first >= ab.second ? 1 : 0);
 }
 
-// A Bessel order: whole, 0 to 100 (-0 passes); never truncated.
-bool valid_order(double n) { return std::isfinite(n) && n >= 0 && n <= 100 && std::trunc(n) == n; }
+// A Bessel order: 0 to 100 (-0 passes), a fraction dropped (BESSELJ(x, 2.5) is BESSELJ(x, 2)).
+bool valid_order(double n) { return std::isfinite(n) && n >= 0 && n < 101; }
 
 // BESSELI (modified) and BESSELJ.
 template <bool Modified>
@@ -424,17 +534,20 @@ Result<Variant> func_bessel_second_kind(std::string_view, Args args, const CellS
 }
 
 // CONVERT(number, from_unit, to_unit): #N/A for an unknown unit or units of different kinds
-// (the value files cache), #NUM! for a number or result that is not finite.
+// (the value files cache), #NUM! for a number or result that is not finite; an error value
+// given as a unit is passed on.
 Result<Variant> func_convert(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(v, number_of(args[0], cells));
     KV_ASSIGN(from_value, eval::evaluate(args[1], cells));
+    KV_TRY(eval::fail_on_error(from_value));
     KV_ASSIGN(to_value, eval::evaluate(args[2], cells));
+    KV_TRY(eval::fail_on_error(to_value));
     const auto from = unit_def(eval::to_str(from_value));
     if (!from) return error_value(ExcelError::NA);
     const auto to = unit_def(eval::to_str(to_value));
     if (!to || from->kind != to->kind) return error_value(ExcelError::NA);
     if (!std::isfinite(v)) return error_value(ExcelError::Num);
-    const double r = (v + from->offset) * from->factor / to->factor - to->offset;
+    const double r = convert_units(v, *from, *to);
     if (!std::isfinite(r)) return error_value(ExcelError::Num);
     return number_value(r);
 }

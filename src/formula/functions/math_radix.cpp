@@ -18,21 +18,56 @@ namespace korvane::formula::functions {
 
 namespace {
 
+// The numerals of a form: every letter, and every pair of a smaller letter before a larger one
+// that the form allows, largest value first; a numeral is written greedily from the table.
+// With the letters I V X L C D M numbered 0 to 6, a pair (s, b) subtracts letter s from letter
+// b. The classic form (0) has the pairs of a power of ten before the next two letters (IV, IX,
+// XL, XC, CD, CM); each further form lets the smaller letter stand one step further back:
+// form 1 adds a five before the letters two and three above it (VL, VC, LD, LM), form 2 a
+// power of ten before the letters three and four above (IL, IC, XD, XM), form 3 a five four
+// and five above (VD, VM), form 4 a one five and six above (ID, IM). So a pair first belongs to
+// form b - s - 1 rounded down to the parity of s (never, for a five before the next letter).
 struct RomanRow {
-    int value;
-    const char* symbol;
+    int value = 0;
+    char symbol[3] = {};
 };
-constexpr RomanRow kRoman[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
-                               {40, "XL"},  {10, "X"},   {9, "IX"},   {5, "V"},    {4, "IV"},   {1, "I"}};
+struct RomanTable {
+    RomanRow rows[32];
+    size_t size = 0;
+};
+constexpr RomanTable roman_table(int form) {
+    constexpr int kValues[] = {1, 5, 10, 50, 100, 500, 1000};
+    constexpr char kLetters[] = "IVXLCDM";
+    RomanTable t;
+    for (int b = 6; b >= 0; --b) {
+        t.rows[t.size++] = RomanRow{kValues[b], {kLetters[b], 0, 0}};
+        for (int s = b - 1; s >= 0; --s) {
+            int first_form = b - s - 1;
+            if ((first_form - s) % 2 != 0) --first_form;
+            if (first_form >= 0 && first_form <= form)
+                t.rows[t.size++] = RomanRow{kValues[b] - kValues[s], {kLetters[s], kLetters[b], 0}};
+        }
+    }
+    // Largest value first (an insertion sort over a few rows, at compile time).
+    for (size_t i = 1; i < t.size; ++i)
+        for (size_t j = i; j > 0 && t.rows[j - 1].value < t.rows[j].value; --j) {
+            const RomanRow r = t.rows[j];
+            t.rows[j] = t.rows[j - 1];
+            t.rows[j - 1] = r;
+        }
+    return t;
+}
+constexpr RomanTable kRomanForms[] = {roman_table(0), roman_table(1), roman_table(2), roman_table(3), roman_table(4)};
 
 }  // namespace
 
-std::string roman_value(int64_t n) {
+std::string roman_value(int64_t n, int form) {
     std::string out;
-    for (const RomanRow& row : kRoman) {
-        while (n >= row.value) {
-            out += row.symbol;
-            n -= row.value;
+    const RomanTable& t = kRomanForms[form < 0 || form > 4 ? 0 : form];
+    for (size_t i = 0; i < t.size; ++i) {
+        while (n >= t.rows[i].value) {
+            out += t.rows[i].symbol;
+            n -= t.rows[i].value;
         }
     }
     return out;
@@ -85,32 +120,55 @@ std::string digits_in(uint64_t v, unsigned radix) {
 
 bool is_whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
+// ROMAN(number, [form]): the number's fraction is dropped; 0 gives the empty text. The form is
+// 0 to 4 (its fraction dropped too), TRUE the classic form 0 and FALSE the simplified form 4.
 Result<Variant> func_roman(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, number_of(args[0], cells));
-    if (!is_whole(n) || n < 1 || n > 3999) return error_value(ExcelError::Value);
+    KV_ASSIGN(x, number_of(args[0], cells));
+    const double n = std::trunc(x);
+    if (!(x >= 0) || n > 3999) return error_value(ExcelError::Value);
+    int form = 0;
     if (args.size() > 1) {
-        KV_ASSIGN(form, number_of(args[1], cells));
-        if (!is_whole(form) || form < 0 || form > 4) return error_value(ExcelError::Value);
+        KV_ASSIGN(fv, eval::evaluate(args[1], cells));
+        if (fv.is_boolean()) {
+            form = fv.as_boolean() ? 0 : 4;
+        } else {
+            KV_ASSIGN(f, eval::to_float(fv));
+            const double whole = std::trunc(f);
+            if (!(whole >= 0 && whole <= 4)) return error_value(ExcelError::Value);
+            form = static_cast<int>(whole);
+        }
     }
-    return Variant::str(roman_value(static_cast<int64_t>(n)));
+    return Variant::str(roman_value(static_cast<int64_t>(n), form));
 }
 
-// ARABIC: only a canonical numeral of 1 to 3999 (in either case) reads.
+// ARABIC(text): any numeral of the letters I V X L C D M in either case, a letter counting
+// negative before a larger one (so IXIX is 18 and MMMM 4000), blanks around it ignored, a
+// leading "-" for a negative number, the empty text 0; at most 255 characters.
 Result<Variant> func_arabic(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(v, eval::evaluate(args[0], cells));
-    std::string text = eval::to_str(v);
-    if (text.empty()) return error_value(ExcelError::Value);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    KV_TRY(eval::fail_on_error(v));
+    if (!v.is_str() && !v.is_empty()) return error_value(ExcelError::Value);
+    const std::string text = eval::to_str(v);
+    std::string_view t = text;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    if (t.size() > 255) return error_value(ExcelError::Value);
+    const bool negative = !t.empty() && t.front() == '-';
+    if (negative) {
+        t.remove_prefix(1);
+        if (t.empty()) return error_value(ExcelError::Value);
+    }
+    const auto digit = [](char c) {
+        return roman_digit(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    };
     int64_t total = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto d = roman_digit(text[i]);
+    for (size_t i = 0; i < t.size(); ++i) {
+        const auto d = digit(t[i]);
         if (!d) return error_value(ExcelError::Value);
-        const auto next = i + 1 < text.size() ? roman_digit(text[i + 1]) : std::nullopt;
+        const auto next = i + 1 < t.size() ? digit(t[i + 1]) : std::nullopt;
         total += next && *d < *next ? -*d : *d;
     }
-    if (total < 1 || total > 3999 || roman_value(total) != text) return error_value(ExcelError::Value);
-    return Variant::integer(total);
+    return Variant::integer(negative ? -total : total);
 }
 
 // DECIMAL(text, radix): an unsigned 64-bit number in the radix, with an optional leading "+".
@@ -160,14 +218,12 @@ constexpr unsigned bits_of(unsigned radix) { return radix == 2 ? 10 : radix == 8
 constexpr int64_t smallest(unsigned radix) { return -(int64_t(1) << (bits_of(radix) - 1)); }
 constexpr int64_t largest(unsigned radix) { return (int64_t(1) << (bits_of(radix) - 1)) - 1; }
 
-// A text of at most ten digits, a leading "-" for a plain negative number, ten digits from half
-// the radix up for two's complement; nothing where it does not read or lies out of range.
+// A text of at most ten digits of the radix (blanks around it ignored): ten digits from half the
+// radix up are a negative number in two's complement; nothing where it does not read or lies
+// out of range. There is no minus sign: BIN2HEX(-1) is #NUM!.
 std::optional<int64_t> parse_radix_value(const Variant& value, unsigned radix) {
     const std::string text = eval::to_str(value);
-    std::string_view t = unicode::trim(text);
-    if (t.empty()) return std::nullopt;
-    const bool negative = t.front() == '-';
-    if (negative) t.remove_prefix(1);
+    const std::string_view t = unicode::trim(text);
     if (t.empty() || t.size() > 10) return std::nullopt;
     int64_t g = 0;
     for (char c : t) {
@@ -175,36 +231,48 @@ std::optional<int64_t> parse_radix_value(const Variant& value, unsigned radix) {
         if (d >= static_cast<int>(radix)) return std::nullopt;
         g = g * radix + d;
     }
-    if (negative) return -g < smallest(radix) ? std::nullopt : std::optional<int64_t>(-g);
     if (t.size() == 10 && digit_value(t.front()) >= static_cast<int>(radix / 2))
         return g - (int64_t(1) << bits_of(radix));
     if (g > largest(radix)) return std::nullopt;
     return g;
 }
 
-// The places argument: absent, a whole number >= 0, or invalid (#NUM! for every caller).
+// The number argument of a radix conversion, evaluated: an error value is passed on, a Boolean
+// (written or from a cell) is #VALUE!.
+using RadixArgument = std::expected<Variant, ExcelError>;
+Result<RadixArgument> radix_argument(const FormulaExpr& arg, const CellSource& cells) {
+    KV_ASSIGN(v, eval::evaluate(arg, cells));
+    KV_TRY(eval::fail_on_error(v));
+    if (v.is_boolean()) return RadixArgument(std::unexpected(ExcelError::Value));
+    return RadixArgument(std::move(v));
+}
+
+// The places argument: absent, a count (its fraction dropped), or invalid (below 1: #NUM! for
+// every caller that uses it). A Boolean is #VALUE!.
 struct Places {
     bool given = false;
     bool valid = true;
     double count = 0;
 };
-Result<Places> optional_places(Args args, const CellSource& cells) {
-    if (args.size() < 2) return Places{};
-    KV_ASSIGN(p, number_of(args[1], cells));
-    return Places{true, is_whole(p) && p >= 0, p};
+using PlacesArgument = std::expected<Places, ExcelError>;
+Result<PlacesArgument> optional_places(Args args, const CellSource& cells) {
+    if (args.size() < 2) return PlacesArgument(Places{});
+    KV_ASSIGN(v, radix_argument(args[1], cells));
+    if (!v) return PlacesArgument(std::unexpected(v.error()));
+    KV_ASSIGN(p, eval::to_float(*v));
+    const double count = std::trunc(p);
+    return PlacesArgument(Places{true, count >= 1, count});
 }
 
-// n in ten-digit two's complement when negative (places must then be 10), else padded to places.
+// n in ten-digit two's complement when negative (places is then ignored), else padded with
+// zeros to places (1 to 10, not fewer than the digits).
 Variant format_radix_value(int64_t n, unsigned radix, const Places& places) {
-    if (!places.valid || n < smallest(radix) || n > largest(radix)) return error_value(ExcelError::Num);
+    if (n < smallest(radix) || n > largest(radix)) return error_value(ExcelError::Num);
     const uint64_t u = n < 0 ? static_cast<uint64_t>(n + (int64_t(1) << bits_of(radix))) : static_cast<uint64_t>(n);
     std::string s = digits_in(u, radix);
-    if (n < 0) {
-        if (places.given && places.count != 10) return error_value(ExcelError::Num);
-        return Variant::str(std::move(s));
-    }
+    if (n < 0) return Variant::str(std::move(s));
     if (places.given) {
-        if (places.count < 1 || places.count > 10 || places.count < static_cast<double>(s.size()))
+        if (!places.valid || places.count > 10 || places.count < static_cast<double>(s.size()))
             return error_value(ExcelError::Num);
         s.insert(0, static_cast<size_t>(places.count) - s.size(), '0');
     }
@@ -213,28 +281,34 @@ Variant format_radix_value(int64_t n, unsigned radix, const Places& places) {
 
 template <unsigned Radix>
 Result<Variant> func_dec_to_radix(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
+    KV_ASSIGN(v, radix_argument(args[0], cells));
+    if (!v) return error_value(v.error());
+    KV_ASSIGN(x, eval::to_float(*v));
     const double t = std::trunc(x);
     if (!std::isfinite(x) || t < static_cast<double>(smallest(Radix)) || t > static_cast<double>(largest(Radix)))
         return error_value(ExcelError::Num);
     KV_ASSIGN(places, optional_places(args, cells));
-    return format_radix_value(static_cast<int64_t>(t), Radix, places);
+    if (!places) return error_value(places.error());
+    return format_radix_value(static_cast<int64_t>(t), Radix, *places);
 }
 
 template <unsigned Radix>
 Result<Variant> func_radix_to_dec(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(v, eval::evaluate(args[0], cells));
-    const auto n = parse_radix_value(v, Radix);
+    KV_ASSIGN(v, radix_argument(args[0], cells));
+    if (!v) return error_value(v.error());
+    const auto n = parse_radix_value(*v, Radix);
     return n ? Variant::integer(*n) : error_value(ExcelError::Num);
 }
 
 template <unsigned From, unsigned To>
 Result<Variant> func_radix_to_radix(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(v, eval::evaluate(args[0], cells));
-    const auto n = parse_radix_value(v, From);
+    KV_ASSIGN(v, radix_argument(args[0], cells));
+    if (!v) return error_value(v.error());
+    const auto n = parse_radix_value(*v, From);
     if (!n) return error_value(ExcelError::Num);
     KV_ASSIGN(places, optional_places(args, cells));
-    return format_radix_value(*n, To, places);
+    if (!places) return error_value(places.error());
+    return format_radix_value(*n, To, *places);
 }
 
 // ---- Bits ----

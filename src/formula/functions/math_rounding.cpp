@@ -67,37 +67,44 @@ Variant multiple_of(double x, double step, DecimalRounding mode) {
 
 // FLOOR and CEILING: x / s rounded down (up) to a whole number, times s. A positive number
 // with a negative significance has no floor or ceiling in that direction: #NUM!, as the
-// files a desktop application computed hold. FLOOR.MATH and CEILING.MATH round to a multiple
-// of |s| whatever its sign: toward minus infinity for FLOOR, plus infinity for CEILING; a
-// third argument (mode) other than 0 turns the direction for negative numbers, so that
-// CEILING.MATH(-10, 3, 1) is -12 (away from zero) and FLOOR.MATH(-10, 3, 1) is -9.
+// files a desktop application computed hold. A significance of 0 is #DIV/0! for FLOOR (but 0
+// for a number of 0) and 0 for CEILING. FLOOR.MATH and CEILING.MATH round to a multiple of |s|
+// whatever its sign (0 for a significance of 0): toward minus infinity for FLOOR, plus
+// infinity for CEILING; a third argument (mode) other than 0 turns the direction for negative
+// numbers, so that CEILING.MATH(-10, 3, 1) is -12 (away from zero) and FLOOR.MATH(-10, 3, 1)
+// is -9. Every argument is read before any is judged (a mode that does not read is #VALUE!
+// whatever the number); a result past the double range is #NUM!.
 Result<Variant> floor_or_ceiling(std::string_view name, Args args, const CellSource& cells, bool ceiling) {
+    const bool math_form = name.size() > 6 && name.substr(name.size() - 5) == ".MATH";
     KV_ASSIGN(x, number_of(args[0], cells));
     double s = 1.0;
     if (args.size() > 1) {
         KV_ASSIGN(sv, number_of(args[1], cells));
         s = sv;
     }
-    if (s == 0) return Variant::integer(0);
-    const bool math_form = name.size() > 6 && name.substr(name.size() - 5) == ".MATH";
-    if (!std::isfinite(x) || !std::isfinite(s)) {
-        // Not tested further: the binary quotient's floor or ceiling (NaN or an infinity).
-        const double q = x / s;
-        return Variant::float_((ceiling ? std::ceil(q) : std::floor(q)) * s);
+    double mode = 0;
+    if (math_form && args.size() > 2) {
+        KV_ASSIGN(m, number_of(args[2], cells));
+        mode = m;
     }
+    if (s == 0) {
+        if (!math_form && !ceiling && x != 0) return Variant::error(ExcelError::DivZero);
+        return Variant::integer(0);
+    }
+    if (!std::isfinite(x) || !std::isfinite(s)) return num_error();
+    Variant r;
     if (math_form) {
-        bool up = ceiling;
-        if (args.size() > 2) {
-            KV_ASSIGN(mode, number_of(args[2], cells));
-            if (mode != 0 && x < 0) up = !up;
-        }
-        return multiple_of(x, s, up ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+        const bool up = mode != 0 && x < 0 ? !ceiling : ceiling;
+        r = multiple_of(x, s, up ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+    } else {
+        if (x > 0 && s < 0) return num_error();
+        // floor(x / s) * s is x rounded toward minus infinity to a multiple of |s| when s > 0,
+        // toward plus infinity when s < 0 (dividing by a negative step turns the direction).
+        const bool up = ceiling == (s > 0);
+        r = multiple_of(x, s, up ? DecimalRounding::Ceiling : DecimalRounding::Floor);
     }
-    if (x > 0 && s < 0) return num_error();
-    // floor(x / s) * s is x rounded toward minus infinity to a multiple of |s| when s > 0,
-    // toward plus infinity when s < 0 (dividing by a negative step turns the direction).
-    const bool up = ceiling == (s > 0);
-    return multiple_of(x, s, up ? DecimalRounding::Ceiling : DecimalRounding::Floor);
+    if (r.is_float() && !std::isfinite(r.as_float())) return num_error();
+    return r;
 }
 
 Result<Variant> func_floor(std::string_view name, Args args, const CellSource& cells) {

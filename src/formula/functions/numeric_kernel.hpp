@@ -120,21 +120,30 @@ struct SquareMatrix {
 };
 Result<SquareMatrix> matrix_numeric(const ast::FormulaExpr& arg, const eval::CellSource& cells, std::string_view name);
 
-// The classic subtractive numeral of n (1994 is MCMXCIV); the empty text below 1.
-std::string roman_value(int64_t n);
+// The Roman numeral of n in ROMAN's form 0 (classic: 499 is CDXCIX) to 4 (simplified: 499 is
+// ID; 1 LDVLIV, 2 XDIX, 3 VDIV); the empty text below 1.
+std::string roman_value(int64_t n, int form = 0);
 // The value of one upper-case Roman letter (I V X L C D M), nothing for any other character.
 std::optional<int> roman_digit(char c);
 
-// One unit of CONVERT: its quantity kind, and x in the unit is (x + offset) x factor in the
-// kind's base unit.
+// One unit of CONVERT: its quantity kind, and the factor num / den x 10^exp10 and the offsets
+// that turn a value x in the unit into the kind's base unit: (x + offset) x factor + shift
+// (the offsets only for temperatures).
 struct UnitDef {
     std::string_view kind;
-    double factor = 1;
+    double num = 1;
+    double den = 1;
+    int exp10 = 0;
     double offset = 0;
+    double shift = 0;
 };
-// The unit a spelling names: ASCII letters lower-cased, every '^' removed, then looked up
-// exactly (1 to 17 bytes); nothing for an unknown spelling.
+// The unit a spelling names, letter case included ("Mg" a megagram, "mg" a milligram): a unit of
+// the table, or a metric prefix (Y Z E P T G M k h da e d c m u n p f a z y; binary ki Mi Gi Ti
+// Pi Ei Zi Yi before bit and byte) before a unit that takes one; "ft^2" is "ft2". Nothing for
+// an unknown spelling.
 std::optional<UnitDef> unit_def(std::string_view text);
+// v in unit `from` in unit `to` (two units of one kind).
+double convert_units(double v, const UnitDef& from, const UnitDef& to);
 
 // J_n(x), or I_n(x) when modified, for n >= 0. Fails (#NUM!) with "Bessel series overflow"
 // when the sum is not finite.

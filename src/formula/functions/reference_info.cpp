@@ -223,13 +223,17 @@ Result<Variant> func_areas(std::string_view, Args args, const CellSource& cells)
     return Variant::error(ExcelError::Value);
 }
 
+// HYPERLINK(link, [friendly_name]) shows the friendly name as the value it is (a number stays a
+// number; an empty cell shows 0, as a reference to it does), else the link's text; an error
+// value in either is the result.
 Result<Variant> func_hyperlink(std::string_view, Args args, const CellSource& cells) {
     auto link = evaluate(args[0], cells);
     if (!link) return link;
+    if (link->is_error()) return link;
     if (args.size() == 2) {
         auto friendly = evaluate(args[1], cells);
-        if (!friendly) return friendly;
-        return Variant::str(to_str(*friendly));
+        if (!friendly || !friendly->is_empty()) return friendly;
+        return Variant::integer(0);
     }
     return Variant::str(to_str(*link));
 }

@@ -430,13 +430,22 @@ Result<Variant> func_textjoin(std::string_view, Args args, const CellSource& cel
 
 bool is_scalar_value(uint64_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
 
+// The characters of the Windows code page 1252 at 128 to 159 (the euro sign, typographic
+// quotes, dashes, ...); the five codes it leaves unassigned (129, 141, 143, 144, 157) stand for
+// the character of the same number.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 Result<Variant> func_char(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(d, number_of(args[0], cells));
-    // CHAR covers the one-byte character set: codes 1 to 255 after dropping the fraction, each
-    // the character of that code point; anything else is #VALUE! (UNICHAR reaches the rest).
+    // CHAR covers the one-byte character set, Windows code page 1252: codes 1 to 255 after
+    // dropping the fraction; anything else is #VALUE! (UNICHAR reaches the rest of Unicode).
     const double whole = std::trunc(d);
     if (!(whole >= 1.0 && whole <= 255.0)) return Variant::error(ExcelError::Value);
-    const auto code = static_cast<char32_t>(whole);
+    auto code = static_cast<char32_t>(whole);
+    if (code >= 128 && code < 160) code = kWindows1252High[code - 128];
     std::string out;
     utf8::append(out, code);
     return Variant::str(std::move(out));

@@ -22,7 +22,8 @@ using namespace text;
 // TEXT(value, code): a number under the code; a text that reads as a number, a date or a time
 // (as VALUE reads it: "0123", "12/31/2023") as that number; any other text under the code's
 // text section, or unchanged without one ("abc" stays "abc"). A date or time code given a
-// serial outside the calendar is #VALUE!, as a cell shows ##### there.
+// serial outside the calendar is #VALUE!, as a cell shows ##### there, and so is a code that a
+// worksheet refuses.
 Result<Variant> func_text(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(value, eval::evaluate(args[0], cells));
     KV_TRY(eval::fail_on_error(value));
@@ -35,6 +36,7 @@ Result<Variant> func_text(std::string_view, Args args, const CellSource& cells) 
     std::string scratch;
     KV_ASSIGN(code, text_view_of(args[1], cells, scratch));
     const NumberFormat& format = cached_number_format(code);
+    if (!format.valid()) return Variant::error(ExcelError::Value);
     if (!x) return Variant::str(format.format_text(value.as_str()));
     if (format.date_outside_calendar(*x)) return Variant::error(ExcelError::Value);
     return Variant::str(format.format_number(*x));

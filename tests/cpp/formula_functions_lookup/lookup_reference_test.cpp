@@ -1009,7 +1009,12 @@ TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
         {"=AREAS(A1:B2)", "Integer:1", {}},
         {"=AREAS(INDIRECT(x))", "Integer:1", {}},
         {"=AREAS(5)", "Error:#VALUE!", {}},
-        {"=HYPERLINK(\"http://example.org\", 5)", "Str:5", {}},
+        // The friendly name shows as the value it is; an empty cell as 0.
+        {"=HYPERLINK(\"http://example.org\", 5)", "Integer:5", {}},
+        {"=HYPERLINK(\"http://example.org\", B9)", "Integer:0", {}},
+        {"=HYPERLINK(\"http://example.org\", \"Site\")", "Str:Site", {}},
+        {"=HYPERLINK(\"http://example.org\", NA())", "Error:#N/A", {}},
+        {"=HYPERLINK(NA(), \"Site\")", "Error:#N/A", {}},
         {"=HYPERLINK(TRUE)", "Str:TRUE", {}},
         {"=SINGLE(A1:A3)", "!Range cannot be used as a scalar value", {}},
         {"=SINGLE(TRANSPOSE(A1:C1))", "Integer:1", {{"A1", I(1)}, {"B1", I(2)}}},

@@ -55,11 +55,14 @@ TEST(Complex, TextsReadAndWrite) {
 }
 
 TEST(Complex, WorksheetFunctions) {
-    const CellMap cells = make_cells({{"A1", S("1+2j")}, {"A2", E(ExcelError::NA)}, {"A3", I(5)}});
+    const CellMap cells = make_cells({{"A1", S("1+2j")}, {"A2", E(ExcelError::NA)}, {"A3", I(5)}, {"A4", Variant()}});
     for (const Case& c : std::initializer_list<Case>{
              {"=COMPLEX(3, 4)", "S3+4i"},
              {"=COMPLEX(3, 4, \"j\")", "S3+4j"},
-             {"=COMPLEX(3, 4, \"J\")", "S3+4j"},
+             {"=COMPLEX(3, 4, \"J\")", "!COMPLEX: suffix must be i or j"},  // no complex function reads I or J
+             {"=COMPLEX(1.23, 9.5121, A4)", "S1.23+9.5121i"},  // an empty suffix is i
+             {"=COMPLEX(3, 4, \"\")", "S3+4i"},
+             {"=COMPLEX(3, 4, A2)", "!#N/A (#N/A)"},
              {"=COMPLEX(0, 1)", "Si"},
              {"=COMPLEX(0, -1)", "S-i"},
              {"=COMPLEX(1.5, 0)", "S1.5"},
@@ -68,7 +71,6 @@ TEST(Complex, WorksheetFunctions) {
              {"=COMPLEX(-2, 2.5)", "S-2+2.5i"},
              {"=COMPLEX(POWER(2, 60), 1)", "S1152921504606847000+i"},
              {"=COMPLEX(3, 4, \"k\")", "!COMPLEX: suffix must be i or j"},
-             {"=COMPLEX(3, 4, \"\")", "!COMPLEX: suffix must be i or j"},
              {"=COMPLEX(\"1e999\", 0)", "E#NUM!"},
              {"=COMPLEX(1)", "!COMPLEX requires 2 or 3 arguments"},
              {"=IMSUM(\"3+4i\", \"1-i\")", "S4+3i"},
@@ -112,7 +114,15 @@ TEST(Complex, WorksheetFunctions) {
              {"=IMPOWER(0, 2)", "S0"},
              {"=IMPOWER(0, 0)", "E#NUM!"},
              {"=IMPOWER(0, \"1+i\")", "E#NUM!"},
-             {"=IMCOS(A2)", "!IMCOS: invalid complex real part (#NUM!)"},  // an error value reads as its text
+             // An error value is passed on; an empty cell is 0.
+             {"=IMCOS(A2)", "!#N/A (#N/A)"},
+             {"=IMABS(1/0)", "!#DIV/0! (#DIV/0!)"},
+             {"=IMSUM(\"1+i\", A2)", "!#N/A (#N/A)"},
+             {"=IMPOWER(\"1+i\", 1/0)", "!#DIV/0! (#DIV/0!)"},
+             {"=IMSUM(0, A4)", "S0"},
+             {"=IMSUM(\"1+i\", A4)", "S1+i"},
+             {"=IMABS(A4)", "I0"},
+             {"=IMPRODUCT(\"2+i\", A4)", "S0"},
              {"=IMSUM(A1:A3)", "!Range cannot be used as a scalar value"},
              {"=IMCOS()", "!IMCOS requires 1 argument"},
              {"=IMDIV(1)", "!IMDIV requires 2 arguments"},

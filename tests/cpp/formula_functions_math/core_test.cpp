@@ -172,11 +172,25 @@ TEST(MathCore, CountingAndGamma) {
              {"=GCD(A1:A2, 9.9)", "I1"},
              {"=GCD(B1:B2)", "!Cannot convert 'x' to a number"},
              {"=LCM(4, 6)", "I12"},
-             {"=LCM(0, 0, -1)", "I0"},     // the scan stops at the second 0
+             {"=LCM(0, 0, -1)", "E#NUM!"},
              {"=LCM(0, -1)", "E#NUM!"},
-             {"=LCM(A1:A2, C1)", "I0"},     // an empty cell counts 0
+             {"=LCM(0, 5)", "I0"},
              {"=LCM(4294967296, 4294967297)", "E#NUM!"},
-             {"=LCM(2^62, 3)", "E#NUM!"},
+             {"=LCM(2^52, 2^52 - 1)", "E#NUM!"},
+             // Empty cells are skipped; an omitted argument is 0; no value at all is #VALUE!.
+             {"=LCM(10, 3, C1)", "I30"},
+             {"=LCM(A1:A2, C1)", "I12"},
+             {"=GCD(A1:A2, C1:C3)", "I2"},
+             {"=GCD(, A1, A2)", "I2"},
+             {"=LCM(, A1, A2)", "I0"},
+             {"=GCD(C1:C3)", "!GCD: no values"},
+             {"=LCM(C1, C2)", "!LCM: no values"},
+             // A value past 2^53, where a double stops holding every whole number, is #NUM!.
+             {"=GCD(1E100, 1E50)", "E#NUM!"},
+             {"=GCD(2^53, 2)", "E#NUM!"},
+             {"=GCD(2^53 - 1, 3)", "I1"},
+             {"=GCD(-0.5, 2)", "E#NUM!"},
+             {"=GCD(NA(), 2)", "!#N/A (#N/A)"},
              {"=MULTINOMIAL(2, 3, 4)", "I1260"},
              {"=MULTINOMIAL(100, 71)", "E#NUM!"},
              {"=MULTINOMIAL(1.5)", "E#NUM!"},

@@ -39,7 +39,6 @@ TEST(Engineering, DeltaGestepAndCounts) {
 
 TEST(Engineering, BesselDomainsAndSeries) {
     for (const Case& c : std::initializer_list<Case>{
-             {"=BESSELJ(1.9, 2.5)", "E#NUM!"},  // the order is never truncated
              {"=BESSELI(1, -1)", "E#NUM!"},
              {"=BESSELJ(1, 101)", "E#NUM!"},
              {"=BESSELJ(1, -0)", "F0.7651976865579666"},
@@ -48,12 +47,21 @@ TEST(Engineering, BesselDomainsAndSeries) {
              {"=BESSELJ(\"1e999\", 0)", "E#NUM!"},
              {"=BESSELK(0, 1)", "E#NUM!"},
              {"=BESSELY(-1, 1)", "E#NUM!"},
-             {"=BESSELK(1, 1.5)", "E#NUM!"},
              {"=BESSELK(1, 101)", "E#NUM!"},
              {"=BESSELY(1E-300, 100)", "E#NUM!"},  // beyond the double range
          }) {
         EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
     }
+    // A fractional order is truncated, a negative one refused.
+    for (const auto& [fractional, whole] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"=BESSELI(1, 1.2)", "=BESSELI(1, 1)"},
+             {"=BESSELJ(1.9, 2.5)", "=BESSELJ(1.9, 2)"},
+             {"=BESSELK(1, 1.5)", "=BESSELK(1, 1)"},
+             {"=BESSELY(2, 0.99)", "=BESSELY(2, 0)"},
+             {"=BESSELJ(1, 100.5)", "=BESSELJ(1, 100)"},
+         })
+        EXPECT_EQ(show(run(fractional)), show(run(whole))) << fractional;
+    EXPECT_EQ(show(run("=BESSELJ(1, -0.5)")), "E#NUM!");
     // Reference values (mpmath, 30 digits): J and Y within 1e-10 absolute or 1e-9 relative. The first
     // rows lie where the power series holds; the last ones where it cancels (the series gives
     // BESSELJ(50, 0) = 2365.9, BESSELY(40, 0) = 1.47, BESSELK(20, 0) = 8.9e-8).
@@ -91,30 +99,74 @@ TEST(Engineering, BesselDomainsAndSeries) {
 }
 
 TEST(Engineering, UnitsAndConvert) {
-    const auto m = functions::unit_def("M");
-    ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->kind, "length");
-    EXPECT_EQ(functions::unit_def("mw")->factor, 1e6);     // megawatt, not milliwatt
-    EXPECT_EQ(functions::unit_def("kbyte")->factor, 8000);
-    EXPECT_EQ(functions::unit_def("KM^2")->factor, 1e6);
-    EXPECT_EQ(functions::unit_def("force_n")->kind, "force");
-    for (const char* unknown : {"ms", "", " m", "m ", "squarekilometerss", "abcdefghijklmnopqr", "m\xc3\xa9"})
+    // Letter case picks the prefix: Mm is a megametre, mm a millimetre; M alone is no unit.
+    EXPECT_EQ(functions::unit_def("Mm")->exp10, 6);
+    EXPECT_EQ(functions::unit_def("mm")->exp10, -3);
+    EXPECT_EQ(functions::unit_def("km^2")->exp10, 6);  // the prefix squared with the unit
+    EXPECT_EQ(functions::unit_def("kibyte")->num, 8192);
+    EXPECT_EQ(functions::unit_def("mi")->kind, "length");  // the mile, never a milli-inch
+    for (const char* unknown : {"M", "KG", "nmi", "meter", "kph", "", " m", "m ", "kmi", "kim", "m\xc3\xa9"})
         EXPECT_FALSE(functions::unit_def(unknown).has_value()) << unknown;
+    // The application's examples, and conversions whose exact answer the definitions fix.
     for (const Case& c : std::initializer_list<Case>{
+             {"=CONVERT(0.05, \"Mg\", \"g\")", "I50000"},
+             {"=CONVERT(1, \"Mm\", \"km\")", "I1000"},
+             {"=CONVERT(68, \"F\", \"C\")", "I20"},
              {"=CONVERT(212, \"F\", \"C\")", "I100"},
              {"=CONVERT(0, \"C\", \"K\")", "F273.15"},
-             {"=CONVERT(1, \"m\", \"kg\")", "E#N/A"},   // different kinds: #N/A, what files cache
+             {"=CONVERT(100, \"C\", \"Reau\")", "I80"},
+             {"=CONVERT(0, \"K\", \"Rank\")", "I0"},
+             {"=CONVERT(1000, \"mK\", \"K\")", "I1"},
+             {"=CONVERT(1, \"mK\", \"K\")", "F0.001"},
+             {"=CONVERT(1, \"K\", \"Rank\")", "F1.8"},
+             {"=CONVERT(491.67, \"Rank\", \"F\")", "I32"},
+             {"=CONVERT(1, \"lbm\", \"kg\")", "F0.45359237"},
+             {"=CONVERT(1, \"ton\", \"g\")", "F907184.74"},
+             {"=CONVERT(1, \"ton\", \"lbm\")", "I2000"},
+             {"=CONVERT(1, \"cwt\", \"lbm\")", "I100"},
+             {"=CONVERT(1, \"uk_cwt\", \"lbm\")", "I112"},
+             {"=CONVERT(1, \"uk_ton\", \"lbm\")", "I2240"},
+             {"=CONVERT(7000, \"grain\", \"lbm\")", "I1"},
+             {"=CONVERT(1, \"pica\", \"Pica\")", "I12"},
+             {"=CONVERT(6, \"pica\", \"in\")", "I1"},
+             {"=CONVERT(72, \"Picapt\", \"in\")", "I1"},
+             {"=CONVERT(1, \"in\", \"m\")", "F0.0254"},
+             {"=CONVERT(1, \"in\", \"cm\")", "F2.54"},
+             {"=CONVERT(1, \"ft\", \"in\")", "I12"},
+             {"=CONVERT(6, \"in\", \"ft\")", "F0.5"},
+             {"=CONVERT(6, \"tsp\", \"tbs\")", "I2"},
+             {"=CONVERT(6, \"gal\", \"l\")", "F22.712470704"},
+             {"=CONVERT(6, \"mi\", \"km\")", "F9.656064"},
+             {"=CONVERT(CONVERT(100, \"ft\", \"m\"), \"ft\", \"m\")", "F9.290304"},
+             {"=CONVERT(100, \"ft2\", \"m^2\")", "F9.290304"},
+             {"=CONVERT(1, \"km2\", \"m2\")", "I1000000"},
+             {"=CONVERT(1, \"dm3\", \"l\")", "I1"},
+             {"=CONVERT(1, \"ha\", \"ar\")", "I100"},
+             {"=CONVERT(1, \"mi\", \"ft\")", "I5280"},
+             {"=CONVERT(2.5, \"hr\", \"mn\")", "I150"},
+             {"=CONVERT(1, \"ms\", \"s\")", "F0.001"},
+             {"=CONVERT(1, \"h\", \"W\")", "F745.6998715822702"},  // h is the horsepower
+             {"=CONVERT(1, \"cal\", \"J\")", "F4.1868"},
+             {"=CONVERT(1, \"c\", \"J\")", "F4.184"},
+             {"=CONVERT(1, \"kWh\", \"J\")", "I3600000"},
+             {"=CONVERT(1, \"MW\", \"mW\")", "I1000000000"},
+             {"=CONVERT(1, \"kbyte\", \"bit\")", "I8000"},
+             {"=CONVERT(1, \"Mibyte\", \"kibyte\")", "I1024"},
+             {"=CONVERT(1, \"km/h\", \"m/h\")", "I1000"},
+             {"=CONVERT(1, \"mph\", \"m/s\")", "F0.44704"},
+             {"=CONVERT(2.5, \"ft\", \"sec\")", "E#N/A"},  // different kinds: #N/A, what files cache
              {"=CONVERT(1, \"xx\", \"m\")", "E#N/A"},
              {"=CONVERT(1, \"m\", \"xx\")", "E#N/A"},
-             {"=CONVERT(1, \"km/h\", \"kph\")", "I1"},
-             {"=CONVERT(1, \"mi\", \"ft\")", "I5280"},
-             {"=CONVERT(1, \"gal\", \"l\")", "F3.785411784"},
-             {"=CONVERT(2.5, \"hr\", \"mn\")", "I150"},  // "mn" and "min" both name the minute
+             {"=CONVERT(1, NA(), \"m\")", "!#N/A (#N/A)"},
+             {"=CONVERT(1, \"m\", 1/0)", "!#DIV/0! (#DIV/0!)"},
              {"=CONVERT(\"1e999\", \"m\", \"ft\")", "E#NUM!"},
              {"=CONVERT(1E308, \"km\", \"m\")", "E#NUM!"},
          }) {
         EXPECT_EQ(show(run(c.formula)), c.expected) << c.formula;
     }
+    // The rest of the documented examples, to the digits a cell shows.
+    EXPECT_NEAR(number(run("=CONVERT(6, \"km\", \"mi\")")), 3.72822715342, 1e-11);
+    EXPECT_NEAR(number(run("=CONVERT(6, \"cm\", \"in\")")), 2.36220472441, 1e-11);
 }
 
 TEST(Random, ClockDrawRandAndRandbetween) {

@@ -48,7 +48,21 @@ TEST(Rounding, MultiplesAreExactDecimals) {
     for (const Case& c : std::initializer_list<Case>{
              {"=FLOOR(7)", "I7"},
              {"=FLOOR(7.9)", "I7"},
-             {"=FLOOR(7, 0)", "I0"},
+             // A significance of 0: FLOOR divides by it, CEILING and the .MATH forms give 0.
+             {"=FLOOR(10, 0)", "E#DIV/0!"},
+             {"=FLOOR(-7, 0)", "E#DIV/0!"},
+             {"=FLOOR(0, 0)", "I0"},
+             {"=CEILING(10, 0)", "I0"},
+             {"=FLOOR.MATH(10, 0)", "I0"},
+             {"=CEILING.MATH(-10, 0)", "I0"},
+             // Every argument is read first: a mode that does not read as a number is #VALUE!.
+             {"=FLOOR.MATH(10, 0, \"x\")", "!Cannot convert 'x' to a number"},
+             {"=CEILING.MATH(-10, 3, \"up\")", "!Cannot convert 'up' to a number"},
+             {"=CEILING.MATH(10, 3, \"1\")", "I12"},
+             // A result past the double range is #NUM!.
+             {"=CEILING(1.7E308, 1E308)", "E#NUM!"},
+             {"=FLOOR(-1.7E308, 1E308)", "E#NUM!"},
+             {"=CEILING.MATH(1.7E308, 1E308)", "E#NUM!"},
              {"=FLOOR(2.7, 0.5)", "F2.5"},
              {"=FLOOR(0.3, 0.1)", "F0.3"},      // floor(0.3 / 0.1) on binaries is 2
              {"=CEILING(0.7, 0.1)", "F0.7"},

@@ -236,7 +236,15 @@ TEST(TextCore, CharacterCodes) {
         {R"x(=CHAR(65.9))x", "SA"},
         {R"x(=CHAR(1))x", "S\u0001"},
         {R"x(=CHAR(255))x", "Sÿ"},
-        {R"x(=CHAR(128))x", "S\u0080"},
+        // 128 to 159 are the characters of Windows code page 1252; the codes it leaves
+        // unassigned stand for themselves.
+        {R"x(=CHAR(128))x", "S€"},
+        {R"x(=CHAR(130))x", "S‚"},
+        {R"x(=CHAR(150))x", "S–"},
+        {R"x(=CHAR(159))x", "SŸ"},
+        {R"x(=CHAR(129))x", "S\u0081"},
+        {R"x(=CHAR(157))x", "S\u009d"},
+        {R"x(=CHAR(160))x", "S\u00a0"},
         {R"x(=CHAR(0))x", "E#VALUE!"},
         {R"x(=CHAR(0.5))x", "E#VALUE!"},
         {R"x(=CHAR(-5))x", "E#VALUE!"},

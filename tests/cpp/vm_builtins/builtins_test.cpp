@@ -293,6 +293,11 @@ TEST(VmBuiltins, TextFunctions) {
          "Str(\"Friday, March 15, 2024 18:00\")"},
         {"Format(\"abc\", \"0.00\")", "Str(\"abc\")"},
         {"Format(1234567)", "Str(\"1234567\")"},
+        // Where the worksheet's TEXT differs, Format keeps its own answers: the sign of a
+        // negative number rounded to zero, General Number with every shown digit.
+        {"Format(-0.4, \"0\")", "Str(\"-0\")"},
+        {"Format(-0.001, \"0.00\")", "Str(\"-0.00\")"},
+        {"Format(1 / 3, \"General Number\")", "Str(\"0.333333333333333\")"},
     });
 }
 
