@@ -500,7 +500,9 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", F(std::nan(""))}}, "!DEVSQ: error argument"},
         {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}}, "!DEVSQ: error argument"},
         {"=DEVSQ(A1:A3, 3)", {{"A1", I(1)}, {"A2", B(true)}, {"A3", D(9)}}, "Float:34.66666666666667"},  // 1, 9 and 3
-        {"=DEVSQ(TRUE, \"4\")", {}, "!DEVSQ: no numeric values"},
+        // Typed arguments count: TRUE as 1, "4" as 4 (the mean 2.5, squares 2.25 and 2.25).
+        {"=DEVSQ(TRUE, \"4\")", {}, "Float:4.5"},
+        {"=DEVSQ(TRUE, \"x\")", {}, "!Cannot convert 'x' to a number"},
         {"=DEVSQ(A1:A1000001)", {}, "!Range too large (1000001 cells); maximum is 1,000,000"},
     });
 }
