@@ -6,7 +6,8 @@ korvane loads and recalculates them:
 - a LAMBDA held by a defined name, written as files hold it (_xlfn.LAMBDA, _xlpm. parameters), is
   called by the name: twice(4) is 8, seven() 7;
 - a number written as text in a function's number argument reads as VALUE reads it;
-- FORMULATEXT shows a formula without the prefixes files give it.
+- FORMULATEXT shows a formula without the prefixes files give it;
+- a macro's WorksheetFunction reads numbers written as text as the worksheet does.
 
 The books are written by openpyxl and xlsxwriter (which store no values, or 0, for formulas, so
 nothing here passes by reading back what the file held), and by LibreOffice saving the openpyxl
@@ -17,6 +18,7 @@ import xlsxwriter
 from openpyxl.workbook.defined_name import DefinedName
 
 import korvane
+from test_vba_macro_idioms import printed_by_main
 from uno_jobs import run_uno_jobs, skip_without_uno
 
 NAMES = {
@@ -166,3 +168,19 @@ def test_a_book_libreoffice_saved(tmp_path):
     # LibreOffice has no LAMBDA: those rows are left out here.
     kept = [i for i, (f, _) in enumerate(FORMULAS) if not any(n in f for n in ("twice", "seven", "addtwo"))]
     assert [same(got[i], FORMULAS[i][1]) for i in kept] == [True] * len(kept), [(FORMULAS[i][0], got[i]) for i in kept]
+
+
+def test_worksheet_function_reads_numbers_written_as_text(kvtool, tmp_path):
+    """A macro's WorksheetFunction reaches the same functions: a text VALUE reads is its number,
+    one it refuses raises run-time error 1004."""
+    source = """
+Sub Main()
+    Debug.Print WorksheetFunction.Floor(" 10 ", 3) & " " & WorksheetFunction.GeoMean("47") & " " & _
+        WorksheetFunction.Sign("2024-01-10") & " " & WorksheetFunction.Median("3", 1)
+    Dim x
+    On Error Resume Next
+    x = WorksheetFunction.Floor("ten", 3)
+    Debug.Print Err.Number
+End Sub
+"""
+    assert printed_by_main(kvtool, tmp_path, source) == ["9 47 1 2", "1004"]
