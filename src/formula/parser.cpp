@@ -783,10 +783,13 @@ private:
             }
         } else if (digits_to > digits_from) {
             // Letters and digits make a cell reference (A1, XFD1048576, x1, TRUE1) unless "(" follows
-            // them: then they name a function (A1( calls A1).
+            // them (A1( calls A1), or their letters name no column of the grid: more than three
+            // letters, or letters past XFD, make a defined name, as spreadsheets read
+            // AddressLine1, Rate5 and Total2024.
             size_t j = pos_;
             while (blank_at(j)) ++j;
-            if (dotted || at(j) == U'(') {
+            if (dotted || at(j) == U'(' || letters_to - letters_from > 3 ||
+                column_number(t_, letters_from, letters_to) > types::kMaxCols) {
                 name_end = digits_to;
                 digits_to = digits_from;
             }

@@ -262,7 +262,10 @@ private:
         }
         if (col_abs || row_abs) {
             if (!cell) return false;
-        } else if (cell && (dotted || at(skip_blanks_from(pos_)) == '(')) {
+        } else if (cell && (dotted || at(skip_blanks_from(pos_)) == '(' || letters_end - letters_start > 3 ||
+                            column_number(letters_start, letters_end) > types::kMaxCols)) {
+            // A function call, or letters that name no column of the grid (NAMED3,
+            // AddressLine1): a defined name, which no edit moves.
             cell = false;
         }
         if (cell) {

@@ -28,8 +28,14 @@ class Gen:
         return self.r.choice(["", "", "", " ", "  "])
 
     def column(self):
-        n = self.r.choice([1, 1, 2, 3])
-        letters = "".join(self.r.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZabcxyz") for _ in range(n))
+        # A column of the grid (A to XFD), letters in either case: letters past XFD and
+        # before digits are a name, not a reference.
+        n = self.r.choice([self.r.randint(1, 26), self.r.randint(27, 702), self.r.randint(703, 16_384)])
+        letters = ""
+        while n:
+            n, k = divmod(n - 1, 26)
+            letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"[k] + letters
+        letters = "".join(c.lower() if self.r.random() < 0.3 else c for c in letters)
         return ("$" if self.r.random() < 0.3 else "") + letters
 
     def row(self):

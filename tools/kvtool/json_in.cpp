@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "base/utf8.hpp"
-#include "formula/eval/value_rules.hpp"
+#include "base/numtext.hpp"
 
 namespace korvane::kvtool {
 namespace {
@@ -150,7 +150,7 @@ private:
                                   s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E'))
             ++i_;
         const std::string num(s_.substr(start, i_ - start));
-        auto d = formula::eval::parse_number_text(num);
+        auto d = parse_f64_decimal(num);
         if (num.empty() || !d) return fail("bad JSON value");
         v.kind = Json::Kind::Number;
         v.number = *d;

@@ -145,6 +145,30 @@ Result<VisitOutcome> visit_collected_values(const FormulaExpr& expr, const CellS
     return outcome;
 }
 
+bool is_typed_argument(const FormulaExpr& expr) { return !is_reference_argument(expr); }
+
+Result<VisitOutcome> visit_typed_argument(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit) {
+    auto v = evaluate(expr, cells);
+    if (!v) return fail(std::move(v.error()));
+    VisitOutcome outcome;
+    if (v->is_str() || v->is_boolean()) {
+        KV_ASSIGN(d, to_float(*v));
+        outcome.stopped = !visit(number_value(d));
+        return outcome;
+    }
+    if (!v->is_array() && !v->is_vba_array()) {
+        outcome.stopped = !visit(*v);
+        return outcome;
+    }
+    for (const Variant& e : elements_of(*v)) {
+        if (!visit(e)) {
+            outcome.stopped = true;
+            break;
+        }
+    }
+    return outcome;
+}
+
 const VariantList& elements_of(const Variant& array) {
     return array.is_array() ? array.as_array() : array.as_vba_array().elements;
 }
@@ -222,7 +246,7 @@ Result<std::vector<double>> numeric_args(std::span<const FormulaExpr> args, cons
     // Every argument is read (a reading failure comes first); the first error value met is
     // remembered.
     for (const FormulaExpr& a : args) {
-        auto outcome = visit_values(a, cells, [&](const Variant& v) {
+        auto outcome = visit_statistic_values(a, cells, CellArrays::Whole, [&](const Variant& v) {
             if (error) return false;
             if (v.is_number()) {
                 out.push_back(v.number_unchecked());
@@ -310,7 +334,7 @@ std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& 
                 case types::Tag::Float: out.push_back(current->as_float()); break;
                 case types::Tag::Date: out.push_back(current->as_date_serial()); break;
                 case types::Tag::Str: {
-                    auto d = parse_number_text(current->as_str());
+                    auto d = number_from_text(current->as_str());
                     out.push_back(d ? *d : 0.0);
                     break;
                 }

@@ -82,7 +82,8 @@ Result<VisitOutcome> visit_values(const FormulaExpr& expr, const CellSource& cel
 }
 
 // The statistics rule: numbers only (Integer, Float, and Date as its serial: Variant::is_number),
-// from ranges and direct arguments alike; "{name}: error argument" for a NaN or an Error value,
+// from ranges and direct arguments alike, a text typed as an argument read as its number
+// (visit_statistic_values); "{name}: error argument" for a NaN or an Error value,
 // "{name}: no numeric values" for none.
 // `none` is the error value the failure for no number shows: #NUM! as DEVSQ, GEOMEAN and
 // HARMEAN give it, #DIV/0! for the moments SKEW, SKEW.P and KURT, which divide by the count.
@@ -159,13 +160,35 @@ Result<VisitOutcome> visit_flat_values(const FormulaExpr& expr, const CellSource
     });
 }
 
+// How the statistics functions read one argument: a reference (is_reference_argument) and
+// an array give their values as visit_values does (with `open_cells`, an array a cell holds
+// gives its elements, as visit_flat_values), and a text or a logical value given directly as
+// the whole argument is visited as its number (to_float, a text through number_from_text), as
+// spreadsheets count a number typed as text and a typed TRUE or FALSE among these arguments,
+// as SUM does: GEOMEAN("47") is 47, MEDIAN("3", 1) 2 and DEVSQ(TRUE, "4") 4.5, while the texts
+// and logical values of ranges and arrays stay skipped. A text given so that reads as no
+// number fails with to_float's message (#VALUE! in a cell).
+enum class CellArrays { Whole, Open };
+namespace detail {
+bool is_typed_argument(const FormulaExpr& expr);
+Result<VisitOutcome> visit_typed_argument(const FormulaExpr& expr, const CellSource& cells, ValueVisitor visit);
+}  // namespace detail
+template <class F>
+Result<VisitOutcome> visit_statistic_values(const FormulaExpr& expr, const CellSource& cells, CellArrays open_cells,
+                                            F&& visit) {
+    if (expr.kind != ast::ExprKind::RangeRef && detail::is_typed_argument(expr))
+        return detail::visit_typed_argument(expr, cells, visit);
+    if (open_cells == CellArrays::Open) return visit_flat_values(expr, cells, visit);
+    return visit_values(expr, cells, visit);
+}
+
 // The statistics number list of one argument: its values opened one level, Integer and Float
 // kept in order and a Date as its serial, everything else (text, Boolean, Empty, error values)
 // dropped.
 Result<std::vector<double>> collect_numbers(const FormulaExpr& expr, const CellSource& cells);
 
 // The A rule of AVERAGEA, VARA, MAXA and the like: Integer, Float and Date append their
-// number, Boolean 1 or 0, text its number when the whole text reads as one and 0 otherwise;
+// number, Boolean 1 or 0, text its number when it reads as one (number_from_text) and 0 otherwise;
 // Empty, Null and Record nothing; arrays append their elements by the same rule, to any
 // depth. An error value stops the walk and is returned (numbers appended before it stay).
 std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& out);

@@ -40,7 +40,7 @@ Result<Variant> negate(Variant v) {
                     out.push_back(e);
                     continue;
                 }
-                auto d = to_operator_float_opt(e);
+                auto d = to_float_opt(e);
                 out.push_back(d ? arithmetic_value(-*d) : Variant::error(ExcelError::Value));
             }
             return array_like(std::move(out), v);
@@ -50,7 +50,7 @@ Result<Variant> negate(Variant v) {
             // As spreadsheets negate a single value: TRUE is 1, a numeric text (a date or a
             // time written as text too) its number, an empty cell 0; a value that is no number
             // is #VALUE!.
-            auto d = to_operator_float_opt(v);
+            auto d = to_float_opt(v);
             return d ? arithmetic_value(-*d) : Variant::error(ExcelError::Value);
         }
     }

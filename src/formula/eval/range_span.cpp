@@ -47,7 +47,8 @@ struct WholeNumber {
 
 Result<WholeNumber> index_number(const FormulaExpr& arg, const CellSource& cells) {
     if (arg.kind == ExprKind::EmptyArg) return WholeNumber{0, std::nullopt};
-    KV_ASSIGN(v, evaluate(arg, cells));
+    KV_ASSIGN(evaluated, evaluate(arg, cells));
+    const Variant v = number_if_text(std::move(evaluated));
     if (v.is_error()) return WholeNumber{0, v.as_error()};
     if (v.is_empty()) return WholeNumber{0, std::nullopt};
     if (v.is_array() || v.is_vba_array()) return WholeNumber{0, ExcelError::Value, true};

@@ -105,7 +105,9 @@ namespace {
 Result<size_t> lambda_parameter_count(const FormulaExpr& node) {
     if (node.kind != ast::ExprKind::Call || !is_lambda_name(node.name())) return fail("expected a LAMBDA expression");
     const auto args = node.args();
-    if (args.size() < 2) return fail("LAMBDA requires at least 2 arguments");
+    // The body alone is a LAMBDA without parameters (LAMBDA(7)), which a name holds to be
+    // called as seven().
+    if (args.empty()) return fail("LAMBDA requires at least 1 argument");
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (!args[i].is_bare_name()) return fail("LAMBDA: parameter names must be identifiers");
     return args.size() - 1;

@@ -77,8 +77,9 @@ struct LambdaParts {
     std::vector<std::string_view> params;
     const FormulaExpr* body = nullptr;
 };
-// Takes a LAMBDA call node apart: "expected a LAMBDA expression", "LAMBDA requires at least 2
-// arguments", "LAMBDA: parameter names must be identifiers".
+// Takes a LAMBDA call node apart (every argument but the last a parameter, the last the body):
+// "expected a LAMBDA expression", "LAMBDA requires at least 1 argument", "LAMBDA: parameter
+// names must be identifiers".
 Result<LambdaParts> extract_lambda(const FormulaExpr& node);
 
 // Applies a LAMBDA node to positional arguments (moved in): surplus parameters are omitted;

@@ -35,7 +35,10 @@ Variant finite_or_num(Variant v) {
     return v;
 }
 
-std::optional<double> parse_number_text(std::string_view text) { return parse_f64_decimal(text); }
+std::optional<double> number_from_text(std::string_view text) {
+    if (auto d = parse_f64_decimal(text)) return d;
+    return functions::read_value_text(text);
+}
 
 Status fail_on_error(const Variant& v) {
     // The failure carries the error value, so the cell shows it (ABS of a #DIV/0! cell is
@@ -50,7 +53,7 @@ Result<double> to_float(const Variant& v) {
         case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Float: return v.as_float();
         case types::Tag::Str: {
-            if (auto d = parse_f64_decimal(v.as_str())) return *d;
+            if (auto d = number_from_text(v.as_str())) return *d;
             return fail("Cannot convert '" + v.as_str() + "' to a number");
         }
         case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
@@ -69,7 +72,7 @@ std::optional<double> to_float_opt(const Variant& v) {
         case types::Tag::Integer: return static_cast<double>(v.as_integer());
         case types::Tag::Date: return v.as_date_serial();
         case types::Tag::Float: return v.as_float();
-        case types::Tag::Str: return parse_f64_decimal(v.as_str());
+        case types::Tag::Str: return number_from_text(v.as_str());
         case types::Tag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
         case types::Tag::Empty:
         case types::Tag::Null: return 0.0;
@@ -77,16 +80,10 @@ std::optional<double> to_float_opt(const Variant& v) {
     }
 }
 
-Result<double> to_operator_float(const Variant& v) {
+Variant number_if_text(Variant v) {
     if (v.is_str())
-        if (auto d = to_operator_float_opt(v)) return *d;
-    return to_float(v);
-}
-
-std::optional<double> to_operator_float_opt(const Variant& v) {
-    if (!v.is_str()) return to_float_opt(v);
-    if (auto d = parse_f64_decimal(v.as_str())) return d;
-    return functions::read_value_text(v.as_str());
+        if (const auto d = number_from_text(v.as_str())) return number_value(*d);
+    return v;
 }
 
 Result<std::vector<double>> to_float_list(std::span<const Variant> values) {
@@ -364,9 +361,9 @@ Result<Variant> eval_scalar_binop(BinOp op, const Variant& left, const Variant& 
         }
         default: break;
     }
-    auto x = to_operator_float(left);
+    auto x = to_float(left);
     if (!x) return fail(std::move(x.error()));
-    auto y = to_operator_float(right);
+    auto y = to_float(right);
     if (!y) return fail(std::move(y.error()));
     const double a = *x, b = *y;
     switch (op) {

@@ -40,23 +40,29 @@ Variant finite_or_num(Variant v);
 // always agree.
 Variant power_value(double base, double exponent);
 
-// Whole-text decimal literal (optional sign; digits with at most one '.'; optional exponent).
-// Nothing is trimmed. The words inf, infinity and nan are texts, not numbers: ="inf"+0 is
-// #VALUE!, as in spreadsheets, where no cell can hold an infinity.
-std::optional<double> parse_number_text(std::string_view text);
+// A text as a number, the one reading formulas give a text that stands for a number: in the
+// arithmetic operators (+ - * / ^, unary minus and %), in every number argument of a worksheet
+// function, and in a text given directly to an aggregate (SUM(" 3 ", 1), GEOMEAN("47")). A
+// plain decimal (optional sign; digits with at most one '.'; optional exponent), or else what
+// VALUE reads: blanks around it, "$", thousands commas, a closing "%", parentheses for a
+// negative, a mixed fraction, a date, a time, or a date with a time, as spreadsheets read a
+// text typed for a number: ="2024-03-15"+1 is 45367, EXP("2024-01-10") the exponential of
+// that day's serial, FLOOR(10, " 10 ") 10. Nothing for any other text; the words inf,
+// infinity and nan are texts, not numbers (="inf"+0 is #VALUE!), as no cell can hold an
+// infinity.
+std::optional<double> number_from_text(std::string_view text);
 
-// Value to number; fails with "Cannot convert '{}' to a number", "Cannot convert array to
-// number", "Cannot convert record to number", or an Error's own text.
+// Value to number (a text through number_from_text); fails with "Cannot convert '{}' to a
+// number" (the text as stored), "Cannot convert array to number", "Cannot convert record to
+// number", or an Error's own text.
 Result<double> to_float(const Variant& v);
 // to_float without the message: nothing where to_float fails.
 std::optional<double> to_float_opt(const Variant& v);
-// A value as the arithmetic operators (+ - * / ^, unary minus and %) read it: to_float, except
-// that a text that is no plain decimal number is read as VALUE reads it (blanks around it, "$",
-// thousands commas, a closing "%", parentheses for a negative, a date, a time, or a date with a
-// time), as spreadsheets read a text in arithmetic: ="2024-03-15"+1 is 45367, ="12:30"*24 is
-// 12.5, ="$1.50"*2 is 3. A text that reads as none of these fails as to_float does.
-Result<double> to_operator_float(const Variant& v);
-std::optional<double> to_operator_float_opt(const Variant& v);
+// A single value given for a number whose reader tests the number's kind itself (a whole
+// count, a positive dimension, an index, a sort order of 1 or -1): a text that reads as a
+// number (number_from_text) becomes that number (number_value), so that TAKE(A1:A9, "2") and
+// INDEX(A1:A9, " 3 ") read it as every number argument does; any other value is unchanged.
+Variant number_if_text(Variant v);
 // Converts every value; the first failure is the result.
 Result<std::vector<double>> to_float_list(std::span<const Variant> values);
 

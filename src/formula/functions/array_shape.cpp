@@ -15,10 +15,12 @@ namespace korvane::formula::eval {
 
 using functions::arrays::Args;
 
-// The count of TAKE and DROP: an Integer, or a finite whole Float of magnitude at most 2^63.
+// The count of TAKE and DROP: an Integer, or a finite whole Float of magnitude at most 2^63 (a
+// text as the number it reads as).
 static Result<int64_t> slice_count(const FormulaExpr& arg, const CellSource& cells) {
     auto v = evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
+    *v = number_if_text(std::move(*v));
     std::optional<int64_t> n;
     if (v->is_integer()) {
         n = v->as_integer();

@@ -86,8 +86,10 @@ Result<Variant> func_vstack(std::string_view, Args args, const CellSource& cells
     return eval::wrap_array(std::move(out), height, width);
 }
 
-// A positive whole count: an Integer above 0, or a finite whole Float above 0.
-std::optional<uint64_t> positive_count(const Variant& v) {
+// A positive whole count: an Integer above 0, or a finite whole Float above 0 (a text as the
+// number it reads as).
+std::optional<uint64_t> positive_count(const Variant& given) {
+    const Variant v = eval::number_if_text(given);
     if (v.is_integer() && v.as_integer() > 0) return static_cast<uint64_t>(v.as_integer());
     if (v.is_float()) {
         const double x = v.as_float();

@@ -73,12 +73,12 @@ Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells
     return wrap_shaped(std::move(out), kept);
 }
 
-// A sort-order argument: 1 or -1, or nothing (the caller answers #VALUE!); failures of its
-// evaluation are returned.
+// A sort-order argument: 1 or -1 (a text as the number it reads as), or nothing (the caller
+// answers #VALUE!); failures of its evaluation are returned.
 Result<std::optional<int>> read_sort_order(const FormulaExpr& arg, const CellSource& cells) {
     auto v = eval_arg(arg, cells);
     if (!v) return fail(std::move(v.error()));
-    return sort_order_of(*v);
+    return sort_order_of(eval::number_if_text(std::move(*v)));
 }
 
 // The items of rectangular data in `order`, as rows (by_col off) or columns, laid out row-major.
@@ -120,7 +120,7 @@ Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) 
     if (args.size() >= 2) {
         auto v = eval_arg(args[1], cells);
         if (!v) return v;
-        auto w = whole_number_of(*v);
+        auto w = whole_number_of(eval::number_if_text(std::move(*v)));
         if (!w) return error_value(ExcelError::Value);
         k = *w;
     }

@@ -16,11 +16,13 @@ namespace {
 
 using namespace arrays;
 
-// A dimension: an Integer above 0, or a finite whole Float above 0 (at most 2^64); never
-// converted from text, Booleans or Empty.
+// A dimension: an Integer above 0, or a finite whole Float above 0 (at most 2^64), or a text
+// that reads as such a number (number_from_text, as every number argument reads a text:
+// SEQUENCE("3")); never converted from Booleans or Empty.
 Result<uint64_t> dimension(const FormulaExpr& arg, const CellSource& cells, const std::string& name) {
     auto v = eval_arg(arg, cells);
     if (!v) return fail(std::move(v.error()));
+    *v = eval::number_if_text(std::move(*v));
     if (v->is_integer() && v->as_integer() > 0) return static_cast<uint64_t>(v->as_integer());
     if (v->is_float()) {
         const double x = v->as_float();

@@ -103,7 +103,7 @@ std::optional<FunctionList> read_function_list(const ast::FormulaExpr& arg) {
 Result<std::optional<int64_t>> read_int_option(const ast::FormulaExpr& arg, const eval::CellSource& cells) {
     auto v = eval::evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
-    return arrays::whole_number_of(*v);
+    return arrays::whole_number_of(eval::number_if_text(std::move(*v)));
 }
 
 }  // namespace korvane::formula::functions::grouping
@@ -208,7 +208,7 @@ Result<Variant> func_groupby(std::string_view, Args args, const CellSource& cell
                 orders.push_back(*o);
             }
         } else {
-            auto o = sort_order_of(*sv);
+            auto o = sort_order_of(eval::number_if_text(*sv));
             if (!o) return error_value(ExcelError::Value);
             orders.assign(kc, *o);
         }

@@ -18,6 +18,7 @@
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/rewrite.hpp"
 #include "formula/workbook/failure_values.hpp"
 
 namespace korvane::formula::functions {
@@ -184,14 +185,30 @@ Result<Variant> func_isformula(std::string_view, Args args, const CellSource& ce
     return Variant::array(std::move(out), uint64_t(std::llabs(r1 - r0) + 1), uint64_t(std::llabs(c1 - c0) + 1));
 }
 
+// The formula of the reference's first cell as its user reads it (rewrite::formula_user_form:
+// =ERF.PRECISE(A2), not the =_xlfn.ERF.PRECISE(A2) a file holds). The reference may be written
+// or built by OFFSET, INDEX or INDIRECT.
 Result<Variant> func_formulatext(std::string_view, Args args, const CellSource& cells) {
-    const FormulaExpr& a = args[0];
-    if (!a.is_ref()) return Variant::error(ExcelError::Value);
-    const std::string* text = cells.formula_at(a.start.row, a.start.col);
+    const FormulaExpr* a = &args[0];
+    std::optional<FormulaExpr> built;
+    if (a->kind == ExprKind::Call && (eval::is_offset_call(*a) || a->name() == "INDEX" || a->name() == "INDIRECT")) {
+        auto reference = eval::built_reference(*a, cells);
+        // A text that names no cell is the error its cell shows (#REF!); a failure that ends
+        // the recalculation still ends it.
+        if (!reference) return workbook::as_error_value(fail(std::move(reference.error())));
+        if (*reference) {
+            built = std::move(**reference);
+            a = &*built;
+        }
+    }
+    if (a->kind == ExprKind::Value && a->value && a->value->is_error()) return *a->value;
+    if (!a->is_ref()) return Variant::error(ExcelError::Value);
+    const std::string* text = cells.formula_at(a->start.row, a->start.col);
     if (!text) return Variant::error(ExcelError::NA);
     // A formula loaded from a file is kept without its "="; the text shown starts with one.
-    if (text->starts_with('=')) return Variant::str(*text);
-    return Variant::str("=" + *text);
+    std::string shown = rewrite::formula_user_form(*text);
+    if (!shown.starts_with('=')) shown.insert(shown.begin(), '=');
+    return Variant::str(std::move(shown));
 }
 
 Result<Variant> func_cell(std::string_view, Args args, const CellSource& cells) {

@@ -386,6 +386,7 @@ Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSourc
     if (args.size() == 3) {
         auto t = evaluate(args[2], cells);
         if (!t) return t;
+        *t = number_if_text(std::move(*t));
         std::optional<double> x;
         if (t->is_integer()) x = double(t->as_integer());
         else if (t->is_float()) x = t->as_float();

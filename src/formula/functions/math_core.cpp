@@ -190,14 +190,15 @@ Result<Variant> func_product(std::string_view, Args args, const CellSource& cell
     return number_value(p);
 }
 
-// SUMSQ: the squares of the numbers among the arguments (ranges and direct arguments alike);
+// SUMSQ: the squares of the numbers among the arguments (ranges and direct arguments alike, a
+// number typed as text read as its number);
 // an error value among them is the result, and no number at all sums to 0.
 Result<Variant> func_sumsq(std::string_view, Args args, const CellSource& cells) {
     double s = -0.0;
     bool any = false;
     std::optional<ExcelError> error;
     for (const FormulaExpr& a : args) {
-        auto outcome = eval::visit_values(a, cells, [&](const Variant& v) {
+        auto outcome = eval::visit_statistic_values(a, cells, eval::CellArrays::Whole, [&](const Variant& v) {
             if (v.is_number()) {
                 const double d = v.number_unchecked();
                 s += d * d;

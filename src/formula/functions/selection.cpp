@@ -137,10 +137,12 @@ Result<Variant> func_choose(std::span<const FormulaExpr> args, const CellSource&
 namespace {
 
 // CHOOSEROWS and CHOOSECOLS index reading: an Integer, or a whole finite Float of magnitude
-// at most 2^63; nothing for anything else, an evaluation failure included.
+// at most 2^63 (a text as the number it reads as); nothing for anything else, an evaluation
+// failure included.
 std::optional<int64_t> selection_index(const FormulaExpr& arg, const CellSource& cells) {
     auto v = evaluate(arg, cells);
     if (!v) return std::nullopt;
+    *v = number_if_text(std::move(*v));
     if (v->is_integer()) return v->as_integer();
     if (v->is_float()) {
         const double x = v->as_float();

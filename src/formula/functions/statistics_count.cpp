@@ -38,7 +38,7 @@ int64_t count_value(const Variant& v, bool typed) {
         return n;
     }
     if (typed && v.is_boolean()) return 1;
-    if (typed && v.is_str()) return eval::parse_number_text(v.as_str()) ? 1 : 0;
+    if (typed && v.is_str()) return eval::number_from_text(v.as_str()) ? 1 : 0;
     return 0;
 }
 

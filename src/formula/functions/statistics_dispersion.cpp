@@ -81,7 +81,7 @@ Result<SummedNumbers> numbers_of_all(Args args, const CellSource& cells) {
     NumberList& xs = out.xs;
     for (const FormulaExpr& a : args) {
         if (a.kind != ast::ExprKind::RangeRef) {
-            auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
+            auto outcome = eval::visit_statistic_values(a, cells, eval::CellArrays::Open, [&](const Variant& v) {
                 if (v.is_number()) {
                     xs.push_back(v.number_unchecked());
                     out.sum += xs.back();
@@ -253,9 +253,29 @@ Result<Variant> func_geomean(std::string_view, Args args, const CellSource& cell
     KV_ASSIGN(xs, eval::numeric_args(args, cells, "GEOMEAN"));
     for (double x : xs)
         if (x <= 0.0) return types::fail_error(ExcelError::Num, "GEOMEAN: values must be positive");
-    double sum = -0.0;
-    for (double x : xs) sum += std::log(x);
-    return Variant::float_(std::exp(sum / static_cast<double>(xs.size())));
+    // The n-th root of the product, as spreadsheets take it (GEOMEAN(47) is 47, GEOMEAN(2, 8)
+    // 4, where the mean of the logarithms loses the last digit). The product is kept as a
+    // fraction and a power of two, so that no partial product overflows or underflows; a
+    // product beyond the double range takes the root of each part.
+    double fraction = 1.0;
+    int64_t exponent = 0;
+    for (double x : xs) {
+        int k = 0, j = 0;
+        fraction *= std::frexp(x, &k);
+        fraction = std::frexp(fraction, &j);
+        exponent += int64_t(k) + j;
+    }
+    const double n = static_cast<double>(xs.size());
+    if (exponent > -1000 && exponent < 1000) return Variant::float_(std::pow(std::ldexp(fraction, int(exponent)), 1.0 / n));
+    // 2^(exponent / n) as a whole power of two and the root of the remainder (below 2).
+    const int64_t count = static_cast<int64_t>(xs.size());
+    int64_t whole = exponent / count, rest = exponent % count;
+    if (rest < 0) {
+        rest += count;
+        whole -= 1;
+    }
+    const double root = std::pow(fraction, 1.0 / n) * std::exp2(static_cast<double>(rest) / n);
+    return Variant::float_(std::ldexp(root, static_cast<int>(whole)));
 }
 
 Result<Variant> func_harmean(std::string_view, Args args, const CellSource& cells) {

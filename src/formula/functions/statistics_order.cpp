@@ -136,7 +136,7 @@ Result<Variant> func_median(std::string_view, Args args, const CellSource& cells
     std::vector<double> xs;
     std::optional<Variant> error;
     for (const FormulaExpr& a : args) {
-        auto outcome = eval::visit_flat_values(a, cells, [&](const Variant& v) {
+        auto outcome = eval::visit_statistic_values(a, cells, eval::CellArrays::Open, [&](const Variant& v) {
             if (error) return false;
             if (v.is_number()) {
                 xs.push_back(v.number_unchecked());
@@ -243,19 +243,15 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
         KV_ASSIGN(deleted, deleted_reference(a, cells));
         if (deleted) return std::move(*deleted);
     }
-    KV_ASSIGN(values, eval::collect_all(args, cells));
     std::vector<Variant> numbers;
     // A date enters as its serial: the mode is a number, as MAX's is.
-    auto take = [&](const Variant& v) {
-        if (!v.is_number() || !std::isfinite(v.number_unchecked())) return;
-        numbers.push_back(v.is_date() ? eval::number_value(v.as_date_serial()) : v);
-    };
-    for (const Variant& v : values) {
-        if (v.is_array() || v.is_vba_array()) {
-            for (const Variant& e : eval::variant_values(v)) take(e);
-        } else {
-            take(v);
-        }
+    for (const FormulaExpr& a : args) {
+        auto outcome = eval::visit_statistic_values(a, cells, eval::CellArrays::Open, [&](const Variant& v) {
+            if (v.is_number() && std::isfinite(v.number_unchecked()))
+                numbers.push_back(v.is_date() ? eval::number_value(v.as_date_serial()) : v);
+            return true;
+        });
+        if (!outcome) return fail(std::move(outcome.error()));
     }
     const bool multiple = name == "MODE.MULT";
     if (numbers.empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/unicode.hpp"
+#include "formula/eval/function_names.hpp"
 #include "formula/parser.hpp"
 #include "formula/workbook/workbook.hpp"
 #include "types/a1.hpp"
@@ -37,12 +38,20 @@ bool walk_preorder(const FormulaExpr& root, Visit&& visit) {
 }  // namespace
 
 std::optional<std::string> defined_name_key(const FormulaExpr& e) {
-    if (e.is_bare_name()) return unicode::ascii_lower(e.name());
-    if (e.kind != ExprKind::CellRef || e.sheet || e.start.col_abs || e.start.row_abs) return std::nullopt;
-    if (e.start.col <= types::kMaxCols && e.start.row <= types::kMaxRows) return std::nullopt;
-    std::string key = unicode::ascii_lower(types::col_letters(e.start.col));
-    key += std::to_string(e.start.row);
-    return key;
+    if (e.kind == ExprKind::CellRef) {
+        // A cell past the last row (A1048577; the parser reads letters past the last column
+        // as a name already).
+        if (e.sheet || e.start.col_abs || e.start.row_abs) return std::nullopt;
+        if (e.start.col <= types::kMaxCols && e.start.row <= types::kMaxRows) return std::nullopt;
+        std::string key = unicode::ascii_lower(types::col_letters(e.start.col));
+        key += std::to_string(e.start.row);
+        return key;
+    }
+    if (e.kind != ExprKind::Call) return std::nullopt;
+    // A call with arguments names a LAMBDA that a defined name holds (twice(4)) only when no
+    // worksheet function has that name.
+    if (!e.children.empty() && (e.is_area_list() || eval::function_index(e.name()) >= 0)) return std::nullopt;
+    return unicode::ascii_lower(e.name());
 }
 
 namespace {
@@ -58,6 +67,18 @@ const std::string* lookup_name(const FormulaExpr& e, const NameTable& global, co
     return nullptr;
 }
 
+
+// A name as the tree holds it, for messages: upper case, a cell past the last row as letters
+// and digits.
+std::string written_name(const FormulaExpr& named) {
+    if (named.kind == ExprKind::CellRef) return types::col_letters(named.start.col) + std::to_string(named.start.row);
+    return named.name();
+}
+
+// Whether the node is a LAMBDA, a function that a defined name may hold.
+bool is_lambda(const FormulaExpr& e) {
+    return e.kind == ExprKind::Call && !e.children.empty() && e.name() == "LAMBDA";
+}
 
 Result<FormulaExpr> definition_tree(const FormulaExpr& named, const std::string& definition) {
     if (definition.find('!') == std::string::npos) {
@@ -79,10 +100,7 @@ Result<FormulaExpr> definition_tree(const FormulaExpr& named, const std::string&
     }
     auto parsed = parser::parse_with_refs(definition);
     if (!parsed) {
-        const std::string written = named.is_bare_name() ? named.name()
-                                                         : types::col_letters(named.start.col) +
-                                                               std::to_string(named.start.row);
-        return fail("named range has an invalid address: " + written);
+        return fail("named range has an invalid address: " + written_name(named));
     }
     return std::move(parsed->expr);
 }
@@ -119,7 +137,7 @@ Result<FormulaExpr> expand_definition(const FormulaExpr& named, const std::strin
     if (x.nodes > kMaxExpandedNodes) return fail("Formula is too large after expanding its defined names");
     const std::string key = defined_name_key(named).value_or(std::string());
     if (std::find(x.active.begin(), x.active.end(), key) != x.active.end())
-        return fail("defined name refers to itself: " + (named.is_bare_name() ? named.name() : key));
+        return fail("defined name refers to itself: " + written_name(named));
     x.active.push_back(key);
     auto out = expand(std::move(*tree), x, depth + 1);
     x.active.pop_back();
@@ -134,10 +152,15 @@ Result<FormulaExpr> expand(FormulaExpr expr, Expansion& x, uint32_t depth) {
         case ExprKind::Percent:
         case ExprKind::RangeSpan:
         case ExprKind::Call: {
-            if (expr.kind == ExprKind::Call && expr.children.empty()) {
-                const std::string* def = lookup_name(expr, x.global, x.local);
-                if (!def) return expr;
-                return expand_definition(expr, *def, x, depth);
+            const std::string* def = expr.kind == ExprKind::Call ? lookup_name(expr, x.global, x.local) : nullptr;
+            if (def && expr.children.empty()) {
+                // A name holding a LAMBDA without parameters is a call of it (seven() where
+                // seven is LAMBDA(7)); one with parameters stays the LAMBDA, for the
+                // functions that take one (MAP(A1:A3, twice)).
+                auto tree = expand_definition(expr, *def, x, depth);
+                if (tree && is_lambda(*tree) && tree->children.size() == 1)
+                    return FormulaExpr::make_lambda_call(std::move(*tree), {});
+                return tree;
             }
             for (FormulaExpr& child : expr.children) {
                 auto e = expand(std::move(child), x, depth + 1);
@@ -145,6 +168,13 @@ Result<FormulaExpr> expand(FormulaExpr expr, Expansion& x, uint32_t depth) {
                 child = std::move(*e);
             }
             expr.refresh_sheet_ref();
+            if (def) {
+                // A name called with arguments (twice(4)) calls the LAMBDA it holds; a name
+                // holding anything else stays a call of an unknown function (#NAME?).
+                auto tree = expand_definition(expr, *def, x, depth);
+                if (!tree) return tree;
+                if (is_lambda(*tree)) return FormulaExpr::make_lambda_call(std::move(*tree), std::move(expr.children));
+            }
             return expr;
         }
         case ExprKind::CellRef: {

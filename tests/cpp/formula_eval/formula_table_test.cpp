@@ -500,7 +500,9 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", F(std::nan(""))}}, "!DEVSQ: error argument"},
         {"=DEVSQ(A1:A2)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}}, "!DEVSQ: error argument"},
         {"=DEVSQ(A1:A3, 3)", {{"A1", I(1)}, {"A2", B(true)}, {"A3", D(9)}}, "Float:34.66666666666667"},  // 1, 9 and 3
-        {"=DEVSQ(TRUE, \"4\")", {}, "!DEVSQ: no numeric values"},
+        // Typed arguments count: TRUE as 1, "4" as 4 (the mean 2.5, squares 2.25 and 2.25).
+        {"=DEVSQ(TRUE, \"4\")", {}, "Float:4.5"},
+        {"=DEVSQ(TRUE, \"x\")", {}, "!Cannot convert 'x' to a number"},
         {"=DEVSQ(A1:A1000001)", {}, "!Range too large (1000001 cells); maximum is 1,000,000"},
     });
 }
@@ -621,7 +623,9 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=LAMBDA(x, y, y)(1)", {}, "Empty:"},
         {"=LAMBDA(x, y, x&y)(, 2)", {}, "Str:2"},
         {"=LAMBDA(x, x)(1, 2)", {}, "!LAMBDA: expected at most 1 args, got 2"},
-        {"=LAMBDA(x)(1)", {}, "!LAMBDA requires at least 2 arguments"},
+        {"=LAMBDA(x)(1)", {}, "!LAMBDA: expected at most 0 args, got 1"},
+        {"=LAMBDA(7)()", {}, "Integer:7"},
+        {"=LAMBDA()()", {}, "!LAMBDA requires at least 1 argument"},
         {"=LAMBDA(1, 2)(3)", {}, "!LAMBDA: parameter names must be identifiers"},
         {"=LAMBDA(x, x, x)(1, 2)", {}, "Integer:2"},
         {"=LAMBDA(a, b, c, d, e, a&b&c&d&e&N(ISOMITTED(c)))(1, 2, , 4, 5)", {}, "Str:12451"},
@@ -654,7 +658,7 @@ TEST(FormulaTable, LambdaHelpersAndRepeatedBodies) {
         {"=MAP(SEQUENCE(2), LAMBDA(v, w, ISOMITTED(w)))", {}, "Array:[True, True]"},
         {"=MAP(SEQUENCE(2), LAMBDA(v, SEQUENCE(0)))", {}, "!SEQUENCE dimensions must be positive integers"},
         {"=MAP(SEQUENCE(2), 5)", {}, "!expected a LAMBDA expression"},
-        {"=MAP(SEQUENCE(2), LAMBDA(x))", {}, "!LAMBDA requires at least 2 arguments"},
+        {"=MAP(SEQUENCE(2), LAMBDA(x))", {}, "!LAMBDA: expected at most 0 args, got 1"},
         {"=MAP(SEQUENCE(2), LAMBDA(1, 2))", {}, "!LAMBDA: parameter names must be identifiers"},
         {"=MAP(SEQUENCE(2), lambda(v, v + 1))", {}, "Array:[2, 3]"},
         // The same body yields differently shaped arrays on each call; nothing learnt about

@@ -43,7 +43,8 @@ TEST(TakeDrop, CountsClampsAndFailures) {
         {"=DROP(A1:C4, 1, 0)", "!TAKE/DROP row or column count cannot be zero"},
         {"=TAKE(A1:C4, 1.5)", "!TAKE/DROP row or column count must be an integer"},
         {"=TAKE(A1:C4, , 2)", "!TAKE/DROP row or column count must be an integer"},
-        {"=TAKE(A1:C4, \"1\")", "!TAKE/DROP row or column count must be an integer"},
+        {"=TAKE(A1:C4, \" 1 \")", "[I1 I2 I3]"},
+        {"=TAKE(A1:C4, \"one\")", "!TAKE/DROP row or column count must be an integer"},
         // A nested array function's result keeps its shape: SORT of a column is a column.
         {"=TAKE(SORT(E1:E5), 2)", "[I1; I2]"},
         {"=TAKE(SORT(E1:E5), 1, 2)", "I1"},

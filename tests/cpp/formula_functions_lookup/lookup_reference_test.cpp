@@ -436,7 +436,8 @@ TEST(ReferenceFamily, Index) {
         {"=INDEX(A1:C3, 1, 1, 2)", "Error:#REF!", kGrid},
         {"=INDEX(A1:C3, -1, 1)", "Error:#VALUE!", kGrid},
         {"=INDEX(A1:C3, TRUE, 1)", "Error:#VALUE!", kGrid},
-        {"=INDEX(A1:C3, 1, \"2\")", "Error:#VALUE!", kGrid},
+        {"=INDEX(A1:C3, 1, \" 2 \")", "Integer:2", kGrid},
+        {"=INDEX(A1:C3, 1, \"two\")", "Error:#VALUE!", kGrid},
         // One index into one row counts its columns; into one column, its rows; into several
         // rows and columns it takes the whole row.
         {"=INDEX(A1:E1, 3)", "Integer:3", with(kGrid, {{"D1", I(10)}, {"E1", I(11)}})},

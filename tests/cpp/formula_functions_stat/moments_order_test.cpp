@@ -29,7 +29,7 @@ TEST(StatMoments, VarianceFamily) {
         {"=STDEV(5)", "!STDEV requires at least 2 values{#DIV/0!}"},
         {"=STDEV.S(5)", "!STDEV requires at least 2 values{#DIV/0!}"},
         {"=VAR.S(A3)", "!VAR requires at least 2 values{#DIV/0!}"},
-        {"=STDEV.P(\"x\")", "!STDEVP requires at least 1 value{#DIV/0!}"},
+        {"=STDEV.P(\"x\")", "!Cannot convert 'x' to a number"},
         {"=VARA()", "!VARA requires at least 2 values{#DIV/0!}"},
         {"=STDEVA(A4)", "!#N/A{#N/A}"},
     }, false);
@@ -84,7 +84,7 @@ TEST(StatMoments, ShapeAndMeans) {
         {"=DEVSQ(A3)", "!DEVSQ: no numeric values{#NUM!}"},
         // The moments of no number divide by a count of 0: #DIV/0!, as for too few numbers.
         {"=KURT(A3)", "!KURT: no numeric values{#DIV/0!}"},
-        {"=SKEW(A3, \"x\" & \"\")", "!SKEW: no numeric values{#DIV/0!}"},
+        {"=SKEW(A3, \"x\" & \"\")", "!Cannot convert 'x' to a number"},
         {"=SKEW.P(A3)", "!SKEW.P: no numeric values{#DIV/0!}"},
         {"=SKEW.P(5, 5)", "!SKEW.P: standard deviation is zero{#DIV/0!}"},
         {"=SKEW.P(7)", "!SKEW.P requires at least 2 values{#DIV/0!}"},

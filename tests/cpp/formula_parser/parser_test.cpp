@@ -58,7 +58,12 @@ TEST(FormulaParser, BuildsTheExpectedTrees) {
         {"true", "TRUE"},
         {"False", "FALSE"},
         {"TRUE()", "TRUE()"},
-        {"TRUE1", "TRUE1"},
+        // Letters and digits whose letters name no column of the grid (more than three
+        // letters, or past XFD) are a name; a row outside the grid stays a reference.
+        {"TRUE1", "TRUE1()"},
+        {"AddressLine1", "ADDRESSLINE1()"},
+        {"XFE1+NAMED3", "(XFE1() + NAMED3())"},
+        {"AB12+$XFE$1", "(AB12 + $XFE$1)"},
         {"x1", "X1"},
         {"A0", "A0"},
         {"XFD1048576", "XFD1048576"},
@@ -269,10 +274,10 @@ TEST(FormulaParser, RefusesWithTheExactMessage) {
 }
 
 TEST(FormulaParser, ColumnLettersSaturate) {
-    auto r = parse("ZZZZZZZZZZ1");
+    auto r = parse("$ZZZZZZZZZZ1");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->start.col, 4294967295u);
-    auto r2 = parse("XFE1");
+    auto r2 = parse("$XFE1");
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->start.col, 16385u);
 }

@@ -689,11 +689,13 @@ Result<FormulaExpr> FormulaParser::parse_ident_or_ref() {
     if (col_abs || row_abs) {
         if (digits.empty()) return fail(message_with("Expected row number after '", name, "'"));
     } else if (!digits.empty()) {
-        // Letters and digits make a cell reference (A1, XFD1048576, x1, TRUE1) unless "(" follows
-        // them: then they name a function (A1( calls A1).
+        // Letters and digits make a cell reference (A1, XFD1048576, x1) unless "(" follows them
+        // (A1( calls A1) or the letters name no column of the grid (TRUE1, NAMED3: a name).
         size_t j = pos_;
         while (j < chars_.size() && (chars_[j] == U' ' || chars_[j] == U'\t')) ++j;
-        if (dotted || (j < chars_.size() && chars_[j] == U'(')) {
+        const std::string_view letters = std::string_view(name).substr(0, letters_len);
+        if (dotted || (j < chars_.size() && chars_[j] == U'(') || letters_len > 3 ||
+            column_number(letters) > types::kMaxCols) {
             name += digits;
             digits.clear();
         }

@@ -49,6 +49,16 @@ TEST(FormulaRewrite, ShiftInsertsRowsOnTheEditedSheet) {
     EXPECT_EQ(shown(shift_references("  A1 + B1 + sum( c1:$D$1 ) ", "s", "s", cols)), "A1 + C1 + sum( D1:$E$1 )");
 }
 
+// Letters and digits that name no column of the grid are names, which no edit moves; AB12 is a
+// cell and moves.
+TEST(FormulaRewrite, ShiftLeavesNamesOfLettersAndDigits) {
+    const StructuralEdit insert{.rows = true, .deletes = false, .at = 1, .count = 2};
+    const StructuralEdit cols{.rows = false, .deletes = true, .at = 1, .count = 1};
+    EXPECT_EQ(shown(shift_references("=NAMED3*2+AddressLine1&Total2024", "s", "s", insert)), "=");
+    EXPECT_EQ(shown(shift_references("=NAMED3+AB12+SUM(XFE1,B3)", "s", "s", insert)), "NAMED3+AB14+SUM(XFE1,B5)");
+    EXPECT_EQ(shown(shift_references("=Rate5*B2", "s", "s", cols)), "Rate5*A2");
+}
+
 TEST(FormulaRewrite, ShiftDeletesRows) {
     StructuralEdit del{.rows = true, .deletes = true, .at = 3, .count = 2};
     const std::pair<const char*, const char*> cases[] = {

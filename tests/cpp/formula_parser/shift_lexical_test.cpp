@@ -57,7 +57,7 @@ TEST(ShiftLexical, AgreesWithTheParserOnTrickyTexts) {
         "Table1[Col]", "A3 B4", "A3,B4", "'unterminated!A3", "\"open", "#REF!", "#ref!+a3", "sum(a3:b4)",
         "IF(A3>=B4,A3<>B4,A3<=B4)", "A3^B4&C5", "R1C1", "A$3", "$A3", "dec2hex(a3)", "A3.B4", "A3$", "$$A3",
         "1:2.5", "A:B(", "3 : 5", "A3:B", "A3:", "$A", "Sheet1!", "''!A3", "'''!A3", "'it''s'!A3:B4",
-        "'\xC3'!A3+A3", "\"\xC3\"&A3",
+        "'\xC3'!A3+A3", "\"\xC3\"&A3", "NAMED3+A3", "AddressLine1*A3", "SUM(Total2024,XFE3,AB3)", "named3:A4",
     };
     const StructuralEdit edits[] = {
         {.rows = true, .deletes = false, .at = 2, .count = 3},

@@ -264,6 +264,10 @@ TEST(Info, Table) {
     put(cells, "A3", Variant::date(45000));
     put(cells, "B1", Variant::integer(3), "=1+2");
     put(cells, "F3", Variant::integer(3), "SUM(B1)");  // as a file holds it, without "="
+    // As files hold newer functions, LET names and spill references.
+    put(cells, "F4", Variant::float_(0.5), "_xlfn.ERF.PRECISE($A1)+_XLFN._XLWS.SORT(A1:A2)");
+    put(cells, "F5", Variant::integer(2), "_xlfn.LET(_xlpm.x,2,_xlpm.x&\"_xlfn.\"&'_xlpm.a'!A1)");
+    put(cells, "F6", Variant::integer(2), "SUM(_xlfn.ANCHORARRAY(Data!$B$2))+_xlfn.ANCHORARRAY(A1:B2)");
     put(cells, "C7", Variant::str("seven"));
     put(cells, "E1", arr({I(1), I(2)}));
     check_table(
@@ -341,6 +345,16 @@ TEST(Info, Table) {
             {"=FORMULATEXT(A1)", "Error:#N/A"},
             {"=FORMULATEXT(D9)", "Error:#N/A"},
             {"=FORMULATEXT(1)", "Error:#VALUE!"},
+            // Shown as the user reads it, the file's prefixes left out.
+            {"=FORMULATEXT(F4)", "Str:=ERF.PRECISE($A1)+SORT(A1:A2)"},
+            {"=FORMULATEXT(F5)", "Str:=LET(x,2,x&\"_xlfn.\"&'_xlpm.a'!A1)"},
+            {"=FORMULATEXT(F6)", "Str:=SUM(Data!$B$2#)+ANCHORARRAY(A1:B2)"},
+            // A reference OFFSET, INDEX or INDIRECT builds is read as a written one.
+            {"=FORMULATEXT(OFFSET(A1, 3, 5))", "Str:=ERF.PRECISE($A1)+SORT(A1:A2)"},
+            {"=FORMULATEXT(INDIRECT(\"B\" & 1))", "Str:=1+2"},
+            {"=FORMULATEXT(INDEX(F1:F9, 3))", "Str:=SUM(B1)"},
+            {"=FORMULATEXT(INDIRECT(\"no such cell\"))", "Error:#REF!"},
+            {"=FORMULATEXT(OFFSET(A1, 1, 0))", "Error:#N/A"},
             {"=CELL(\"address\")", "Str:$A$1"},
             {"=CELL(\"ADDRESS\", C7)", "Str:$C$7"},
             {"=CELL(\"row\", C7)", "Integer:7"},

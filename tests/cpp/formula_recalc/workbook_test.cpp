@@ -140,8 +140,9 @@ TEST_F(WorkbookTest, Names_ExpansionReplacesNamesByTheirDefinitions) {
               "Formula is too large after expanding its defined names");
     ASSERT_TRUE(expand_named_ranges(tree("=N_10"), doubling, nullptr));
 
-    // Letters and digits beyond the last column or row read as a cell but name a defined name
-    // when one exists ("Rate2", "XFE1"); inside the grid, or with "$" or a sheet, they stay cells.
+    // Letters past the last column are a name ("Rate2", "XFE1"), and digits past the last row
+    // read as a cell but name a defined name when one exists; inside the grid, or with "$" or
+    // a sheet, they stay cells.
     const NameTable beyond{{"rate2", "7"}, {"xfe1", "8"}, {"a1", "9"}, {"a1048577", "10"}};
     for (auto [text, want] : {std::pair{"=Rate2 + XFE1", "=7 + 8"}, std::pair{"=A1048577", "=10"},
                               std::pair{"=A1 + $RATE2", "=A1 + $RATE2"}, std::pair{"=Sheet1!Rate2", "=Sheet1!Rate2"},
@@ -511,6 +512,39 @@ TEST_F(WorkbookTest, Recalc_NamesLocalBeforeGlobalAndStructuredRefs) {
     EXPECT_EQ(b.value("Sheet1", "D2"), "Integer:30");
     EXPECT_EQ(b.value("Sheet1", "D3"), "Integer:40");
     EXPECT_EQ(b.value("Sheet1", "E1"), "Integer:7");
+}
+
+// Names made of letters and digits that are no cell of the grid are names; AB12 stays the cell.
+// A LAMBDA held by a name is called by the name with its arguments, one without parameters by
+// the name alone; a name with parameters given alone stays the LAMBDA, for MAP and its kin. A
+// name that holds no LAMBDA, or no name at all, called with arguments, is #NAME?.
+TEST_F(WorkbookTest, Recalc_NamesOfLettersAndDigitsAndLambdaNames) {
+    Book b;
+    b.set("Settings", "C6", Variant::str("12 Main Street")).set("Settings", "D9", Variant::integer(2024));
+    b.set("Main", "AB12", Variant::integer(5)).set("Main", "A3", Variant::integer(10));
+    const NameTable global{{"addressline1", "Settings!$C$6"}, {"total2024", "Settings!$D$9"}, {"named3", "Main!$A$3"},
+                           {"ab12", "99"}, {"twice", "_xlfn.LAMBDA(_xlpm.x, _xlpm.x*2)"}, {"seven", "LAMBDA(7)"},
+                           {"addtwo", "LAMBDA(a, b, a + b)"}};
+    const struct {
+        const char* cell;
+        const char* formula;
+        const char* want;
+    } cases[] = {
+        {"B1", "=AddressLine1", "Str:12 Main Street"},
+        {"B2", "=Total2024 + NAMED3", "Integer:2034"},
+        {"B3", "=AB12", "Integer:5"},
+        {"B4", "=twice(4)", "Integer:8"},
+        {"B5", "=seven()", "Integer:7"},
+        {"B6", "=twice(NAMED3) + seven", "Integer:27"},
+        {"B7", "=addtwo(1, twice(3))", "Integer:7"},
+        {"B8", "=SUM(MAP(A3:A4, twice))", "Integer:20"},
+        {"B9", "=Total2024(1)", "Error:#NAME?"},
+        {"B10", "=nowhere(1) + Rate5", "Error:#NAME?"},
+        {"B11", "=twice(1, 2)", "Error:#VALUE!"},
+    };
+    for (const auto& c : cases) b.formula("Main", c.cell, c.formula);
+    ASSERT_EQ(b.recalc(true, nullptr, global), true);
+    for (const auto& c : cases) EXPECT_EQ(b.value("Main", c.cell), c.want) << c.formula;
 }
 
 // Sheet keys come folded from the model (full lower-casing); qualifiers are folded the same way.
