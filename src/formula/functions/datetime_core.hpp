@@ -72,12 +72,12 @@ int64_t today_serial();
 // adjusted day is 30 or more. Days are those of types::serial_to_ymd. Never fails.
 int64_t days360_serial(int64_t start, int64_t end, bool european) noexcept;
 
-// Actual/actual year fraction from start to end (YEARFRAC's basis 1, and the year fractions of
-// the securities under that basis): the span over the length of its calendar year; a span into
-// the next year that ends by the start's anniversary over 366 when it holds a 29 February, else
-// 365 (so a whole year is 1, as spreadsheets count it); a longer span over the average length
-// of the calendar years it touches. A span that ends in an earlier year than it starts is the
-// negated fraction of the reversed span.
-double actual_actual_fraction(int64_t start, int64_t end);
+// The year length by which actual/actual divides the days between two serials (YEARFRAC's basis
+// 1, and the year fractions of the securities under that basis), whichever comes first: the
+// length of their calendar year when both lie in it; for a span into the next year that ends
+// by the start's anniversary, 366 when it holds a 29 February, else 365 (so a whole year is 1,
+// as spreadsheets count it); for a longer span the average length of the calendar years it
+// touches.
+double actual_actual_year_length(int64_t start, int64_t end);
 
 }  // namespace korvane::formula::functions

@@ -22,19 +22,18 @@ double day_span(int64_t start, int64_t end) { return static_cast<double>(__int12
 
 }  // namespace
 
-double actual_actual_fraction(int64_t start, int64_t end) {
+double actual_actual_year_length(int64_t start, int64_t end) {
+    if (end < start) std::swap(start, end);
     const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);
     const int64_t y1 = a.year, y2 = b.year;
-    if (y2 < y1) return -actual_actual_fraction(end, start);
-    if (y1 == y2) return day_span(start, end) / static_cast<double>(days_in_year(y1));
+    if (y1 == y2) return static_cast<double>(days_in_year(y1));
     if (y2 == y1 + 1 && (b.month < a.month || (b.month == a.month && b.day <= a.day))) {
         const bool leap_day = (days_in_year(y1) == 366 && (a.month < 2 || (a.month == 2 && a.day <= 29))) ||
                               (days_in_year(y2) == 366 && (b.month > 2 || (b.month == 2 && b.day == 29)));
-        return day_span(start, end) / (leap_day ? 366.0 : 365.0);
+        return leap_day ? 366.0 : 365.0;
     }
     const int64_t total = types::days_from_civil(y2 + 1, 1, 1) - types::days_from_civil(y1, 1, 1);
-    const double average = static_cast<double>(total) / static_cast<double>(y2 - y1 + 1);
-    return day_span(start, end) / average;
+    return static_cast<double>(total) / static_cast<double>(y2 - y1 + 1);
 }
 
 namespace {
@@ -71,7 +70,7 @@ Result<Variant> func_yearfrac(std::string_view, Args args, const CellSource& cel
     if (end < start) std::swap(start, end);
     switch (basis) {
         case 0: return Variant::float_(static_cast<double>(days360_serial(start, end, false)) / 360.0);
-        case 1: return Variant::float_(actual_actual_fraction(start, end));
+        case 1: return Variant::float_(day_span(start, end) / actual_actual_year_length(start, end));
         case 2: return Variant::float_(day_span(start, end) / 360.0);
         case 3: return Variant::float_(day_span(start, end) / 365.0);
         case 4: return Variant::float_(static_cast<double>(days360_serial(start, end, true)) / 360.0);
