@@ -224,9 +224,9 @@ Result<OddFirstArguments> odd_first_arguments(Args args, const CellSource& cells
 // period over nl to the first coupon's share of a regular coupon (dc: less than 1 for a short
 // first period, more for a long one), and the part from issue to settlement to the accrued
 // share (a). Settlement lies in one of them, of e days, dsc days before its end
-// (days_to_next_coupon), which lies `whole` quasi periods before the first coupon date; so the
-// first coupon is paid x = whole + dsc / e periods after settlement, and the regular coupons
-// after it (`later` of them, up to maturity) one, two, ... periods later.
+// (days_to_next_coupon), with n whole quasi periods between that end and the first coupon
+// date; so the first coupon is paid x = n + dsc / e periods after settlement, and the regular
+// coupons after it (`later` of them, up to maturity) one, two, ... periods later.
 struct OddFirstSchedule {
     double dc = 0, a = 0, x = 0;
     int64_t later = 0;

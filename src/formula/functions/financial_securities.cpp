@@ -231,23 +231,23 @@ std::optional<double> coupons_since_issue(const InterestCalendar& cal, int64_t i
     return share;
 }
 
-// calc_method FALSE: the interest accrued in the coupon period of the schedule that holds
-// settlement, from the later of its start and issue. Before the first interest date that
-// period is the one ending on it; a settlement earlier still (a first period longer than a
-// regular one) lies before that period's start and accrues a negative share.
+// calc_method FALSE: the interest accrued in the coupon period of the schedule that ends at the
+// first coupon date on or after settlement, from the later of its start and issue. So a
+// settlement on a coupon date (the first interest date among them) accrues that whole period's
+// interest, which is paid that day; up to the first interest date the period is the one ending
+// on it; and a settlement before that period's start (a first period longer than a regular
+// one) accrues a negative share.
 std::optional<double> coupons_in_period(const InterestCalendar& cal, int64_t issue, int64_t settlement) {
-    int64_t k = -1;
-    if (settlement >= cal.first.serial) {
-        k = 0;
-        for (auto next = cal.date(1); next && *next <= settlement; next = cal.date(k + 1)) ++k;
-    }
+    int64_t k = -1;  // the period [date(k), date(k + 1)]
+    for (auto end = cal.date(0); end && *end < settlement; end = cal.date(k + 1)) ++k;
     const auto start = cal.date(k), end = cal.date(k + 1);
     if (!start || !end) return std::nullopt;
     return cal.share(*start, *end, std::max(*start, issue), settlement);
 }
 
 // ACCRINT: with calc_method TRUE (the default) the whole interest accrued since issue; with
-// FALSE the interest accrued in the coupon period that holds settlement.
+// FALSE the interest accrued in the coupon period that ends at the first coupon date on or after
+// settlement.
 Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double issue = x[0], first_interest = x[1], settlement = x[2], rate = x[3], par = x[4], frequency = x[5],

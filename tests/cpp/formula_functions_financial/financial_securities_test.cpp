@@ -198,17 +198,21 @@ TEST(FinancialSecurities, AccruedInterestUnderEveryBasis) {
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2, FALSE)", 50 * 62 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, FALSE)", 50 * 62 / 182.5, 1e-14},
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 4, FALSE)", 50 * 61 / 180.0, 1e-14},
-        // The first interest date on the settlement date: TRUE accrues the whole first coupon,
-        // FALSE nothing of the period that starts there.
+        // The first interest date on the settlement date: both methods accrue the whole first
+        // coupon, paid that day; so does FALSE on a later coupon date (28 February 2009) for
+        // the period it ends.
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0)", 50 * 180 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1)", 50 * 183 / 184.0, 1e-14},
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 2)", 50 * 183 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0, FALSE)", 50 * 180 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1, FALSE)", 50 * 183 / 184.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39872, 0.1, 1000, 2, 1, FALSE)", 50 * 181 / 181.0, 1e-14},
         // The published examples: issue 5 March with FALSE, issue 5 April with TRUE.
         {"ACCRINT(DATE(2008,3,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, FALSE)", 15.55555556, 1e-9},
         {"ACCRINT(DATE(2008,4,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, TRUE)", 7.2222222, 1e-8},
     });
-    EXPECT_EQ(show("ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0, FALSE)"), "Float:0");
-    EXPECT_EQ(show("ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1, FALSE)"), "Float:0");
+    // One day after a coupon date FALSE starts afresh.
+    expect_float("ACCRINT(39508, 39691, 39692, 0.1, 1000, 2, 0, FALSE)", 50 * 1 / 180.0, 1e-14);
 }
 
 TEST(FinancialSecurities, AccountingDepreciation) {
