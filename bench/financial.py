@@ -5,6 +5,8 @@ recalculating the same files in the same run, reported as ratios.
 One workbook per function, each with --count formulas on a Calc sheet reading their inputs from
 a Data sheet (one row of inputs per formula):
   PRICE      PRICE(settlement, maturity, rate, yld, 100, frequency, basis), bonds up to 30 years
+             and more than a year from maturity (LibreOffice discounts the last coupon period
+             like the others, where the published formula prices it at simple interest)
   YIELD      YIELD(settlement, maturity, rate, pr, 100, frequency, basis)
   COUPDAYBS  COUPDAYBS(settlement, maturity, frequency, basis)
   XNPV       XNPV(rate, 10 flows, 10 dates)
@@ -40,8 +42,8 @@ def serial(d):
 
 
 def bond_row(rng):
-    """Settlement, maturity up to 30 years later on a day every calendar keeps (the 1st to the
-    27th), coupon rate, frequency and basis; under US 30/360 no settlement on a 31st or on the
+    """Settlement, maturity more than a year and up to 30 years later on a day every calendar
+    keeps (the 1st to the 27th), coupon rate, frequency and basis; under US 30/360 no settlement on a 31st or on the
     last day of February, which LibreOffice counts from the day itself."""
     basis = rng.choice([0, 1, 4])
     while True:
@@ -50,7 +52,7 @@ def bond_row(rng):
         month_end = (settlement + datetime.timedelta(days=1)).day == 1
         if not (basis == 0 and month_end and (settlement.day == 31 or settlement.month == 2)):
             break
-    maturity = datetime.date(settlement.year + rng.randint(1, 30), rng.randint(1, 12), rng.randint(1, 27))
+    maturity = datetime.date(settlement.year + rng.randint(2, 30), rng.randint(1, 12), rng.randint(1, 27))
     return [serial(settlement), serial(maturity), round(rng.uniform(0.02, 0.1), 4), rng.choice([1, 2, 4]), basis]
 
 

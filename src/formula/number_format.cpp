@@ -894,10 +894,9 @@ Moment moment_of(double x, uint32_t digits, FormatDialect dialect) {
         return m;
     }
     m.ymd = types::serial_to_ymd(m.serial);
-    // Weekday and day of the year of the date shown (serials 60 and 61 are both 1 March 1900).
-    const int64_t n = m.serial > 60 ? m.serial - 1 : m.serial;
-    const int64_t since_1970 = n - 1 - 25'567;
-    m.weekday = static_cast<int>(((since_1970 % 7) + 7 + 4) % 7);
+    // The weekday counts on from serial 1, a Sunday, over the phantom 29 February 1900 (serial
+    // 60, a Wednesday), as WEEKDAY does; from 1 March 1900 on it is the calendar's own.
+    m.weekday = static_cast<int>(((m.serial - 1) % 7 + 7) % 7);
     if (m.ymd.day >= 1 && m.ymd.day <= 31)
         m.day_of_year = types::days_from_civil(m.ymd.year, m.ymd.month, m.ymd.day) -
                         types::days_from_civil(m.ymd.year, 1, 1) + 1;

@@ -38,7 +38,9 @@ constexpr int64_t kMaxDays = int64_t{1} << 40;
 }  // namespace
 
 Ymd serial_to_ymd(int64_t serial) {
-    // The 1900 system has a phantom 29 February: every serial above 60 counts one day less.
+    // The 1900 system's phantom 29 February is serial 60; every serial above it counts one day
+    // less on the real calendar.
+    if (serial == 60) return Ymd{1900, 2, 29};
     int64_t n = serial > 60 ? serial - 1 : serial;
     if (n <= 0) {
         // Outside the date system: January 1900 with the remainder as the day, which the

@@ -1,5 +1,7 @@
-// Whole-day serials of the 1900 date system. Serial 1 is 1900-01-01; there is no 29 February
-// 1900, so serials 60 and 61 both denote 1900-03-01; serial 0 is "1900-01-00".
+// Whole-day serials of the 1900 date system. Serial 1 is 1900-01-01; the system counts a 29
+// February 1900 that the calendar never had: serial 60 is that day (as DATE(1900,2,29) builds
+// it and spreadsheets show it) and every serial from 61 (1900-03-01) on is one more than the
+// true day count; serial 0 is "1900-01-00".
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,7 +34,8 @@ struct DaySeconds {
 DaySeconds split_serial(double serial);
 
 // Days from the civil date to the 1900 serial (inverse of serial_to_ymd for dates from
-// 1900-03-01 on; earlier dates give the serials 1 to 59).
+// 1900-03-01 on; earlier dates give the serials 1 to 59). A civil date has no 29 February
+// 1900: that day, carried over, is 1900-03-01 (61).
 int64_t ymd_to_serial(int32_t year, uint32_t month, uint32_t day);
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (closed form).

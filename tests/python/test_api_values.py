@@ -114,6 +114,17 @@ DATE_SERIALS = [
 ]
 
 
+def test_a_cells_phantom_29_february_leaves_as_its_display_text():
+    # Cell serial 60 is the 1900 system's 29 February, a day that no datetime.date holds: it
+    # leaves as its text, where the days around it are dates.
+    v = korvane.Vm()
+    for row, day in enumerate((28, 29, 30), start=1):
+        v.set_cell_formula(row, 1, f"=DATE(1900, 2, {day})")
+    v.recalculate()
+    assert [v.get_cell(r, 1) for r in (1, 2, 3)] == [datetime.date(1900, 2, 28), "1900-02-29",
+                                                      datetime.date(1900, 3, 1)]
+
+
 def test_date_serials_become_dates_or_their_display_text():
     # A Date parameter turns each serial into a Date value, which lands in a cell and in a
     # local array that variables() reports.

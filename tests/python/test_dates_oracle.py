@@ -115,12 +115,12 @@ def test_every_real_serial(kvtool, tmp_path):
 
 def test_serials_of_the_1900_rules(kvtool):
     # Serial 0 is day 0 of January 1900, 1 to 59 the days to 28 February, 60 the phantom 29
-    # February, read as 1 March; serial 1 is a Sunday.
+    # February; serial 1 is a Sunday.
     table = {0: (1900, 1, 0)}
     for s in range(1, 60):
         d = dt.date(1900, 1, 1) + dt.timedelta(days=s - 1)
         table[s] = (d.year, d.month, d.day)
-    table[60] = (1900, 3, 1)
+    table[60] = (1900, 2, 29)
     formulas = []
     for s in range(61):
         formulas += [f"=YEAR({s})", f"=MONTH({s})", f"=DAY({s})", f"=WEEKDAY({s})"]
@@ -131,8 +131,8 @@ def test_serials_of_the_1900_rules(kvtool):
     dates = batch(kvtool, [f"=DATE({y},{m},{d})" for s, (y, m, d) in table.items() if s >= 1]
                   + ["=DATE(1900,2,29)"])
     assert dates[:59] == [("Date", s) for s in range(1, 60)]
-    assert dates[59] == ("Date", 61)   # DATE(1900, 3, 1), what serial 60 reads as
-    assert dates[60] == ("Date", 60)   # the phantom day itself
+    assert dates[59] == ("Date", 60)   # the phantom day, as serial 60 reads
+    assert dates[60] == ("Date", 60)
 
 
 def test_edate_and_eomonth_against_relativedelta(kvtool, tmp_path):

@@ -8,16 +8,18 @@ LibreOffice with the _xlfn. prefix its import requires (PDURATION, RRI).
 
 Left out on purpose, because this engine's rules differ there by design:
 - coupon schedules after a clamped day (they drift instead of keeping the month end), so
-  maturities fall on the 1st to the 27th; COUPDAYS under bases 2 and 3 (actual days, not 360 or
-  365 / frequency); basis 1 of the year fractions (a fixed 365);
+  maturities fall on the 1st to the 27th; basis 1 of the year fractions (the length of the
+  actual year, as YEARFRAC takes it, which LibreOffice's securities take otherwise over spans
+  of several years);
 - US 30/360 (basis 0) from a 31st or from the last day of February, which LibreOffice counts
   from the day itself (COUPDAYSNC, PRICE, YIELD and the year fractions); in the year fractions
   also an end on the 31st (US and European), a start on the 31st (European) and, under basis 0,
   a start in February with an end later that year, where LibreOffice's securities count
   February's actual days;
-- PRICE and YIELD with a redemption other than 100 (the coupon is a share of the redemption
-  here); YIELD at negative yields and low prices, where LibreOffice's iteration stops short of
-  the last digits;
+- PRICE and YIELD in a bond's last coupon period, which this engine prices at simple interest
+  over the rest of the period (the closed form YIELD is documented with for it) and LibreOffice
+  discounts like any other period; YIELD at negative yields and low prices, where LibreOffice's
+  iteration stops short of the last digits;
 - ACCRINT under actual/actual or with a calc_method (LibreOffice 7.4 reads none and counts the
   year fraction where the quasi-coupon periods are summed here), DB with a fractional month,
   AMORLINC (no rounding);
@@ -220,18 +222,25 @@ def add_coupons(book, rng):
         s = settlement_for(rng, basis)
         m = maturity_after(rng, s)
         args = [s, m, freq, basis]
-        for fn in ("COUPPCD", "COUPNCD", "COUPNUM", "COUPDAYBS", "COUPDAYSNC"):
+        for fn in ("COUPPCD", "COUPNCD", "COUPNUM", "COUPDAYBS", "COUPDAYSNC", "COUPDAYS"):
             book.add(fn + "({0}, {1}, {2}, {3})", args)
-        if basis in (0, 1, 4):
-            book.add("COUPDAYS({0}, {1}, {2}, {3})", args)
+
+
+def one_period_left(s, m, freq):
+    """Whether settlement lies in the last coupon period (maturities fall on the 1st to the
+    27th, so stepping back a period keeps the day)."""
+    d = to_date(m)
+    index = d.year * 12 + d.month - 1 - 12 // freq
+    return s >= serial(datetime.date(index // 12, index % 12 + 1, d.day))
 
 
 def add_bonds(book, rng):
     for _ in range(60):
-        basis = rng.choice([0, 1, 4])
+        basis = rng.choice([0, 1, 2, 3, 4])
         freq = rng.choice([1, 2, 4])
         s = settlement_for(rng, basis)
         m = maturity_after(rng, s)
+        redemption = rng.choice([100, 105.5, 96])
         rate, yld = rng.uniform(0.02, 0.1), rng.uniform(0.001, 0.1)
         # A price near the one at a moderate positive yield: LibreOffice's yield iteration stops
         # short of the last digits at negative yields and at low prices.
@@ -240,9 +249,10 @@ def add_bonds(book, rng):
         x, coupon, target = span - (n - 1), 100 * rate / freq, rng.uniform(0.005, 0.1) / freq
         price = (sum(coupon / (1 + target) ** (x + k) for k in range(n)) + 100 / (1 + target) ** (x + n - 1)
                  - coupon * (1 - x))
-        book.add("PRICE({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, yld, 100, freq, basis])
-        book.add("YIELD({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, price, 100, freq, basis])
-        if basis != 1:
+        if not one_period_left(s, m, freq):
+            book.add("PRICE({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, yld, redemption, freq, basis])
+            book.add("YIELD({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, price, redemption, freq, basis])
+        if basis not in (1, 2, 3):
             book.add("DURATION({0}, {1}, {2}, {3}, {4}, {5})", [s, m, rate, yld, freq, basis])
             book.add("MDURATION({0}, {1}, {2}, {3}, {4}, {5})", [s, m, rate, yld, freq, basis])
 
@@ -422,7 +432,17 @@ def domain_calls(rng):
 
 def solves_rate(text, rate):
     """Whether a RATE call's result solves the annuity equation: the payments and the future
-    value discounted at the rate repay the present value, within 1e-9 of the amounts."""
+    value discounted at the rate repay the present value, within 1e-9 of the amounts; and
+    whether an IRR or XIRR call's result discounts its flows to 0, within 1e-9 of the flows
+    (from a guess where LibreOffice's iteration finds nothing)."""
+    if text.startswith(("IRR(", "XIRR(")):
+        lists = [[float(x) for x in m.split(",")] for m in re.findall(r"\{([^}]*)\}", text)]
+        flows = lists[0]
+        times = [(d - lists[1][0]) / 365 for d in lists[1]] if text.startswith("XIRR(") else range(len(flows))
+        if rate <= -1:
+            return False
+        residual = sum(v / (1 + rate) ** t for v, t in zip(flows, times))
+        return abs(residual) <= 1e-9 * sum(abs(v) / (1 + rate) ** t for v, t in zip(flows, times))
     args = [float(a) if a.strip() else 0.0 for a in text[len("RATE("):-1].split(",")]
     n, pmt, pv = args[:3]
     fv = args[3] if len(args) > 3 else 0.0

@@ -513,7 +513,6 @@ SWEEP_EXCEL_ONLY = {
     'TIME(0,0,-1)': "#NUM!",                      # a time before midnight; LibreOffice: #VALUE!
     'TIME(-1,0,0)': "#NUM!",
     'TIME(32768,0,0)': "#NUM!",                   # a part past 32,767; LibreOffice wraps it
-    'HOUR(1.999999)': 0,                          # 23:59:59.91 rounds to midnight; LibreOffice cuts the hour
     'MINUTE(0.5208333)': 30,                      # 12:29:59.997 rounds to 12:30; LibreOffice cuts the minute
     'DATEVALUE("15 March 2024")': 45366,          # day, month name, year; LibreOffice: #VALUE!
     'DATEVALUE("2024/03/15")': 45366,

@@ -53,11 +53,12 @@ def test_every_serial_of_the_date_range_matches_datetime(kvtool):
         if serial < 60:
             want = base_early + datetime.timedelta(days=serial)
         elif serial == 60:
-            want = datetime.date(1900, 3, 1)
+            want = None  # the 1900 system's phantom day, which no datetime.date holds
         else:
             want = base_late + datetime.timedelta(days=serial)
-        if text != want.isoformat():
-            raise AssertionError(f"serial {serial}: {text} != {want.isoformat()}")
+        want = "1900-02-29" if want is None else want.isoformat()
+        if text != want:
+            raise AssertionError(f"serial {serial}: {text} != {want}")
 
 
 def test_json_lines_carry_display_and_debug(kvtool):

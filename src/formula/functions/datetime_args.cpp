@@ -23,6 +23,18 @@ Result<int64_t> serial_arg(const eval::FormulaExpr& arg, const eval::CellSource&
     return sat_i64(x);
 }
 
+Result<std::optional<double>> date_time_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+    KV_ASSIGN(x, date_number_of(arg, cells));
+    if (x < 0) return std::optional<double>();
+    return std::optional<double>(x);
+}
+
+Result<std::optional<int64_t>> day_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+    KV_ASSIGN(x, date_time_arg(arg, cells));
+    if (!x) return std::optional<int64_t>();
+    return std::optional<int64_t>(sat_i64(*x));
+}
+
 Result<std::vector<int64_t>> holiday_serials(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
     KV_ASSIGN(values, eval::collect_values(arg, cells));
     std::vector<int64_t> out;

@@ -2,6 +2,7 @@
 // the working-day functions.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/result.hpp"
@@ -17,6 +18,14 @@ Result<double> date_number_of(const eval::FormulaExpr& arg, const eval::CellSour
 // date_number_of truncated toward zero to a signed 64-bit
 // serial (saturating; NaN gives 0). The first failure is the result.
 Result<int64_t> serial_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells);
+
+// What a date function reads from a serial argument: date_number_of, or nothing when the number
+// is below 0, which names no day or time of the 1900 date system (the date functions answer
+// #NUM! for it). The first failure is the result.
+Result<std::optional<double>> date_time_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells);
+
+// date_time_arg truncated toward zero to a whole day serial (saturating; NaN gives 0).
+Result<std::optional<int64_t>> day_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells);
 
 // The holidays of the working-day functions, sorted and without repeats. Every collected value
 // that converts to a number is truncated and kept (an empty cell is serial 0); values that do

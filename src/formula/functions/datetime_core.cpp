@@ -32,9 +32,9 @@ int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) noexcept {
     if (before >= 2 && is_leap_year(year)) ++months;
     int64_t serial = 1 + years + months + day;
     // The phantom 29 February 1900: serials from 1 March 1900 on are one more than the day
-    // count, and 29 February itself lands on 1 March. Days before that in 1900 (and every
-    // earlier year) keep the true count.
-    if (year < 1900 || (year == 1900 && month <= 2 && !(month == 2 && day == 29))) --serial;
+    // count, the 29th of February 1900 is serial 60 between them, and the days before it in
+    // 1900 (and every earlier year) keep the true count.
+    if (year < 1900 || (year == 1900 && month <= 2)) --serial;
     return serial;
 }
 
@@ -92,27 +92,32 @@ Result<Variant> func_date(std::string_view, Args args, const CellSource& cells) 
     return normalize_date_components(y, m, d);
 }
 
+// YEAR, MONTH and DAY of a serial; a negative serial is #NUM!.
+template <class Part>
+Result<Variant> date_part(Args args, const CellSource& cells, Part part) {
+    KV_ASSIGN(s, day_arg(args[0], cells));
+    if (!s) return Variant::error(ExcelError::Num);
+    return Variant::integer(part(types::serial_to_ymd(*s)));
+}
+
 Result<Variant> func_year(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, serial_arg(args[0], cells));
-    return Variant::integer(types::serial_to_ymd(s).year);
+    return date_part(args, cells, [](const types::Ymd& d) { return int64_t{d.year}; });
 }
 
 Result<Variant> func_month(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, serial_arg(args[0], cells));
-    return Variant::integer(types::serial_to_ymd(s).month);
+    return date_part(args, cells, [](const types::Ymd& d) { return int64_t{d.month}; });
 }
 
-// Below serial 0 the day is the calendar's wrapped 32-bit remainder (DAY(-5) is 4294967291),
-// as a date value of such a serial displays.
 Result<Variant> func_day(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(s, serial_arg(args[0], cells));
-    return Variant::integer(types::serial_to_ymd(s).day);
+    return date_part(args, cells, [](const types::Ymd& d) { return int64_t{d.day}; });
 }
 
+// A negative serial on either side is #NUM!.
 Result<Variant> func_days(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(end, serial_arg(args[0], cells));
-    KV_ASSIGN(start, serial_arg(args[1], cells));
-    return Variant::integer(wrap_sub(end, start));
+    KV_ASSIGN(end, day_arg(args[0], cells));
+    KV_ASSIGN(start, day_arg(args[1], cells));
+    if (!end || !start) return Variant::error(ExcelError::Num);
+    return Variant::integer(wrap_sub(*end, *start));
 }
 
 // The year and month `months` after the start's, with the start's day; nothing when the new
@@ -123,11 +128,11 @@ struct MonthShift {
     uint32_t day;
 };
 Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cells) {
-    KV_ASSIGN(start, serial_arg(args[0], cells));
+    KV_ASSIGN(start, day_arg(args[0], cells));
     KV_ASSIGN(months, number_of(args[1], cells));
     // A serial before 0 January 1900 names no day to count from.
-    if (start < 0) return std::optional<MonthShift>{};
-    const types::Ymd ymd = types::serial_to_ymd(start);
+    if (!start) return std::optional<MonthShift>{};
+    const types::Ymd ymd = types::serial_to_ymd(*start);
     // Formed in 64 bits: no month count overflows.
     const int64_t k = int64_t{sat_i32(months)} + ymd.month - 1;
     const int64_t carry = k >= 0 ? k / 12 : -((-k + 11) / 12);
@@ -139,14 +144,15 @@ Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cell
 Result<Variant> func_edate(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(shift, shift_months(args, cells));
     if (!shift) return Variant::error(ExcelError::Num);
-    const uint32_t day = std::min(shift->day, days_in_month(shift->year, shift->month));
+    // February 1900 has its phantom 29th: EDATE(60, 0) is 60 itself.
+    const uint32_t day = std::min(shift->day, serial_days_in_month(shift->year, shift->month));
     return Variant::date(date_to_serial(shift->year, shift->month, day));
 }
 
 Result<Variant> func_eomonth(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(shift, shift_months(args, cells));
     if (!shift) return Variant::error(ExcelError::Num);
-    return Variant::date(date_to_serial(shift->year, shift->month, days_in_month(shift->year, shift->month)));
+    return Variant::date(date_to_serial(shift->year, shift->month, serial_days_in_month(shift->year, shift->month)));
 }
 
 // Whole seconds since 1970-01-01 00:00:00 UTC; a clock before 1970 counts as 0.
@@ -165,42 +171,48 @@ Result<Variant> func_now(std::string_view, Args, const CellSource&) {
     return Variant::float_(static_cast<double>(s % 86400) / 86400.0 + static_cast<double>(s / 86400 + kUnixEpochSerial));
 }
 
-// The time of day of a date-time number in whole seconds, rounded to the nearest (the sign of
-// the serial is ignored), as spreadsheets read a clock: 0:00:11 typed as 11/86400 reads back as
-// 11 seconds, where a plain cut of f x 86400 would give 10, and 12:00:00.864 as 12:00:01. A
-// full day counts as 0.
-Result<int64_t> time_of_day_seconds(Args args, const CellSource& cells) {
-    KV_ASSIGN(x, date_number_of(args[0], cells));
-    const double f = std::fabs(x - std::trunc(x));
+// The time of day of a date-time number in whole seconds, rounded to the nearest, as
+// spreadsheets read a clock: 0:00:11 typed as 11/86400 reads back as 11 seconds, where a plain
+// cut of f x 86400 would give 10, and 12:00:00.864 as 12:00:01. A time within half a second
+// of the next midnight has not reached it: it stays the day's last second, 23:59:59 (the
+// fraction of the serial is below a whole day). Nothing for a negative serial (#NUM!).
+Result<std::optional<int64_t>> time_of_day_seconds(Args args, const CellSource& cells) {
+    KV_ASSIGN(x, date_time_arg(args[0], cells));
+    if (!x) return std::optional<int64_t>();
+    const double f = *x - std::trunc(*x);
     const int64_t n = sat_i64(std::round(f * 86'400.0));
-    return n >= 86'400 ? 0 : n;
+    return std::optional<int64_t>(std::min<int64_t>(n, 86'399));
+}
+
+template <class Part>
+Result<Variant> time_part(Args args, const CellSource& cells, Part part) {
+    KV_ASSIGN(n, time_of_day_seconds(args, cells));
+    if (!n) return Variant::error(ExcelError::Num);
+    return Variant::integer(part(*n));
 }
 
 Result<Variant> func_hour(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, time_of_day_seconds(args, cells));
-    return Variant::integer(n / 3'600);
+    return time_part(args, cells, [](int64_t n) { return n / 3'600; });
 }
 
 Result<Variant> func_minute(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, time_of_day_seconds(args, cells));
-    return Variant::integer(n / 60 % 60);
+    return time_part(args, cells, [](int64_t n) { return n / 60 % 60; });
 }
 
 Result<Variant> func_second(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, time_of_day_seconds(args, cells));
-    return Variant::integer(n % 60);
+    return time_part(args, cells, [](int64_t n) { return n % 60; });
 }
 
-// A time of day, as spreadsheets give it: hours past 23 wrap into the day (TIME(25, 0, 0) is
-// 1:00, TIME(23, 59, 60) is 0:00); a time before midnight (TIME(0, 0, -1)) or a part beyond
-// 32,767 in size is #NUM!.
+// A time of day, as spreadsheets give it: each part is cut toward zero first (TIME(3.1, 20.7,
+// 0.9) is 3:20:00); hours past 23 wrap into the day (TIME(25, 0, 0) is 1:00, TIME(23, 59, 60)
+// is 0:00); a time before midnight (TIME(0, 0, -1)) or a part beyond 32,767 in size is #NUM!.
 Result<Variant> func_time_fn(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(h, number_of(args[0], cells));
     KV_ASSIGN(m, number_of(args[1], cells));
     KV_ASSIGN(s, number_of(args[2], cells));
     for (double part : {h, m, s})
         if (!(std::fabs(part) < 32'768)) return Variant::error(ExcelError::Num);
-    const double total = h * 3600.0 + m * 60.0 + s;
+    const double total = std::trunc(h) * 3600.0 + std::trunc(m) * 60.0 + std::trunc(s);
     if (total < 0) return Variant::error(ExcelError::Num);
     return Variant::float_(std::fmod(total, 86400.0) / 86400.0);
 }

@@ -32,6 +32,12 @@ constexpr uint32_t days_in_month(int64_t year, uint32_t month) noexcept {
     return month >= 1 && month <= 12 ? month_lengths(year)[month - 1] : 0;
 }
 
+// Days of a month on the serials' calendar: days_in_month, but February 1900 has the 29 days
+// that the 1900 date system counts (its 29th is serial 60).
+constexpr uint32_t serial_days_in_month(int64_t year, uint32_t month) noexcept {
+    return year == 1900 && month == 2 ? 29 : days_in_month(year, month);
+}
+
 // The weekday of a serial, 0 Sunday .. 6 Saturday: (serial - 1) modulo 7 as the mathematical
 // remainder, so serial 1 is a Sunday, serial 0 a Saturday, and from serial 61 on the real
 // calendar's weekday.
@@ -41,8 +47,9 @@ constexpr int weekday_index(int64_t serial) noexcept {
 }
 
 // The day serial of a year, month and day: serial 1 is 1 January 1900, 28 February 1900 is 59,
-// and 29 February and 1 March 1900 are both 61 (every serial from 61 on is one more than the
-// true day count). The month adds the lengths of months 1 to month - 1 of the year (month 0
+// the phantom 29 February 1900 is 60 and 1 March 1900 is 61 (every serial from 61 on is one
+// more than the true day count), so that the date serial_to_ymd reads from a serial gives that
+// serial back. The month adds the lengths of months 1 to month - 1 of the year (month 0
 // adds nothing, a month above 12 the whole year); a day beyond the month's length runs on into
 // the following months. Defined for the years from 1900 on; an earlier year gives the
 // proleptic Gregorian day count on the same scale (31 December 1899 is 0). Never fails.
@@ -64,5 +71,13 @@ int64_t today_serial();
 // February becomes the 30th, and an end on the 31st becomes the 30th only when the start's
 // adjusted day is 30 or more. Days are those of types::serial_to_ymd. Never fails.
 int64_t days360_serial(int64_t start, int64_t end, bool european) noexcept;
+
+// The year length by which actual/actual divides the days between two serials (YEARFRAC's basis
+// 1, and the year fractions of the securities under that basis), whichever comes first: the
+// length of their calendar year when both lie in it; for a span into the next year that ends
+// by the start's anniversary, 366 when it holds a 29 February, else 365 (so a whole year is 1,
+// as spreadsheets count it); for a longer span the average length of the calendar years it
+// touches.
+double actual_actual_year_length(int64_t start, int64_t end);
 
 }  // namespace korvane::formula::functions

@@ -1,5 +1,5 @@
 // Day counts between two serials: DAYS360 (30/360, US or European), YEARFRAC (bases 0 to 4)
-// and DATEDIF's calendar differences.
+// and DATEDIF's calendar differences. A negative serial names no day: #NUM!.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -17,6 +17,27 @@ namespace korvane::formula::functions {
 
 namespace {
 
+// end - start as a float, exact in 128 bits before the one rounding.
+double day_span(int64_t start, int64_t end) { return static_cast<double>(__int128(end) - start); }
+
+}  // namespace
+
+double actual_actual_year_length(int64_t start, int64_t end) {
+    if (end < start) std::swap(start, end);
+    const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);
+    const int64_t y1 = a.year, y2 = b.year;
+    if (y1 == y2) return static_cast<double>(days_in_year(y1));
+    if (y2 == y1 + 1 && (b.month < a.month || (b.month == a.month && b.day <= a.day))) {
+        const bool leap_day = (days_in_year(y1) == 366 && (a.month < 2 || (a.month == 2 && a.day <= 29))) ||
+                              (days_in_year(y2) == 366 && (b.month > 2 || (b.month == 2 && b.day == 29)));
+        return leap_day ? 366.0 : 365.0;
+    }
+    const int64_t total = types::days_from_civil(y2 + 1, 1, 1) - types::days_from_civil(y1, 1, 1);
+    return static_cast<double>(total) / static_cast<double>(y2 - y1 + 1);
+}
+
+namespace {
+
 using eval::CellSource;
 using eval::FormulaExpr;
 using types::ExcelError;
@@ -24,52 +45,32 @@ using types::Variant;
 using Args = std::span<const FormulaExpr>;
 
 Result<Variant> func_days360(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(start, serial_arg(args[0], cells));
-    KV_ASSIGN(end, serial_arg(args[1], cells));
+    KV_ASSIGN(start, day_arg(args[0], cells));
+    KV_ASSIGN(end, day_arg(args[1], cells));
     bool european = false;
     if (args.size() == 3) {
         KV_ASSIGN(method, eval::evaluate(args[2], cells));
         european = eval::is_truthy(method);
     }
-    return Variant::integer(days360_serial(start, end, european));
-}
-
-// end - start as a float, exact in 128 bits before the one rounding.
-double day_span(int64_t start, int64_t end) { return static_cast<double>(__int128(end) - start); }
-
-// Actual/actual: the span over the length of its calendar year; a span into the next year that
-// ends by the start's anniversary over 366 when it holds a 29 February, else 365 (so a whole
-// year is 1, as spreadsheets count it); a longer span over the average length of the calendar
-// years it touches. A span that ends in an earlier year than it starts is the negated fraction
-// of the reversed span (YEARFRAC passes its dates in order).
-double actual_actual(int64_t start, int64_t end) {
-    const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);
-    const int64_t y1 = a.year, y2 = b.year;
-    if (y2 < y1) return -actual_actual(end, start);
-    if (y1 == y2) return day_span(start, end) / static_cast<double>(days_in_year(y1));
-    if (y2 == y1 + 1 && (b.month < a.month || (b.month == a.month && b.day <= a.day))) {
-        const bool leap_day = (days_in_year(y1) == 366 && (a.month < 2 || (a.month == 2 && a.day <= 29))) ||
-                              (days_in_year(y2) == 366 && (b.month > 2 || (b.month == 2 && b.day == 29)));
-        return day_span(start, end) / (leap_day ? 366.0 : 365.0);
-    }
-    const int64_t total = types::days_from_civil(y2 + 1, 1, 1) - types::days_from_civil(y1, 1, 1);
-    const double average = static_cast<double>(total) / static_cast<double>(y2 - y1 + 1);
-    return day_span(start, end) / average;
+    if (!start || !end) return Variant::error(ExcelError::Num);
+    return Variant::integer(days360_serial(*start, *end, european));
 }
 
 Result<Variant> func_yearfrac(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(start, serial_arg(args[0], cells));
-    KV_ASSIGN(end, serial_arg(args[1], cells));
+    KV_ASSIGN(first, day_arg(args[0], cells));
+    KV_ASSIGN(second, day_arg(args[1], cells));
     int32_t basis = 0;
     if (args.size() == 3) {
         KV_ASSIGN(b, number_of(args[2], cells));
         basis = sat_i32(b);
     }
+    if (!first || !second) return Variant::error(ExcelError::Num);
+    int64_t start = *first, end = *second;
     // The fraction of the years between the two dates, whichever comes first.
     if (end < start) std::swap(start, end);
     switch (basis) {
         case 0: return Variant::float_(static_cast<double>(days360_serial(start, end, false)) / 360.0);
-        case 1: return Variant::float_(actual_actual(start, end));
+        case 1: return Variant::float_(day_span(start, end) / actual_actual_year_length(start, end));
         case 2: return Variant::float_(day_span(start, end) / 360.0);
         case 3: return Variant::float_(day_span(start, end) / 365.0);
         case 4: return Variant::float_(static_cast<double>(days360_serial(start, end, true)) / 360.0);
@@ -78,11 +79,13 @@ Result<Variant> func_yearfrac(std::string_view, Args args, const CellSource& cel
 }
 
 Result<Variant> func_datedif(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(start, serial_arg(args[0], cells));
-    KV_ASSIGN(end, serial_arg(args[1], cells));
+    KV_ASSIGN(first, day_arg(args[0], cells));
+    KV_ASSIGN(second, day_arg(args[1], cells));
     KV_ASSIGN(unit_value, eval::evaluate(args[2], cells));
     KV_TRY(eval::fail_on_error(unit_value));
     const std::string unit = unicode::to_upper(eval::to_str(unit_value));
+    if (!first || !second) return Variant::error(ExcelError::Num);
+    const int64_t start = *first, end = *second;
     if (end < start) return types::fail_error(ExcelError::Num, "DATEDIF: start_date > end_date");
     const types::Ymd a = types::serial_to_ymd(start), b = types::serial_to_ymd(end);
     const int64_t y1 = a.year, y2 = b.year, m1 = a.month, m2 = b.month, d1 = a.day, d2 = b.day;

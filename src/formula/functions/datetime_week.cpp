@@ -1,4 +1,5 @@
-// Placing a day in its week: WEEKDAY, WEEKNUM and ISOWEEKNUM.
+// Placing a day in its week: WEEKDAY, WEEKNUM and ISOWEEKNUM. A negative serial names no day:
+// #NUM!.
 #include <cmath>
 #include <string>
 
@@ -58,8 +59,10 @@ int64_t iso_weeknum_impl(int64_t serial) {
 }
 
 Result<Variant> func_weekday(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(serial, serial_arg(args[0], cells));
+    KV_ASSIGN(day, day_arg(args[0], cells));
     KV_ASSIGN(mode, return_type_arg(args, cells, "WEEKDAY"));
+    if (!day) return Variant::error(ExcelError::Num);
+    const int64_t serial = *day;
     const int w = weekday_index(serial);
     // The day numbered 1 (0 for type 3), as a shift of the Sunday-first index.
     int shift;
@@ -82,8 +85,10 @@ Result<Variant> func_weekday(std::string_view, Args args, const CellSource& cell
 }
 
 Result<Variant> func_weeknum(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(serial, serial_arg(args[0], cells));
+    KV_ASSIGN(day, day_arg(args[0], cells));
     KV_ASSIGN(mode, return_type_arg(args, cells, "WEEKNUM"));
+    if (!day) return Variant::error(ExcelError::Num);
+    const int64_t serial = *day;
     if (mode == 21) return Variant::integer(iso_weeknum_impl(serial));
     int first;  // the first day of the week, 0 Sunday .. 6 Saturday
     switch (mode) {
@@ -104,8 +109,9 @@ Result<Variant> func_weeknum(std::string_view, Args args, const CellSource& cell
 }
 
 Result<Variant> func_isoweeknum(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(serial, serial_arg(args[0], cells));
-    return Variant::integer(iso_weeknum_impl(serial));
+    KV_ASSIGN(day, day_arg(args[0], cells));
+    if (!day) return Variant::error(ExcelError::Num);
+    return Variant::integer(iso_weeknum_impl(*day));
 }
 
 }  // namespace

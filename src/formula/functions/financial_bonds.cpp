@@ -9,6 +9,7 @@
 // A walk whose stepped dates drift off maturity's day of month (a maturity on the 29th to 31st
 // passing a shorter month) never meets maturity; it pays the redemption with the last coupon
 // date it reaches, as a schedule that meets maturity does.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -80,7 +81,8 @@ Variant model_yield(const Bond& b, ScheduleOf<Bond, Schedule> schedule, PriceOn<
 
 // ---- Regular bonds --------------------------------------------------------------------------
 
-// The coupon period around settlement and the number of coupon dates from the next one on.
+// The coupon period around settlement and the number of coupon dates from the next one on, with
+// the day counts of the coupon functions: COUPDAYS, COUPDAYSNC and COUPDAYBS.
 struct BondSchedule {
     double e = 0;     // days of the coupon period holding settlement
     double dsc = 0;   // days from settlement to the next coupon date
@@ -91,24 +93,36 @@ struct BondSchedule {
 std::optional<BondSchedule> bond_schedule(int64_t settlement, int64_t maturity, int32_t frequency, int basis) {
     const auto period = coupon_boundaries(settlement, maturity, frequency);
     if (!period) return std::nullopt;
+    const int64_t pcd = period->previous.serial, ncd = period->next.serial;
     BondSchedule s;
-    s.e = coupon_day_count(period->previous.serial, period->next.serial, basis);
-    s.dsc = coupon_day_count(settlement, period->next.serial, basis);
+    s.e = coupon_period_days(pcd, ncd, basis, frequency);
+    s.dsc = days_to_next_coupon(settlement, pcd, ncd, basis, frequency);
     if (s.e <= 0 || s.dsc <= 0) return std::nullopt;
-    s.a = coupon_day_count(period->previous.serial, settlement, basis);
+    s.a = coupon_day_count(pcd, settlement, basis);
     const auto count = walk_coupon_dates(period->next, maturity, 12 / frequency, [](const CouponDate&) {});
     if (!count) return std::nullopt;
     s.count = *count;
     return s;
 }
 
-// The price for a yield on a schedule: coupon k (from 0) discounted by base^(dsc/e + k), the
-// last one with the redemption; less the coupon accrued since the previous coupon date. The
-// coupon is a share of the redemption. Not yet tested for being finite and positive.
+// The price per 100 of face value for a yield on a schedule: the coupon is 100 x rate /
+// frequency and the redemption is paid with the last one; less the coupon accrued since the
+// previous coupon date. With more than one coupon left, coupon k (from 0) is discounted by
+// base^(dsc/e + k); with one left, the redemption and that coupon are discounted at simple
+// interest over the rest of the period, (redemption + coupon) / (1 + dsc/e x yield/frequency),
+// as the final period of a bond is priced (and as YIELD's closed form for it reads). At yields
+// so low that this discount is not positive the price stands above every price (+infinity),
+// its limit from above, so that YIELD's bisection still sees a price falling as the yield
+// rises. Not yet tested for being finite and positive.
 double bond_price_on_schedule(const BondSchedule& s, double frequency, double rate, double yield, double redemption) {
-    const double coupon = rate * redemption / frequency;
-    const double base = 1 + yield / frequency;
+    const double coupon = 100 * rate / frequency;
     const double r = s.dsc / s.e;
+    if (s.count == 1) {
+        const double discount = 1 + r * yield / frequency;
+        if (!(discount > 0)) return HUGE_VAL;
+        return (redemption + coupon) / discount - coupon * s.a / s.e;
+    }
+    const double base = 1 + yield / frequency;
     double sum = 0;
     for (int64_t k = 0; k < s.count; ++k) {
         const double cash = k == s.count - 1 ? coupon + redemption : coupon;
@@ -203,12 +217,19 @@ Result<OddFirstArguments> odd_first_arguments(Args args, const CellSource& cells
                              int32_t(frequency), int32_t(basis)};
 }
 
-// The odd-first schedule: the quasi-coupon period before the first coupon (e days), the days
-// from issue to the first coupon (dfc) and to settlement (a), and each coupon date's exponent,
-// its days from settlement in periods of e days.
+// The odd first period from issue to the first coupon date, cut into quasi-coupon periods: the
+// regular periods that end at the first coupon date and at each whole number of periods before
+// it (each date shifted from the first coupon date), back to the one that holds issue. Each
+// quasi period of nl days (coupon_period_days) adds the part of it that lies within the odd
+// period over nl to the first coupon's share of a regular coupon (dc: less than 1 for a short
+// first period, more for a long one), and the part from issue to settlement to the accrued
+// share (a). Settlement lies in one of them, of e days, dsc days before its end
+// (days_to_next_coupon), with n whole quasi periods between that end and the first coupon
+// date; so the first coupon is paid x = n + dsc / e periods after settlement, and the regular
+// coupons after it (`later` of them, up to maturity) one, two, ... periods later.
 struct OddFirstSchedule {
-    double e = 0, dfc = 0, a = 0;
-    std::vector<double> exponents;
+    double dc = 0, a = 0, x = 0;
+    int64_t later = 0;
 };
 
 std::optional<OddFirstSchedule> odd_first_schedule(const OddFirstArguments& b) {
@@ -217,34 +238,43 @@ std::optional<OddFirstSchedule> odd_first_schedule(const OddFirstArguments& b) {
     const int32_t months = 12 / b.frequency;
     const auto first = coupon_date(b.first_coupon);
     if (!first) return std::nullopt;
-    const auto quasi = shift_coupon_date(*first, -months);
-    if (!quasi) return std::nullopt;
     OddFirstSchedule s;
-    s.e = coupon_day_count(quasi->serial, b.first_coupon, b.basis);
-    s.dfc = coupon_day_count(b.issue, b.first_coupon, b.basis);
-    s.a = coupon_day_count(b.issue, b.settlement, b.basis);
-    if (s.e <= 0 || s.dfc <= 0 || s.a < 0) return std::nullopt;
-    const auto count = walk_coupon_dates(*first, b.maturity, months, [&](const CouponDate& date) {
-        s.exponents.push_back(coupon_day_count(b.settlement, date.serial, b.basis) / s.e);
-    });
+    bool settled = false;
+    int64_t end = b.first_coupon;
+    for (int32_t back = 1; end > b.issue; ++back) {
+        if (back > kMaxCouponDates) return std::nullopt;
+        const auto quasi = shift_coupon_date(*first, -back * months);
+        if (!quasi) return std::nullopt;
+        const int64_t start = quasi->serial, from = std::max(start, b.issue);
+        const double nl = coupon_period_days(start, end, b.basis, b.frequency);
+        if (nl <= 0) return std::nullopt;
+        s.dc += coupon_day_count(from, end, b.basis) / nl;
+        if (b.settlement > from) s.a += coupon_day_count(from, std::min(end, b.settlement), b.basis) / nl;
+        if (start <= b.settlement && b.settlement < end) {
+            const double dsc = days_to_next_coupon(b.settlement, start, end, b.basis, b.frequency);
+            if (dsc < 0) return std::nullopt;
+            s.x = double(back - 1) + dsc / nl;
+            settled = true;
+        }
+        end = start;
+    }
+    if (!settled || s.dc <= 0 || s.a < 0) return std::nullopt;
+    const auto count = walk_coupon_dates(*first, b.maturity, months, [](const CouponDate&) {});
     if (!count) return std::nullopt;
+    s.later = *count - 1;
     return s;
 }
 
-// The first coupon is the regular one scaled by dfc / e (shorter or longer than a regular
-// period); the last date reached also pays the redemption; less the interest accrued since
-// issue.
+// The price per 100 of face value: the first coupon (its share dc of the regular coupon 100 x
+// rate / frequency) x periods after settlement, each later coupon one period after the one
+// before, the redemption with the last; less the interest accrued from issue to settlement.
 double odd_first_price_on_schedule(const OddFirstSchedule& s, const OddFirstArguments& b, double yield) {
-    const double coupon = b.rate * b.redemption / b.frequency;
-    const double first_coupon = coupon * s.dfc / s.e;
+    const double coupon = 100 * b.rate / b.frequency;
     const double base = 1 + yield / b.frequency;
-    const size_t last = s.exponents.size() - 1;
-    double sum = 0;
-    for (size_t i = 0; i < s.exponents.size(); ++i) {
-        const double cash = (i == 0 ? first_coupon : coupon) + (i == last ? b.redemption : 0.0);
-        sum += cash / std::pow(base, s.exponents[i]);
-    }
-    return sum - coupon * s.a / s.e;
+    double sum = coupon * s.dc / std::pow(base, s.x);
+    for (int64_t k = 1; k <= s.later; ++k) sum += coupon / std::pow(base, s.x + double(k));
+    sum += b.redemption / std::pow(base, s.x + double(s.later));
+    return sum - coupon * s.a;
 }
 
 Variant odd_first_price_for_yield(double yield, const OddFirstArguments& b) {
@@ -285,8 +315,9 @@ Result<OddLastArguments> odd_last_arguments(Args args, const CellSource& cells, 
 }
 
 // The odd last period from the last interest date L to maturity M, cut into quasi-coupon
-// periods counted forward from L until one reaches M. Each quasi period i of nl_i days adds the
-// parts of it within L to M (dc), L to settlement (a) and settlement to M (dsc), each over nl_i.
+// periods counted forward from L (whole periods after it) until one reaches M. Each quasi period i of nl_i days
+// (coupon_period_days) adds the parts of it within L to M (dc), L to settlement (a) and
+// settlement to M (dsc), each over nl_i.
 struct OddLastSchedule {
     double dc = 0, a = 0, dsc = 0;
 };
@@ -294,23 +325,26 @@ struct OddLastSchedule {
 std::optional<OddLastSchedule> odd_last_schedule(const OddLastArguments& b) {
     const int64_t l = b.last_interest, settle = b.settlement, m = b.maturity;
     if (!(l < settle && settle < m)) return std::nullopt;
-    auto start = coupon_date(l);
-    if (!start || !in_calendar(m)) return std::nullopt;
+    const auto last = coupon_date(l);
+    if (!last || !in_calendar(m)) return std::nullopt;
     const int32_t months = 12 / b.frequency;
     OddLastSchedule s;
-    for (int64_t count = 1;; ++count) {
+    int64_t q0 = l;
+    for (int32_t count = 1;; ++count) {
         if (count > kMaxCouponDates) return std::nullopt;
-        const auto end = shift_coupon_date(*start, months);
+        // Each quasi-coupon date is shifted from the last interest date itself, so that a
+        // month end stays one (31 August, 28 February, 31 August).
+        const auto end = shift_coupon_date(*last, count * months);
         if (!end) return std::nullopt;
-        const int64_t q0 = start->serial, q1 = end->serial;
-        const double nl = coupon_day_count(q0, q1, b.basis);
+        const int64_t q1 = end->serial;
+        const double nl = coupon_period_days(q0, q1, b.basis, b.frequency);
         if (nl <= 0) return std::nullopt;
         s.dc += coupon_day_count(q0, std::min(q1, m), b.basis) / nl;
         if (settle > q0) s.a += coupon_day_count(q0, std::min(q1, settle), b.basis) / nl;
         if (std::min(q1, m) > std::max(q0, settle))
             s.dsc += coupon_day_count(std::max(q0, settle), std::min(q1, m), b.basis) / nl;
         if (q1 >= m) return s;
-        start = end;
+        q0 = q1;
     }
 }
 

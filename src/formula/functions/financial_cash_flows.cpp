@@ -4,8 +4,10 @@
 // MIRR) and keep only the numbers of their lists; the dated functions discount by
 // (1 + rate)^((date - first date) / 365) and read a Date in the dates list as its serial, so
 // that dates made by DATE, EDATE or EOMONTH count like typed serials.
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,7 +73,8 @@ std::optional<double> date_number(const Variant& v) noexcept {
 }
 
 // The values and dates lists of XNPV and XIRR, or the result they give at once: #VALUE! for
-// no values or lists of different lengths, the error of an argument that is an error itself.
+// no values, #NUM! for lists of different lengths, the error of an argument that is an error
+// itself.
 struct DatedFlows {
     VariantList values, dates;
 };
@@ -81,7 +84,8 @@ Result<std::variant<DatedFlows, Variant>> read_dated_flows(Args args, const Cell
     if (auto error = error_argument(args[0], values)) return Read(*error);
     KV_ASSIGN(dates, eval::collect_values(args[1], cells));
     if (auto error = error_argument(args[1], dates)) return Read(*error);
-    if (values.empty() || values.size() != dates.size()) return Read(Variant::error(ExcelError::Value));
+    if (values.empty()) return Read(Variant::error(ExcelError::Value));
+    if (values.size() != dates.size()) return Read(Variant::error(ExcelError::Num));
     return Read(DatedFlows{std::move(values), std::move(dates)});
 }
 
@@ -103,27 +107,90 @@ Result<Variant> func_xnpv(std::string_view, Args args, const CellSource& cells) 
     return float_result(sum);
 }
 
-// Newton's method on f(r) = sum of v_i / (1 + r)^t_i: at most 100 steps, done when a step is
-// below 1e-10; a zero derivative gives #NUM! at once, a NaN iterate runs out the steps.
-// With `stay_above_minus_one` (XIRR, whose fractional times make (1 + r)^t NaN below -1) a step
-// that would reach -1 or below goes halfway to -1 instead, so a loss-making series whose first
-// step overshoots still finds its rate.
-Variant newton_rate(const std::vector<double>& values, const std::vector<double>& times, double guess,
-                    bool stay_above_minus_one = false) {
+// The flows discounted at rate r, f(r) = sum of v_i / (1 + r)^t_i, and its slope.
+struct Discounted {
+    double f = 0, slope = 0;
+};
+Discounted discounted(const std::vector<double>& values, const std::vector<double>& times, double r) {
+    Discounted d;
+    for (size_t i = 0; i < values.size(); ++i) {
+        d.f += values[i] / std::pow(1 + r, times[i]);
+        d.slope -= values[i] * times[i] / std::pow(1 + r, times[i] + 1);
+    }
+    return d;
+}
+
+// Newton's method on f from the guess: at most 100 steps, done when a step is below 1e-10;
+// nothing on a zero slope or when the steps run out (a NaN iterate does). With
+// `stay_above_minus_one` (XIRR, whose fractional times make (1 + r)^t NaN below -1) a step that
+// would reach -1 or below goes halfway to -1 instead, so a loss-making series whose first step
+// overshoots still finds its rate; such a shortened step is no sign of convergence (a series
+// with no root above -1 would otherwise creep to -1 and end there).
+std::optional<double> newton_root(const std::vector<double>& values, const std::vector<double>& times, double guess,
+                                  bool stay_above_minus_one) {
     double r = guess;
     for (int step_no = 0; step_no < 100; ++step_no) {
-        double f = 0, df = 0;
-        for (size_t i = 0; i < values.size(); ++i) {
-            f += values[i] / std::pow(1 + r, times[i]);
-            df -= values[i] * times[i] / std::pow(1 + r, times[i] + 1);
-        }
-        if (df == 0) return num_error();
-        double step = f / df;
-        if (stay_above_minus_one && r > -1 && r - step <= -1) step = (r + 1) / 2;
+        const Discounted d = discounted(values, times, r);
+        if (d.slope == 0) return std::nullopt;
+        double step = d.f / d.slope;
+        const bool shortened = stay_above_minus_one && r > -1 && r - step <= -1;
+        if (shortened) step = (r + 1) / 2;
         r = r - step;
-        if (std::fabs(step) < 1e-10) return float_result(r);
+        if (!shortened && std::fabs(step) < 1e-10) return r;
     }
-    return num_error();
+    return std::nullopt;
+}
+
+// A root of f above -1 found by halving a bracket, for a guess from which Newton's steps run
+// away (IRR(values, 17)): f is taken at a ladder of rates from -0.999 to 1000, the change of
+// sign nearest the guess is the bracket, and it is halved until it cannot shrink further.
+// Nothing when f changes sign at no step of the ladder, or is 0 at every rate (no flows).
+std::optional<double> bracketed_root(const std::vector<double>& values, const std::vector<double>& times, double guess) {
+    if (std::all_of(values.begin(), values.end(), [](double v) { return v == 0; })) return std::nullopt;
+    static constexpr double kLadder[] = {-0.999, -0.99, -0.95, -0.9, -0.8, -0.7, -0.6, -0.5, -0.4, -0.3, -0.2,
+                                         -0.1,   -0.05, 0,     0.05, 0.1,  0.15, 0.2,  0.3,  0.4,  0.5,  0.75,
+                                         1,      1.5,   2,     3,    5,    7.5,  10,   20,   50,   100,  1000};
+    std::optional<std::pair<double, double>> best;
+    double best_distance = 0;
+    std::optional<std::pair<double, double>> previous;  // rate and f there
+    for (double rate : kLadder) {
+        const double f = discounted(values, times, rate).f;
+        if (!std::isfinite(f)) {
+            previous.reset();
+            continue;
+        }
+        if (f == 0) return rate;
+        if (previous && std::signbit(previous->second) != std::signbit(f)) {
+            const double lo = previous->first, distance = guess < lo ? lo - guess : guess > rate ? guess - rate : 0;
+            if (!best || distance < best_distance) {
+                best = std::pair(lo, rate);
+                best_distance = distance;
+            }
+        }
+        previous = std::pair(rate, f);
+    }
+    if (!best) return std::nullopt;
+    auto [lo, hi] = *best;
+    const bool rising = discounted(values, times, lo).f < 0;
+    for (int step = 0; step < 200; ++step) {
+        const double mid = (lo + hi) * 0.5;
+        if (mid <= lo || mid >= hi) break;
+        const double f = discounted(values, times, mid).f;
+        if (f == 0) return mid;
+        if ((f < 0) == rising) lo = mid;
+        else hi = mid;
+    }
+    return (lo + hi) * 0.5;
+}
+
+// The internal rate of the flows: Newton's method from the guess, or, when its steps find no
+// root from there, the bracketed root nearest the guess; #NUM! when neither finds one. With
+// `dated` (XIRR) a rate of -100% or below is no answer: (1 + r)^t is 0 or undefined there.
+Variant internal_rate(const std::vector<double>& values, const std::vector<double>& times, double guess, bool dated) {
+    std::optional<double> r = newton_root(values, times, guess, dated);
+    if (!r || !std::isfinite(*r) || (dated && !(*r > -1))) r = bracketed_root(values, times, guess);
+    if (!r || !std::isfinite(*r) || (dated && !(*r > -1))) return num_error();
+    return float_result(*r);
 }
 
 Result<Variant> func_irr(std::string_view, Args args, const CellSource& cells) {
@@ -138,7 +205,7 @@ Result<Variant> func_irr(std::string_view, Args args, const CellSource& cells) {
     }
     std::vector<double> times(values.size());
     for (size_t i = 0; i < times.size(); ++i) times[i] = double(i);
-    return newton_rate(values, times, guess);
+    return internal_rate(values, times, guess, false);
 }
 
 Result<Variant> func_mirr(std::string_view, Args args, const CellSource& cells) {
@@ -179,7 +246,7 @@ Result<Variant> func_xirr(std::string_view, Args args, const CellSource& cells) 
         times.push_back((*date - *d0) / 365);
     }
     if (values.empty()) return Variant::error(ExcelError::Value);
-    return newton_rate(values, times, guess, true);
+    return internal_rate(values, times, guess, true);
 }
 
 }  // namespace

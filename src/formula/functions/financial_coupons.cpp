@@ -72,15 +72,29 @@ double coupon_day_count(int64_t start, int64_t end, int basis) {
     return double(end - start);
 }
 
+double coupon_period_days(int64_t previous, int64_t next, int basis, int32_t frequency) {
+    if (basis == 1) return double(next - previous);
+    return (basis == 3 ? 365.0 : 360.0) / double(frequency);
+}
+
+double days_to_next_coupon(int64_t settlement, int64_t previous, int64_t next, int basis, int32_t frequency) {
+    if (basis == 0 || basis == 4)
+        return coupon_period_days(previous, next, basis, frequency) - coupon_day_count(previous, settlement, basis);
+    return double(next - settlement);
+}
+
 std::optional<double> bond_day_fraction(double start, double end, double basis) {
     if (!std::isfinite(start) || !std::isfinite(end) || !is_basis(basis) || !(end > start)) return std::nullopt;
     if (!in_calendar(start) || !in_calendar(end)) return std::nullopt;
     const int b = int(basis);
-    const double days = b == 0 || b == 4
-                            ? double(days360_serial(int64_t(std::trunc(start)), int64_t(std::trunc(end)), b == 4))
-                            : std::trunc(end - start);
+    const int64_t first = int64_t(std::trunc(start)), last = int64_t(std::trunc(end));
+    const double days = b == 0 || b == 4 ? double(days360_serial(first, last, b == 4)) : std::trunc(end - start);
     if (days <= 0) return std::nullopt;
-    return days / year_length(b);
+    switch (b) {
+        case 1: return days / actual_actual_year_length(first, last);
+        case 3: return days / 365.0;
+        default: return days / 360.0;
+    }
 }
 
 }  // namespace financial
@@ -102,9 +116,9 @@ Result<Variant> coupon_function(std::string_view name, Args args, const CellSour
     if constexpr (query == CouponQuery::DaysBefore) {
         return float_result(coupon_day_count(pcd, c.settlement, c.basis));
     } else if constexpr (query == CouponQuery::Days) {
-        return float_result(coupon_day_count(pcd, ncd, c.basis));
+        return float_result(coupon_period_days(pcd, ncd, c.basis, c.frequency));
     } else if constexpr (query == CouponQuery::DaysToNext) {
-        return float_result(coupon_day_count(c.settlement, ncd, c.basis));
+        return float_result(days_to_next_coupon(c.settlement, pcd, ncd, c.basis, c.frequency));
     } else if constexpr (query == CouponQuery::Next) {
         return Variant::date(ncd);
     } else if constexpr (query == CouponQuery::Previous) {

@@ -20,8 +20,8 @@
 namespace korvane::formula::functions::financial {
 
 // Bases: 0 US 30/360, 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360.
-// The year length of a basis for year fractions: 360, 365, 360, 365, 360 (actual/actual
-// divides by a fixed 365).
+// The year length of a basis for the accounting depreciation's first period: 360, 365, 360,
+// 365, 360 (actual/actual divides by a fixed 365).
 inline double year_length(int basis) noexcept { return basis == 1 || basis == 3 ? 365.0 : 360.0; }
 
 // The arguments of the coupon functions.
@@ -86,10 +86,24 @@ std::optional<int64_t> walk_coupon_dates(const CouponDate& first, int64_t maturi
 // the plain difference of the serials (bases 1, 2 and 3); 0 from a date to itself.
 double coupon_day_count(int64_t start, int64_t end, int basis);
 
+// The days of the coupon period from `previous` to `next` under the basis, as COUPDAYS gives
+// them: its actual days under actual/actual (basis 1), else a fixed share of the basis's year,
+// 365 / frequency under actual/365 (basis 3) and 360 / frequency under the others. Coupon
+// shares and the odd-period and accrued-interest sums divide by it.
+double coupon_period_days(int64_t previous, int64_t next, int basis, int32_t frequency);
+
+// The days from settlement to the next coupon date, as COUPDAYSNC gives them: the actual days
+// under bases 1 to 3; under 30/360 (bases 0 and 4) what the period's days leave after those
+// from the previous coupon date to settlement, so that the two parts make the period.
+double days_to_next_coupon(int64_t settlement, int64_t previous, int64_t next, int basis, int32_t frequency);
+
 // The year fraction from start to end, dates that may carry a fraction of a day. Nothing
 // (#NUM!) unless both dates are on the calendar, the basis is a whole number from 0 to 4, end
 // is later than start and the day count is above 0. Bases 1 to 3 count end - start cut toward
-// zero; bases 0 and 4 cut each date first and count 30/360.
+// zero; bases 0 and 4 cut each date first and count 30/360. The days are over a year of 360
+// days (bases 0, 2 and 4), 365 (basis 3), or under actual/actual the length YEARFRAC divides
+// by: the calendar year's, 366 for a span into the next year that holds a 29 February, or the
+// average over several years.
 std::optional<double> bond_day_fraction(double start, double end, double basis);
 
 }  // namespace korvane::formula::functions::financial

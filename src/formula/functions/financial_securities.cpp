@@ -126,9 +126,24 @@ std::optional<double> bill_days(double settlement, double maturity) {
     return days;
 }
 
+// The T-bill functions read their three arguments as numbers, in order, the first failure being
+// the result. A logical value (TRUE or FALSE, written or from a cell) is no number to them, nor
+// is a text that does not read as one: the result is the error value #VALUE!.
 template <class Formula>
 Result<Variant> treasury_bill(Args args, const CellSource& cells, Formula formula) {
-    KV_ASSIGN(x, read_numbers(args, cells));
+    Numbers x;
+    for (const FormulaExpr& arg : args) {
+        KV_ASSIGN(v, eval::evaluate(arg, cells));
+        if (v.is_boolean()) return Variant::error(ExcelError::Value);
+        if (v.is_str()) {
+            const auto n = eval::to_float_opt(v);
+            if (!n) return Variant::error(ExcelError::Value);
+            x.v[x.count++] = *n;
+            continue;
+        }
+        KV_ASSIGN(n, eval::to_float(v));
+        x.v[x.count++] = n;
+    }
     const auto days = bill_days(x[0], x[1]);
     if (!days) return num_error();
     // A bill matures within a year: past the same day a year on (28 February from a 29th) is
@@ -138,12 +153,23 @@ Result<Variant> treasury_bill(Args args, const CellSource& cells, Formula formul
     return formula(x[2], *days);
 }
 
+// The bond-equivalent yield of the bill. Within half a year (182 days) it is the simple yield
+// of the price P = 100 (1 - discount x days / 360) over days / 365 of a year:
+// 365 x discount / (360 - days x discount). A longer bill would have paid a coupon half way,
+// so its yield y solves (100 / P) = (1 + y t - y / 2)(1 + y / 2) with t = days / 365 (the half
+// year reinvested at y / 2), whose positive root is
+//   y = 2 (100/P - 1) / (t + sqrt(t^2 + (2t - 1)(100/P - 1))),
+// written without the difference of near-equal terms of its textbook form
+// (-2t + 2 sqrt(t^2 - (2t - 1)(1 - 100/P))) / (2t - 1), which it equals.
 Result<Variant> func_tbilleq(std::string_view, Args args, const CellSource& cells) {
     return treasury_bill(args, cells, [](double discount, double days) {
         if (!discount_rate(discount) || discount == 0) return num_error();
         const double q = 360 - days * discount;
         if (q <= 0) return num_error();
-        return float_result(365 * discount / q);
+        if (days <= 182) return float_result(365 * discount / q);
+        const double gain = 360 / q - 1;  // 100 / P - 1
+        const double t = days / 365;
+        return finite_or_num(2 * gain / (t + std::sqrt(t * t + (2 * t - 1) * gain)));
     });
 }
 
@@ -161,39 +187,67 @@ Result<Variant> func_tbillyield(std::string_view, Args args, const CellSource& c
     });
 }
 
-// The interest accrued in the coupon period holding settlement, from the later of its start
-// and issue. calc_method is checked but both of its values give this.
-// The interest accrued from issue to settlement, as a share of one coupon: under actual/actual
-// the parts of the quasi-coupon periods that lie between the two dates, each over its period's
-// actual length; under the other bases the days counted by the basis over the days of a coupon
-// period (year length / frequency). The quasi-coupon dates are whole periods from
-// first_interest, each shifted from it (a 31st stays the last day of every month).
-std::optional<double> coupons_since_issue(int64_t issue, int64_t first_interest, int64_t settlement, int32_t months,
-                                          int basis) {
-    if (basis != 1) return coupon_day_count(issue, settlement, basis) / (year_length(basis) * months / 12);
-    int64_t k = 0;  // the quasi-coupon date k periods from first_interest
-    std::optional<int64_t> date = first_interest;
-    while (date && *date > issue) {
-        if (--k < -kMaxCouponDates) return std::nullopt;
-        date = coupon_month_shift(first_interest, int32_t(k * months));
+// ACCRINT's coupon calendar: the quasi-coupon dates whole periods before and after the first
+// interest date, each shifted from it (a 31st stays the last day of every month).
+struct InterestCalendar {
+    CouponDate first;
+    int32_t months = 0;
+    int basis = 0;
+    int32_t frequency = 0;
+
+    // The date k periods from the first interest date (k < 0 before it).
+    std::optional<int64_t> date(int64_t k) const {
+        if (k < -kMaxCouponDates || k > kMaxCouponDates) return std::nullopt;
+        const auto d = shift_coupon_date(first, int32_t(k * months));
+        if (!d) return std::nullopt;
+        return d->serial;
     }
+    // The share of a coupon from `from` to `to` within the period [start, end] (negative when
+    // `to` comes first).
+    double share(int64_t start, int64_t end, int64_t from, int64_t to) const {
+        return coupon_day_count(from, to, basis) / coupon_period_days(start, end, basis, frequency);
+    }
+};
+
+// calc_method TRUE: the interest accrued from issue to settlement, as a number of coupons: under
+// actual/actual the parts of the quasi-coupon periods that lie between the two dates, each over
+// its period's actual days; under the other bases, whose periods all have the same days
+// (coupon_period_days), the days the basis counts from issue to settlement over those.
+std::optional<double> coupons_since_issue(const InterestCalendar& cal, int64_t issue, int64_t settlement) {
+    if (cal.basis != 1) return cal.share(issue, settlement, issue, settlement);
+    int64_t k = 0;  // the period [date(k), date(k + 1)] that holds issue
+    auto start = cal.date(0);
+    while (start && *start > issue) start = cal.date(--k);
     double share = 0;
-    while (date && *date < settlement) {
-        if (++k > 2 * kMaxCouponDates) return std::nullopt;
-        const auto end = coupon_month_shift(first_interest, int32_t(k * months));
+    while (start && *start < settlement) {
+        const auto end = cal.date(k + 1);
         if (!end) return std::nullopt;
-        const double length = double(*end - *date);
-        const int64_t from = std::max(*date, issue), to = std::min(*end, settlement);
-        if (length > 0 && to > from) share += double(to - from) / length;
-        date = end;
+        const int64_t from = std::max(*start, issue), to = std::min(*end, settlement);
+        if (to > from) share += cal.share(*start, *end, from, to);
+        start = end;
+        ++k;
     }
-    if (!date) return std::nullopt;
+    if (!start) return std::nullopt;
     return share;
 }
 
+// calc_method FALSE: the interest accrued in the coupon period of the schedule that ends at the
+// first coupon date on or after settlement, from the later of its start and issue. So a
+// settlement on a coupon date (the first interest date among them) accrues that whole period's
+// interest, which is paid that day; up to the first interest date the period is the one ending
+// on it; and a settlement before that period's start (a first period longer than a regular
+// one) accrues a negative share.
+std::optional<double> coupons_in_period(const InterestCalendar& cal, int64_t issue, int64_t settlement) {
+    int64_t k = -1;  // the period [date(k), date(k + 1)]
+    for (auto end = cal.date(0); end && *end < settlement; end = cal.date(k + 1)) ++k;
+    const auto start = cal.date(k), end = cal.date(k + 1);
+    if (!start || !end) return std::nullopt;
+    return cal.share(*start, *end, std::max(*start, issue), settlement);
+}
+
 // ACCRINT: with calc_method TRUE (the default) the whole interest accrued since issue; with
-// FALSE the interest accrued in the coupon period that holds settlement (from issue when that
-// is the first period).
+// FALSE the interest accrued in the coupon period that ends at the first coupon date on or after
+// settlement.
 Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double issue = x[0], first_interest = x[1], settlement = x[2], rate = x[3], par = x[4], frequency = x[5],
@@ -205,25 +259,13 @@ Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cell
             (calc_method == 0 || calc_method == 1);
     if (!valid) return num_error();
     const int64_t settle = sat_i64(settlement), start_issue = sat_i64(issue);
-    if (!in_calendar(start_issue) || !in_calendar(settle)) return num_error();
-    const int32_t months = 12 / int32_t(frequency);
-    const int b = int(basis);
-    if (calc_method == 1) {
-        const auto share = coupons_since_issue(start_issue, sat_i64(first_interest), settle, months, b);
-        if (!share) return num_error();
-        return float_result(par * rate / frequency * *share);
-    }
-    // The first coupon date after settlement, stepping from the first interest date; each
-    // step from the date just found.
-    auto next = coupon_date(sat_i64(first_interest));
-    while (next && next->serial <= settle) next = shift_coupon_date(*next, months);
-    if (!next) return num_error();
-    const auto previous = shift_coupon_date(*next, -months);
-    if (!previous) return num_error();
-    const double e = coupon_day_count(previous->serial, next->serial, b);
-    const double a = coupon_day_count(std::max(previous->serial, start_issue), settle, b);
-    if (e <= 0 || a < 0) return num_error();
-    return float_result(par * rate / frequency * a / e);
+    const auto first = coupon_date(sat_i64(first_interest));
+    if (!first || !in_calendar(start_issue) || !in_calendar(settle)) return num_error();
+    const InterestCalendar cal{*first, 12 / int32_t(frequency), int(basis), int32_t(frequency)};
+    const auto share = calc_method == 1 ? coupons_since_issue(cal, start_issue, settle)
+                                        : coupons_in_period(cal, start_issue, settle);
+    if (!share) return num_error();
+    return finite_or_num(par * rate / frequency * *share);
 }
 
 Result<Variant> func_accrintm(std::string_view, Args args, const CellSource& cells) {

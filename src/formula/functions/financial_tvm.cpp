@@ -31,13 +31,16 @@ double payment(double r, double n, double pv, double fv, double type) {
     return -r * (t * pv + fv) / ((t - 1) * (1 + r * type));
 }
 
-// The interest part of payment p (p >= 1) of a loan of pv paid by `pmt` a period.
-double period_interest(double r, int64_t p, double pv, double pmt, double type) {
+// The interest part of payment p (1 <= p) of a loan of pv paid by `pmt` a period: the interest
+// on the balance after p - 1 periods. A period that is no whole number is used as it is, the
+// balance compounding over its fraction too (IPMT(0.1, 3.3, 30, 8000) is -788.08), as
+// spreadsheets compute it.
+double period_interest(double r, double p, double pv, double pmt, double type) {
     double balance;
     if (r == 0) {
-        balance = pv + pmt * double(p - 1);
+        balance = pv + pmt * (p - 1);
     } else {
-        const double u = std::pow(1 + r, double(p - 1));
+        const double u = std::pow(1 + r, p - 1);
         balance = pv * u + pmt * (1 + r * type) * (u - 1) / r;
     }
     if (type == 1) return p == 1 ? 0.0 : -balance * r / (1 + r);
@@ -64,6 +67,8 @@ Result<Variant> func_pv(std::string_view, Args args, const CellSource& cells) {
     const double r = x[0], n = x[1], pmt = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
     if (r == 0) return float_result(-(n * pmt + fv));
     const double t = std::pow(1 + r, n);
+    // A rate of -1 leaves nothing to discount from: (1 + r)^n is 0 (or infinite for n < 0).
+    if (t == 0 || std::isinf(t)) return Variant::error(ExcelError::DivZero);
     return float_result(-(fv / t + pmt * (1 + r * type) * (1 - 1 / t) / r));
 }
 
@@ -126,18 +131,14 @@ Result<Variant> func_rate(std::string_view, Args args, const CellSource& cells) 
     return float_result(*r);
 }
 
-// IPMT and PPMT: a fractional period is #VALUE! as soon as it is read, before the rest.
+// IPMT and PPMT: a period outside 1 to nper is #NUM!; one between whole numbers is computed.
 Result<Variant> interest_or_principal_payment(Args args, const CellSource& cells, bool principal) {
-    KV_ASSIGN(r, number_of(args[0], cells));
-    KV_ASSIGN(per, number_of(args[1], cells));
-    if (!is_whole(per)) return Variant::error(ExcelError::Value);
-    KV_ASSIGN(rest, read_numbers(args.subspan(2), cells));
-    const double n = rest[0], pv = rest[1], fv = rest.or_default(2, 0), type = rest.or_default(3, 0);
-    const int64_t p = sat_i64(per);
-    if (p < 1 || n < double(p)) return num_error();
+    KV_ASSIGN(x, read_numbers(args, cells));
+    const double r = x[0], per = x[1], n = x[2], pv = x[3], fv = x.or_default(4, 0), type = x.or_default(5, 0);
+    if (!(per >= 1 && per <= n)) return num_error();
     const double pmt = payment(r, n, pv, fv, type);
-    const double interest = period_interest(r, p, pv, pmt, type);
-    return float_result(principal ? pmt - interest : interest);
+    const double interest = period_interest(r, per, pv, pmt, type);
+    return finite_or_num(principal ? pmt - interest : interest);
 }
 
 Result<Variant> func_ipmt(std::string_view, Args args, const CellSource& cells) {
@@ -149,12 +150,16 @@ Result<Variant> func_ppmt(std::string_view, Args args, const CellSource& cells) 
 }
 
 // CUMIPMT (interest) and CUMPRINC (principal), told apart by the called name, over the
-// periods start..end; more than kMaxPeriods periods give #NUM!.
+// periods start..end; more than kMaxPeriods periods give #NUM!. nper, the periods and the type
+// are cut toward zero to whole numbers, as spreadsheets take them (CUMIPMT(r, 30, pv, 1.5,
+// 3.7, 0) sums periods 1 to 3); periods outside 1 to nper, a start after the end or a type
+// other than 0 or 1 fail with "{name}: invalid period or payment type" (shown as #NUM!).
 Result<Variant> cumulative_interest_or_principal(std::string_view name, Args args, const CellSource& cells) {
     const bool principal = name == "CUMPRINC";
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double r = x[0], n = x[1], pv = x[2], start = x[3], end = x[4], type = x[5];
-    bool valid = is_whole(end) && is_whole(start) && is_whole(n) && n >= 1;
+    const double r = x[0], n = std::trunc(x[1]), pv = x[2], start = std::trunc(x[3]), end = std::trunc(x[4]),
+                 type = std::trunc(x[5]);
+    bool valid = n >= 1;
     for (size_t i = 0; i < 6; ++i) valid = valid && std::isfinite(x[i]);
     valid = valid && end <= n && start >= 1 && start <= end && (type == 0 || type == 1);
     if (!valid) return types::fail_error(ExcelError::Num, std::string(name) + ": invalid period or payment type");
@@ -164,7 +169,7 @@ Result<Variant> cumulative_interest_or_principal(std::string_view name, Args arg
     const double pmt = payment(r, n, pv, 0, type);
     double sum = 0;
     for (int64_t k = int64_t(start), last = int64_t(end); k <= last; ++k) {
-        const double interest = period_interest(r, k, pv, pmt, type);
+        const double interest = period_interest(r, double(k), pv, pmt, type);
         sum += principal ? pmt - interest : interest;
     }
     return finite_or_num(sum);

@@ -32,7 +32,7 @@ TEST(ValueRules, ToStrByCase) {
         {Variant::boolean(true), "TRUE"},
         {Variant::boolean(false), "FALSE"},
         {Variant::date(45000), "2023-03-15"},
-        {Variant::date(60), "1900-03-01"},
+        {Variant::date(60), "1900-02-29"},
         {Variant::error(ExcelError::NA), "#N/A"},
         {Variant::array({Variant::integer(1), Variant::float_(2.5), Variant::str("x")}), "1, 2.5, x"},
         {Variant::array({Variant::boolean(true), Variant::array({Variant::integer(1), Variant::integer(2)})}), "TRUE, 1, 2"},

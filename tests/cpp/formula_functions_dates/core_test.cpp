@@ -33,6 +33,9 @@ TEST(DateCalendar, OneCalendarForEveryRealDate) {
         }
     }
     EXPECT_EQ(expected - 1, 2958465);
+    // ... by the real calendar; the serials' own 29 February 1900 is serial 60 both ways.
+    EXPECT_EQ(date_to_serial(1900, 2, 29), 60);
+    EXPECT_EQ(types::serial_to_ymd(60), (types::Ymd{1900, 2, 29}));
 }
 
 TEST(DateCalendar, NineteenHundredRulesAndOverlongComponents) {
@@ -44,11 +47,11 @@ TEST(DateCalendar, NineteenHundredRulesAndOverlongComponents) {
     for (const Row& r : std::initializer_list<Row>{
              {1900, 1, 1, 1},
              {1900, 2, 28, 59},
-             {1900, 2, 29, 61},  // the phantom day lands on 1 March
+             {1900, 2, 29, 60},  // the phantom day
              {1900, 3, 1, 61},
              {1900, 1, 0, 0},
              {1900, 0, 5, 5},           // month 0 adds nothing
-             {1900, 2, 30, 61},         // 30 February runs on, still with the 1900 rule's minus one
+             {1900, 2, 30, 61},         // 30 February runs on past the phantom 29th
              {1901, 1, 1, 367},
              {1970, 1, 1, 25569},
              {2021, 1, 400, 44596},     // a day beyond the month runs on (4 February 2022)
@@ -121,8 +124,9 @@ TEST(DateParts, YearMonthDayDays) {
         {"=MONTH(0)", "I1"},
         {"=DAY(0)", "I0"},
         {"=YEAR(60)", "I1900"},
-        {"=MONTH(60)", "I3"},
-        {"=DAY(60)", "I1"},
+        {"=MONTH(60)", "I2"},  // serial 60 is the phantom 29 February 1900
+        {"=DAY(60)", "I29"},
+        {"=DAY(DATE(1900, 2, 29))", "I29"},
         {"=DAY(61)", "I1"},
         {"=DAY(59)", "I28"},
         {"=YEAR(45000.9)", "I2023"},
@@ -130,11 +134,16 @@ TEST(DateParts, YearMonthDayDays) {
         {"=DAY(45000)", "I15"},
         {"=YEAR(2958465)", "I9999"},
         {"=YEAR(2958466)", "I10000"},
-        {"=DAY(-5)", "I4294967291"},  // the calendar's wrapped day, as such a date displays
-        {"=YEAR(-5)", "I1900"},
+        // A negative serial names no day, also one that a cut toward zero would take to 0.
+        {"=DAY(-5)", "E#NUM!"},
+        {"=MONTH(-5)", "E#NUM!"},
+        {"=YEAR(-5)", "E#NUM!"},
+        {"=YEAR(-0.5)", "E#NUM!"},
+        {"=DAYS(-1, 10)", "E#NUM!"},
+        {"=DAYS(10, -1)", "E#NUM!"},
         {"=DAYS(1, 10)", "I-9"},
         {"=DAYS(" + N(2021, 3, 15) + ", " + N(2021, 1, 1) + ")", "I73"},
-        {"=DAYS(9.2E18, -9.2E18)", "I-46744073709551616"},  // wraps in 64 bits
+        {"=DAYS(9.2E18, 0)", "I9200000000000000000"},
         {"=YEAR(\"2021-01-01\")", "I2021"},
         {"=YEAR()", "!YEAR requires 1 argument"},
         {"=MONTH(1, 2)", "!MONTH requires 1 argument"},
@@ -150,14 +159,18 @@ TEST(DateParts, EdateAndEomonth) {
         {"=EDATE(" + N(2021, 3, 15) + ", -15)", D(2019, 12, 15)},
         {"=EDATE(" + N(2021, 3, 15) + ", 1.9)", D(2021, 4, 15)},
         {"=EDATE(" + N(2021, 3, 15) + ", -1.9)", D(2021, 2, 15)},
-        {"=EDATE(60, 0)", "Date(61)"},
+        // February 1900 has the serials' phantom 29th.
+        {"=EDATE(60, 0)", "Date(60)"},
+        {"=EDATE(60, 1)", D(1900, 3, 29)},
+        {"=EDATE(31, 1)", "Date(60)"},
+        {"=EDATE(-1, 1)", "E#NUM!"},
         {"=EDATE(1, -1)", "E#NUM!"},  // before 1900, as DATE refuses
         {"=EDATE(" + N(9999, 12, 1) + ", 1)", "E#NUM!"},
         {"=EDATE(1, 1E12)", "E#NUM!"},  // the month count saturates; the sum is formed in 64 bits
         {"=EDATE(2958465, -1E12)", "E#NUM!"},
         {"=EDATE(" + N(2021, 3, 15) + ", 95745)", D(9999, 12, 15)},
         {"=EOMONTH(" + N(2021, 1, 15) + ", 1)", D(2021, 2, 28)},
-        {"=EOMONTH(15, 1)", "Date(59)"},
+        {"=EOMONTH(15, 1)", "Date(60)"},
         {"=EOMONTH(15, 0)", "Date(31)"},
         {"=EOMONTH(" + N(2024, 1, 31) + ", 1)", D(2024, 2, 29)},
         {"=EOMONTH(" + N(2021, 3, 15) + ", -3)", D(2020, 12, 31)},
@@ -195,16 +208,27 @@ TEST(TimeOfDay, TimeAndItsParts) {
             {"=TIME(0, 0, -1)", "E#NUM!"},
             {"=TIME(32768, 0, 0)", "E#NUM!"},
             {"=TIME(32767, 0, 0)", "F0.2916666666666667"},
-            {"=TIME(0, 0, 1.5)", "F0.00001736111111111111"},
-            {"=HOUR(-0.25)", "I6"},   // the sign of the serial is ignored
+            // Each part is cut toward zero first.
+            {"=TIME(0, 0, 1.5)", "F0.000011574074074074073"},
+            {"=TIME(3.1, 20.7, 0.9)", "F0.1388888888888889"},  // 3:20:00
+            {"=TIME(3.1, 20.7, 0.9) = TIME(3, 20, 0)", "B1"},
+            {"=TIME(0, -0.5, 1)", "F0.000011574074074074073"},
+            {"=HOUR(-0.25)", "E#NUM!"},  // a negative serial is no time
+            {"=MINUTE(-1E-9)", "E#NUM!"},
+            {"=SECOND(-1)", "E#NUM!"},
             {"=HOUR(1.75)", "I18"},
             {"=SECOND(TIME(0, 0, 11))", "I11"},  // a plain cut of 11/86400 x 86400 reads 10
             {"=MINUTE(TIME(0, 13, 0))", "I13"},
-            {"=SECOND(TIME(0, 0, 1.4))", "I1"},  // rounded to the nearest second
             {"=SECOND(0.50001)", "I1"},           // 12:00:00.864 reads as 12:00:01
-            {"=MINUTE(TIME(0, 29, 59.6))", "I30"},
-            {"=SECOND(0.9999999)", "I0"},  // 23:59:59.991 rounds to the next midnight
-            {"=HOUR(0.999999999)", "I0"},  // rounds to the next midnight
+            {"=MINUTE(0.5 + 59.6 / 86400)", "I1"},
+            // Within half a second of midnight the day's last second stays: a time before
+            // midnight never reads as the next day's 0:00.
+            {"=HOUR(0.999999999988426)", "I23"},
+            {"=MINUTE(0.999999999988426)", "I59"},
+            {"=SECOND(0.999999999988426)", "I59"},
+            {"=SECOND(0.9999999)", "I59"},
+            {"=HOUR(45000.999999999)", "I23"},
+            {"=HOUR(1)", "I0"},
             {"=HOUR(A1)", "!Cannot convert 'x' to a number"},
             {"=TIME(1, 2)", "!TIME requires 3 arguments"},
             {"=HOUR()", "!HOUR requires 1 argument"},

@@ -24,9 +24,11 @@ TEST(Weekday, ReturnTypes) {
         {"=WEEKDAY(" + monday + ")", "I2"},
         {"=WEEKDAY(1)", "I1"},  // serial 1 is a Sunday
         {"=WEEKDAY(0)", "I7"},
-        {"=WEEKDAY(-1)", "I6"},
+        {"=WEEKDAY(-1)", "E#NUM!"},  // a negative serial names no day
+        {"=WEEKDAY(-0.5)", "E#NUM!"},
+        {"=WEEKDAY(60)", "I4"},  // the phantom 29 February 1900, a Wednesday
         {"=WEEKDAY(61)", "I5"},  // 1 March 1900, a Thursday
-        {"=WEEKDAY(-9.3E18)", "I6"},  // the extremes saturate
+        {"=WEEKDAY(-9.3E18)", "E#NUM!"},
         {"=WEEKDAY(9.3E18)", "I7"},
         {"=WEEKDAY(" + monday + ", 4)", "!WEEKDAY: unsupported return_type 4"},
         {"=WEEKDAY(" + monday + ", 0)", "!WEEKDAY: unsupported return_type 0"},
@@ -66,12 +68,13 @@ TEST(Weeknum, FirstDaysAndIsoWeeks) {
         {"=ISOWEEKNUM(" + N(2024, 12, 30) + ")", "I1"},
         {"=ISOWEEKNUM(1)", "I52"},  // the one serial whose week would begin in 1899
         {"=ISOWEEKNUM(0)", "I52"},
-        {"=ISOWEEKNUM(-100)", "I52"},
+        {"=ISOWEEKNUM(-100)", "E#NUM!"},
+        {"=WEEKNUM(-1, 2)", "E#NUM!"},
         {"=ISOWEEKNUM(2)", "I1"},
         {"=ISOWEEKNUM()", "!ISOWEEKNUM requires 1 argument"},
     });
     // Serials far beyond the calendar still give a number.
-    for (const char* f : {"=WEEKNUM(9.2E18)", "=WEEKNUM(-9.2E18, 21)", "=ISOWEEKNUM(9.2E18)", "=ISOWEEKNUM(1E12)"}) {
+    for (const char* f : {"=WEEKNUM(9.2E18)", "=WEEKNUM(9.2E18, 21)", "=ISOWEEKNUM(9.2E18)", "=ISOWEEKNUM(1E12)"}) {
         auto r = run(f, {});
         ASSERT_TRUE(r.has_value()) << f;
         EXPECT_TRUE(r->is_integer()) << f;

@@ -74,8 +74,8 @@ TEST(FinancialCashFlows, InternalRates) {
                                                {"A3", Variant::boolean(true)}, {"A5", Variant::integer(110)}});
     expect_float("MIRR({-100, 50, 60}, 0.1, 0.12)", 0.07703296142690075, 1e-13);
     expect_shows({
-        {"IRR({100, 110})", "Error:#NUM!"},  // no sign change: Newton never settles
-        {"IRR({0, 0})", "Error:#NUM!"},      // a zero derivative
+        {"IRR({100, 110})", "Error:#NUM!"},  // no sign change: no rate makes it 0
+        {"IRR({0, 0})", "Error:#NUM!"},      // every rate does
         // No number in the list: #NUM! before the guess is read.
         {"IRR(A1:A2, 1/0)", "Error:#NUM!"},
         {"MIRR({100, 50}, 0.1, 0.12)", "Error:#DIV/0!"},
@@ -89,9 +89,10 @@ TEST(FinancialCashFlows, DatedFlows) {
     expect_float("XNPV(0.09, A1:A5, B1:B5)", 2086.647602031535, 1e-12, cells);
     expect_float("XIRR(A1:A5, B1:B5)", 0.37336253351883136, 1e-9, cells);
     expect_shows({
-        {"XNPV(0.09, A1:A5, B1:B4)", "Error:#VALUE!"},
+        // Lists of different lengths are #NUM!; a date that is no number #VALUE!.
+        {"XNPV(0.09, A1:A5, B1:B4)", "Error:#NUM!"},
         {"XNPV(0.09, A1:A5, D1:D5)", "Error:#VALUE!"},  // a text date
-        {"XIRR(A1:A4, B1:B5)", "Error:#VALUE!"},
+        {"XIRR(A1:A4, B1:B5)", "Error:#NUM!"},
         {"XIRR({-100, 110}, {\"a\", 365})", "Error:#VALUE!"},  // the first date is not a number
         {"XIRR({\"x\", TRUE}, {0, 365})", "Error:#VALUE!"},  // no pair of numbers left
     },
@@ -116,6 +117,36 @@ TEST(FinancialCashFlows, DatedFlows) {
     // fractional powers are NaN; the step is shortened and the rate found (they gave #NUM!).
     expect_float("XIRR({-2159.95, 257.67, 349.26, 254.02}, {47107, 47237, 47471, 48850})", -0.2974605142073911, 1e-12);
     expect_float("XIRR({-1345.4, 131.73, 620.38}, {41518, 41607, 43110}, 0.5)", -0.14179327570660488, 1e-12);
+    // Series whose rate would be -100% (no double above -1 makes them 0): the shortened steps
+    // creep towards -1, which is no root: #NUM! (they gave -0.99999999994).
+    expect_shows({
+        {"XIRR({4.157151, -0.000576}, {39448, 39524})", "Error:#NUM!"},
+        {"XIRR({206.011148, -0.001345}, {39448, 39492})", "Error:#NUM!"},
+        {"XIRR({-59.6144, 0.002032}, {39448, 39526})", "Error:#NUM!"},
+        {"XIRR({100, 200}, {39448, 39508})", "Error:#NUM!"},
+    });
+}
+
+// A guess far from the rate: Newton's steps from it run away, and the rate is found by halving
+// the bracket nearest the guess. The published examples: -2.1% and 8.7% for the first five and
+// six flows, -44.4% for the first three; 37.34% for the dated series.
+TEST(FinancialCashFlows, RatesFromAFarGuess) {
+    const Cells cells = dated_flows();
+    const double irr6 = float_of("IRR({-70000, 12000, 15000, 18000, 21000, 26000})");
+    const double irr5 = float_of("IRR({-70000, 12000, 15000, 18000, 21000})");
+    const double irr3 = float_of("IRR({-70000, 12000, 15000}, -0.1)");
+    EXPECT_NEAR(irr6, 0.0866309480365316, 1e-12);
+    EXPECT_NEAR(irr5, -0.021244848273410943, 1e-12);
+    EXPECT_NEAR(irr3, -0.44350694133474056, 1e-12);
+    const double xirr = float_of("XIRR(A1:A5, B1:B5)", cells);
+    EXPECT_NEAR(xirr, 0.37336253351883136, 1e-9);
+    for (const char* guess : {"17", "-0.99", "1000", "5"}) {
+        const std::string g = guess;
+        EXPECT_NEAR(float_of("IRR({-70000, 12000, 15000, 18000, 21000, 26000}, " + g + ")"), irr6, 1e-10) << g;
+        EXPECT_NEAR(float_of("IRR({-70000, 12000, 15000, 18000, 21000}, " + g + ")"), irr5, 1e-10) << g;
+        EXPECT_NEAR(float_of("IRR({-70000, 12000, 15000}, " + g + ")"), irr3, 1e-10) << g;
+        EXPECT_NEAR(float_of("XIRR(A1:A5, B1:B5, " + g + ")", cells), xirr, 1e-10) << g;
+    }
 }
 
 }  // namespace

@@ -34,8 +34,12 @@ TEST(FinancialSecurities, DiscountedSecurities) {
         {"INTRATE(39493, 39583, 1000000, 1014420, 2)", 0.05768, 1e-9},
         {"RECEIVED(39493, 39583, 1000000, 0.0575, 2)", 1014584.654, 1e-9},
         {"DISC(39493, 39583, 97.975, 100, 0)", (100 - 97.975) / 100 / (90.0 / 360), 1e-14},
-        // Actual/actual divides by a fixed 365, also over the 366 days of 2008.
-        {"YIELDDISC(39448, 39814, 95, 100, 1)", (100 / 95.0 - 1) / (366.0 / 365), 1e-14},
+        // Actual/actual divides by the length of the year: the 366 days of 2008 are one year,
+        // and so are the 366 days from 1 March 2007 to 1 March 2008, which hold 29 February
+        // 2008; the 365 days to 29 February are 365 / 366 of a year.
+        {"YIELDDISC(39448, 39814, 95, 100, 1)", 100 / 95.0 - 1, 1e-14},
+        {"YIELDDISC(39142, 39508, 95, 100, 1)", 100 / 95.0 - 1, 1e-14},
+        {"YIELDDISC(39142, 39507, 95, 100, 1)", (100 / 95.0 - 1) / (365.0 / 366), 1e-14},
         // Dates may carry a fraction of a day: actual days cut the difference, 30/360 the dates.
         {"DISC(39493.75, 39583.5, 97.975, 100, 2)", (100 - 97.975) / 100 / (89.0 / 360), 1e-14},
         {"DISC(39493.75, 39583.5, 97.975, 100, 0)", (100 - 97.975) / 100 / (90.0 / 360), 1e-14},
@@ -76,8 +80,22 @@ TEST(FinancialSecurities, InterestAtMaturity) {
     });
 }
 
+// The bond-equivalent yield of a bill over more than half a year: the positive root of the
+// textbook quadratic, (-2t + 2 sqrt(t^2 - (2t - 1)(1 - 100 / P))) / (2t - 1), with t = days /
+// 365 and P the bill's price.
+double long_bill_yield(double days, double discount) {
+    const double price = 100 * (1 - discount * days / 360), t = days / 365;
+    return (-2 * t + 2 * std::sqrt(t * t - (2 * t - 1) * (1 - 100 / price))) / (2 * t - 1);
+}
+
 TEST(FinancialSecurities, TreasuryBills) {
     expect_floats({
+        // Up to 182 days the simple yield 365 d / (360 - days d); beyond, the quadratic's root.
+        {"TBILLEQ(2040, 2222, 0.05)", 365 * 0.05 / (360 - 182 * 0.05), 1e-14},
+        {"TBILLEQ(2040, 2223, 0.05)", long_bill_yield(183, 0.05), 1e-10},
+        {"TBILLEQ(2040, 2400, 0.8)", long_bill_yield(360, 0.8), 1e-13},
+        {"TBILLEQ(2040, 2400, 0.8)", 2.5066, 1e-5},
+        {"TBILLEQ(39538, 39903, 0.05)", long_bill_yield(365, 0.05), 1e-13},  // a year on
         // 31 March to 1 June 2008.
         {"TBILLPRICE(39538, 39600, 0.09)", 98.45, 1e-13},
         {"TBILLEQ(39538, 39600, 0.0914)", 0.094151494, 1e-8},
@@ -102,7 +120,17 @@ TEST(FinancialSecurities, TreasuryBills) {
         {"TBILLPRICE(39538, 39600, 1)", "Error:#NUM!"},
         {"TBILLYIELD(39538, 39600, 0)", "Error:#NUM!"},
         {"TBILLPRICE(-100, 39600, 0.05)", "Error:#NUM!"},
-    });
+        // A logical value is no number to them, written or from a cell; nor is a text that
+        // VALUE cannot read.
+        {"TBILLEQ(TRUE, 39600, 0.05)", "Error:#VALUE!"},
+        {"TBILLPRICE(39538, 39600, FALSE)", "Error:#VALUE!"},
+        {"TBILLYIELD(39538, A1, 98)", "Error:#VALUE!"},
+        {"TBILLPRICE(39538, 39600, \"x\")", "Error:#VALUE!"},
+        {"ERROR.TYPE(TBILLYIELD(\"x\", 39600, 98))", "Integer:3"},
+    },
+                 {{"A1", Variant::boolean(true)}});
+    // A text VALUE reads is its number.
+    EXPECT_EQ(show("TBILLPRICE(\"39538\", 39600, \"0.09\")"), show("TBILLPRICE(39538, 39600, 0.09)"));
 }
 
 TEST(FinancialSecurities, AccruedInterest) {
@@ -119,19 +147,22 @@ TEST(FinancialSecurities, AccruedInterest) {
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0)", 1000 * 0.1 * 240 / 360, 1e-14},
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1)", 1000 * 0.1 / 2 * (183.0 / 184 + 62.0 / 181), 1e-14},
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, TRUE)", 1000 * 0.1 * 245 / 365, 1e-14},
-        // With calc_method FALSE only the period holding settlement: stepping on from 31
-        // August 2008 clamps to 28 February 2009, and the period is one step back from there,
-        // 28 August 2008 to 28 February 2009 (actual days).
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 1000 * 0.1 / 2 * 65 / 184, 1e-14},
+        // With calc_method FALSE only the period holding settlement: 31 August 2008 to 28
+        // February 2009 (181 days), 62 of them accrued.
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 1000 * 0.1 / 2 * 62 / 181, 1e-14},
         // Issue 14 November 2007, a first period longer than one: 49 days of 30/360 since issue.
         {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2)", 1000 * 0.1 * 49 / 360, 1e-14},
+        // With calc_method FALSE and a first period longer than one, the period before the first
+        // interest date (from 29 February 2008) starts after settlement (2 January 2008): the
+        // accrual is negative, 57 days of 30/360.
+        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2, 0, FALSE)", -1000 * 0.1 / 2 * 57 / 180, 1e-14},
         {"ACCRINTM(39539, 39614, 0.1, 1000, 3)", 20.54794521, 1e-9},
         {"ACCRINTM(39539, 39614, 0.1)", 0.1 * 1000 * 74 / 360.0, 1e-14},
+        // Actual/actual counts the actual year: 60 days of the 366 of 2024.
+        {"ACCRINTM(DATE(2024,1,15), DATE(2024,3,15), 0.1, 1000, 1)", 100 * 60 / 366.0, 1e-14},
+        {"ACCRINTM(DATE(2024,1,15), DATE(2024,3,15), 0.1, 1000, 1)", 16.3934, 1e-5},
     });
     expect_shows({
-        // With calc_method FALSE and a first period longer than one, the period before the
-        // first interest date starts after settlement.
-        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2, 0, 0)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 2)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 0.5)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 3)", "Error:#NUM!"},
@@ -141,6 +172,47 @@ TEST(FinancialSecurities, AccruedInterest) {
         {"ACCRINTM(39539, 39614, 0, 1000)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0, 1000, 2, 0)", "Error:#NUM!"},
     });
+}
+
+// ACCRINT under every basis and both calc_methods: issue 1 March 2008, first interest 31
+// August 2008 (the period before it from 29 February), a coupon of 50 a half year. The basis
+// counts the days accrued (30/360 or actual) and divides by the period's days: 180 under
+// 30/360 and actual/360, 182.5 under actual/365, the period's actual 184 or 181 under
+// actual/actual.
+TEST(FinancialSecurities, AccruedInterestUnderEveryBasis) {
+    expect_floats({
+        // Settlement 1 May 2008, in the first period: both methods accrue from issue.
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0)", 50 * 60 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 1)", 50 * 61 / 184.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 2)", 50 * 61 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 3)", 50 * 61 / 182.5, 1e-14},
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 4)", 50 * 60 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 2, FALSE)", 50 * 61 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 3, FALSE)", 50 * 61 / 182.5, 1e-14},
+        // Settlement 1 November 2008, after the first interest date: TRUE accrues from issue,
+        // FALSE from 31 August 2008, the start of the period that holds settlement.
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2)", 50 * 245 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3)", 50 * 245 / 182.5, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0, FALSE)", 50 * 61 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 50 * 62 / 181.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2, FALSE)", 50 * 62 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, FALSE)", 50 * 62 / 182.5, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 4, FALSE)", 50 * 61 / 180.0, 1e-14},
+        // The first interest date on the settlement date: both methods accrue the whole first
+        // coupon, paid that day; so does FALSE on a later coupon date (28 February 2009) for
+        // the period it ends.
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0)", 50 * 180 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1)", 50 * 183 / 184.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 2)", 50 * 183 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0, FALSE)", 50 * 180 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1, FALSE)", 50 * 183 / 184.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39872, 0.1, 1000, 2, 1, FALSE)", 50 * 181 / 181.0, 1e-14},
+        // The published examples: issue 5 March with FALSE, issue 5 April with TRUE.
+        {"ACCRINT(DATE(2008,3,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, FALSE)", 15.55555556, 1e-9},
+        {"ACCRINT(DATE(2008,4,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, TRUE)", 7.2222222, 1e-8},
+    });
+    // One day after a coupon date FALSE starts afresh.
+    expect_float("ACCRINT(39508, 39691, 39692, 0.1, 1000, 2, 0, FALSE)", 50 * 1 / 180.0, 1e-14);
 }
 
 TEST(FinancialSecurities, AccountingDepreciation) {

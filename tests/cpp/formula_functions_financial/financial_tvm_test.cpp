@@ -57,15 +57,24 @@ TEST(FinancialTvm, Annuities) {
         {"RATE(360, -1669.93, 13174.49)", 0.12675481176121478, 1e-12},
         {"RATE(307, -817.28, 4076.93, -4397.74)", 0.20046456524885097, 1e-12},
     });
+    // A rate of -100% leaves nothing to discount from: PV divides by (1 + r)^n = 0. FV has no
+    // such division.
+    expect_shows({
+        {"PV(-1, 20, 300)", "Error:#DIV/0!"},
+        {"PV(-1, 20, 300, 100, 1)", "Error:#DIV/0!"},
+        {"PV(-1, -2, 300)", "Error:#DIV/0!"},
+        {"FV(-1, 20, 300)", "Float:-300"},
+    });
 }
 
 TEST(FinancialTvm, InterestAndPrincipalParts) {
     expect_shows({
-        {"IPMT(0.1, 1.5, 10, 1000)", "Error:#VALUE!"},
-        // The fractional period is #VALUE! before the later arguments are read.
-        {"IPMT(0.1, 1.5, \"x\", 1000)", "Error:#VALUE!"},
+        // A period outside 1 to nper is #NUM!, also between whole numbers.
         {"IPMT(0.1, 0, 10, 1000)", "Error:#NUM!"},
         {"IPMT(0.1, 11, 10, 1000)", "Error:#NUM!"},
+        {"IPMT(0.1, 0.5, 30, 8000)", "Error:#NUM!"},
+        {"PPMT(0.1, 30.5, 30, 8000)", "Error:#NUM!"},
+        {"IPMT(0.1, 1.5, \"x\", 1000)", "!Cannot convert 'x' to a number"},
         {"IPMT(0.1, 1, 10, 1000)", "Float:-100"},
         {"IPMT(0.1, 1, 10, 1000, 0, 1)", "Float:0"},
         {"IPMT(0, 3, 10, 1000)", "Float:-0"},
@@ -77,6 +86,16 @@ TEST(FinancialTvm, InterestAndPrincipalParts) {
     });
     // Period 1 under type 1 is all principal.
     EXPECT_EQ(float_of("PPMT(0.1, 1, 10, 1000, 0, 1)"), float_of("PMT(0.1, 10, 1000, 0, 1)"));
+    // A period between whole numbers is used as it is: the balance compounds over 2.3 periods
+    // before the interest of "period 3.3" (LibreOffice computes the same values).
+    expect_floats({
+        {"IPMT(0.1, 3.3, 30, 8000)", -788.079957440734, 1e-12},
+        {"IPMT(0.1, 3.3, 30, 8000)", -788.08, 1e-5},
+        {"PPMT(0.1, 3.3, 30, 8000)", -60.5540285803378, 1e-12},
+        {"IPMT(0.1, 3.3, 30, 8000, 0, 1)", -716.436324946121, 1e-12},
+        {"IPMT(0.1, 30, 30, 8000)", -77.14854418373, 1e-12},
+    });
+    expect_float("IPMT(0.1, 3.3, 30, 8000) + PPMT(0.1, 3.3, 30, 8000)", float_of("PMT(0.1, 30, 8000)"), 1e-13);
 }
 
 TEST(FinancialTvm, CumulativeParts) {
@@ -89,9 +108,15 @@ TEST(FinancialTvm, CumulativeParts) {
     });
     for (const char* f : {"CUMIPMT(0.1, 2, 1000, 1, 2, 2)", "CUMIPMT(0.1, 2, 1000, 0, 2, 0)",
                           "CUMIPMT(0.1, 2, 1000, 2, 1, 0)", "CUMIPMT(0.1, 2, 1000, 1, 3, 0)",
-                          "CUMIPMT(0.1, 2.5, 1000, 1, 2, 0)"})
+                          "CUMIPMT(0.1, 2, 1000, 0.9, 2, 0)", "CUMIPMT(0.1, 2, 1000, 1, 2, -1.5)"})
         expect_failure(f, "CUMIPMT: invalid period or payment type", ExcelError::Num);
-    expect_failure("CUMPRINC(0.1, 2, 1000, 1.5, 2, 0)", "CUMPRINC: invalid period or payment type", ExcelError::Num);
+    expect_failure("CUMPRINC(0.1, 2.9, 1000, 1, 3, 0)", "CUMPRINC: invalid period or payment type", ExcelError::Num);
+    // nper, the periods and the type are cut toward zero: periods 1.5 to 3.7 are 1 to 3.
+    expect_floats({
+        {"CUMIPMT(0.1, 30, 8000, 1.5, 3.7, 0)", -2384.92346433347, 1e-12},
+        {"CUMIPMT(0.1, 30.9, 8000, 1.5, 3.7, 0.5)", -2384.92346433347, 1e-12},
+    });
+    EXPECT_EQ(show("CUMPRINC(0.1, 2.5, 1000, 1.5, 2, 1.9)"), show("CUMPRINC(0.1, 2, 1000, 1, 2, 1)"));
     // 10^15 periods: #NUM! at once rather than a walk of hours.
     EXPECT_EQ(show("CUMIPMT(0.01, 1E15, 1000, 1, 1E15, 0)"), "Error:#NUM!");
     // A rate or an amount borrowed of 0 or less is #NUM! (it summed interest at a zero or

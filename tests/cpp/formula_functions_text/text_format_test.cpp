@@ -171,10 +171,12 @@ TEST(TextFormat, DateAndTimeCodes) {
         {R"x(=TEXT(45000.999999, "yyyy-mm-dd hh:mm"))x", "S2023-03-16 00:00"},
         {R"x(=TEXT(0.75, "h""h""mm"))x", "S18h00"},
         {R"x(=TEXT(45000, "[$-409]mmmm d, yyyy"))x", "SMarch 15, 2023"},
-        // The 1900 calendar of the serials: 60 and 61 are both 1 March 1900.
-        {R"x(=TEXT(60, "yyyy-mm-dd"))x", "S1900-03-01"},
-        {R"x(=TEXT(61, "yyyy-mm-dd"))x", "S1900-03-01"},
-        {R"x(=TEXT(1, "dddd yyyy-mm-dd"))x", "SMonday 1900-01-01"},
+        // The 1900 calendar of the serials: 60 is its phantom 29 February, and the weekdays
+        // count on from serial 1, a Sunday, as WEEKDAY does.
+        {R"x(=TEXT(60, "dddd yyyy-mm-dd"))x", "SWednesday 1900-02-29"},
+        {R"x(=TEXT(61, "dddd yyyy-mm-dd"))x", "SThursday 1900-03-01"},
+        {R"x(=TEXT(59, "ddd d mmm"))x", "STue 28 Feb"},
+        {R"x(=TEXT(1, "dddd yyyy-mm-dd"))x", "SSunday 1900-01-01"},
         {R"x(=TEXT(-1, "d"))x", "E#VALUE!"},
     });
 }

@@ -238,12 +238,13 @@ TEST(A1, ColumnLetters) {
 
 TEST(Dates, SerialsFollowThe1900System) {
     const std::pair<int64_t, const char*> cases[] = {
-        {1, "1900-01-01"}, {59, "1900-02-28"}, {60, "1900-03-01"}, {61, "1900-03-01"}, {365, "1900-12-30"},
+        {1, "1900-01-01"}, {59, "1900-02-28"}, {60, "1900-02-29"}, {61, "1900-03-01"}, {365, "1900-12-30"},
         {366, "1900-12-31"}, {367, "1901-01-01"}, {25569, "1970-01-01"}, {45000, "2023-03-15"},
         {2958465, "9999-12-31"}, {2958466, "10000-01-01"}, {0, "1900-01-00"}, {-1, "1900-01-4294967295"},
     };
     for (auto [serial, text] : cases) EXPECT_EQ(serial_to_display(serial), text) << serial;
     EXPECT_EQ(serial_to_ymd(0), (Ymd{1900, 1, 0}));
+    EXPECT_EQ(serial_to_ymd(60), (Ymd{1900, 2, 29}));  // the 1900 system's phantom day
     EXPECT_EQ(ymd_to_serial(1900, 3, 1), 61);
     EXPECT_EQ(ymd_to_serial(1900, 2, 28), 59);
     EXPECT_EQ(ymd_to_serial(2023, 3, 15), 45000);

@@ -75,7 +75,8 @@ TEST(Autofilter, CriteriaKinds) {
         {{S("a"), S("b")}, reader::FilterTop10{true, false, 1}, V{}},
         {{Variant(), S(""), S("x"), I(0)}, reader::FilterBlank{}, V{2, 3}},
         {{Variant::date(60), Variant::date(31), Variant::date(32), F(367.0)}, reader::FilterDateGroup{{jan}}, V{3, 5}},
-        {{Variant::date(60), Variant::date(61), Variant::date(59)}, reader::FilterDateGroup{{march1}}, V{2, 3}},
+        // Serial 60 is the 1900 system's 29 February, not 1 March.
+        {{Variant::date(60), Variant::date(61), Variant::date(59)}, reader::FilterDateGroup{{march1}}, V{3}},
         // 0.9999999 of a day rounds to 86400 s: midnight of the next day.
         {{F(1.9999999), F(1.5)}, reader::FilterDateGroup{{midnight}}, V{2}},
     };
