@@ -5,7 +5,9 @@ LibreOffice 7.4 headless, compared cell for cell; rows hidden in the file for SU
 AGGREGATE; MMULT, TRANSPOSE, FREQUENCY and lifted lookups as array formulas.
 
 Left out where LibreOffice departs from what Excel documents and this engine keeps: wildcard
-patterns over numbers and dates ("*" and "?" match only texts), comparisons over logical values
+patterns over numbers and dates ("*" and "?" match only texts), a number criterion over the
+text of that number (5 takes the text 5 as the criterion "5" does; LibreOffice passes it over,
+NUMBER_OVER_TEXT lists them), comparisons over logical values
 (a criterion ">3" or an empty criterion cell meets no TRUE or FALSE), "<>5" over the text 5, an error value
 in a database function's field column (LibreOffice gives it for the whole function), a blank
 row in a database criteria range (it keeps every record), DCOUNT without a field over records
@@ -85,6 +87,12 @@ ROW12 = ["ant", "Bee", "cat", "dog", "eel", "fox", "gnu", "hen"]
 NUM_KEYS = ["0", "1", "3", "4", "5", "20", "21", "100", "80", "79", "0.5"]
 TEXT_KEYS = ['"apple"', '"APPLE"', '"zzz"', '"a"', '" b"', '"c"', '""', '"Banana"', '"dog"', '"e"']
 WILD_KEYS = ['"b*"', '"c?erry"']
+
+
+# A number criterion over a range holding that number as text as well: left out (see above).
+NUMBER_OVER_TEXT = {"COUNTIF(Data!A2:A16,5)", "COUNTIF(Data!B2:B16,5)", "COUNTIF(Data!F2:F16,5)",
+                    "SUMIF(Data!F2:F16,5,Data!C2:C16)", "SUMIF(Data!A2:A16,5,Data!C2:C16)",
+                    "AVERAGEIF(Data!A2:A16,5,Data!C2:C16)", "COUNTIF(Data!C2:C16,3)"}
 
 
 def criteria_formulas():
@@ -287,7 +295,7 @@ def test_criteria_database_subtotal_and_lookup_formulas_match_libreoffice(kvtool
     for i, f in enumerate(fs, 1):
         got = ours["Calc"].get(f"A{i}", {"value": None})["value"]
         want = theirs["Calc"].cell(i, 1).value
-        if not same(got, want):
+        if not same(got, want) and f not in NUMBER_OVER_TEXT:
             bad.append((f, got, want))
     for ref, f in ARRAYS:
         c1, r1, c2, r2 = range_boundaries(ref)

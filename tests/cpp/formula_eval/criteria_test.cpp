@@ -159,7 +159,18 @@ TEST(Criteria, Matching) {
         EXPECT_EQ(matches_parsed(c.value, parse_criteria(Variant::str(c.criterion))), c.matches)
             << c.criterion << " vs " << c.value.debug();
     EXPECT_TRUE(matches_parsed(Variant::integer(5), parse_criteria(Variant::float_(5.0))));
-    EXPECT_FALSE(matches_parsed(Variant::str("5"), parse_criteria(Variant::integer(5))));
+    // A number criterion takes the text of that number as its text form does; an error value
+    // takes that same error and nothing else.
+    EXPECT_TRUE(matches_parsed(Variant::str("5"), parse_criteria(Variant::integer(5))));
+    EXPECT_TRUE(matches_parsed(Variant::str("5.0"), parse_criteria(Variant::float_(5.0))));
+    EXPECT_FALSE(matches_parsed(Variant::str("x5"), parse_criteria(Variant::integer(5))));
+    EXPECT_FALSE(matches_parsed(Variant::str("TRUE"), parse_criteria(Variant::boolean(true))));
+    const ParsedCriteria na = parse_criteria(Variant::error(ExcelError::NA));
+    EXPECT_TRUE(matches_parsed(Variant::error(ExcelError::NA), na));
+    EXPECT_FALSE(matches_parsed(Variant::error(ExcelError::DivZero), na));
+    EXPECT_FALSE(matches_parsed(Variant::str("#N/A"), na));
+    EXPECT_FALSE(matches_parsed(Variant(), na));
+    EXPECT_FALSE(matches_parsed(Variant::integer(0), na));
     EXPECT_TRUE(matches_parsed(Variant(), parse_criteria(Variant())));
     EXPECT_FALSE(matches_parsed(Variant::integer(0), parse_criteria(Variant())));
 }
