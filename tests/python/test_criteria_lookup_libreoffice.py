@@ -21,10 +21,11 @@ this engine keeps them as decided though both programs differ: SUMIF and AVERAGE
 range of another size (not resized) and FREQUENCY over unsorted bins (a value goes to the first
 bin in given order that it does not exceed).
 
-Not compared because this engine does not serve them: computed criteria in a database criteria
-range, reference unions in INDEX ((A1:A8,C1:C8)), OFFSET with fractional counts (refused), and
-arithmetic on a text inside an array (it fails the whole formula, so AGGREGATE(14,6,R*1,1) over
-a range holding a text is #VALUE!).
+Not compared: computed criteria in a database criteria range (LibreOffice 7.4 does not serve
+them: a heading naming no field is #VALUE!; test_criteria_database_lookup_books.py checks them
+against hand-derived values); and, because this engine does not serve them, reference unions in
+INDEX ((A1:A8,C1:C8)) and arithmetic on a text inside an array (it fails the whole formula, so
+AGGREGATE(14,6,R*1,1) over a range holding a text is #VALUE!).
 """
 import datetime as dt
 import json
