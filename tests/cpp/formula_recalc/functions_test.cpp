@@ -122,7 +122,15 @@ TEST(Logical, Table) {
             {"=AND(\"true\", TRUE)", "Boolean:TRUE"},
             {"=OR({\"x\", FALSE})", "Boolean:FALSE"},  // an array's texts are skipped
             {"=AND({\"x\"})", "Error:#VALUE!"},
+            // An empty text is passed over as a range's texts are; alone it leaves nothing to test.
             {"=AND(\"\")", "Error:#VALUE!"},
+            {"=OR(\"\", TRUE)", "Boolean:TRUE"},
+            {"=OR(\"\", FALSE)", "Boolean:FALSE"},
+            {"=AND(\"\", TRUE)", "Boolean:TRUE"},
+            {"=AND(\"\", FALSE, \"\")", "Boolean:FALSE"},
+            {"=XOR(\"\", TRUE)", "Boolean:TRUE"},
+            {"=XOR(\"\", \"\")", "Error:#VALUE!"},
+            {"=OR(\"\", NA())", "Error:#N/A"},
             {"=XOR(TRUE, TRUE, TRUE)", "Boolean:TRUE"},
             {"=XOR(1, 0)", "Boolean:TRUE"},
             // A range's logical values and numbers count, its texts and empty cells do not; a
