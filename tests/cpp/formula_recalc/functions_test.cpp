@@ -458,7 +458,7 @@ TEST(DispatcherServed, Table) {
             {"=ISNUMBER(PERCENTRANK(D1, 5))", "Boolean:TRUE"},
             {"=PERCENTRANK.INC(B1:B4)", "!PERCENTRANK requires 2 or 3 arguments"},
             {"=NEGBINOMDIST(1, 2, 0.5)", "Float:0.25"},
-            {"=NEGBINOM.DIST(1.5, 2, 0.5, FALSE)", "Error:#NUM!"},
+            {"=NEGBINOM.DIST(1.5, 2, 0.5, FALSE)", "Float:0.25"},  // the count cut to 1
             {"=NEGBINOM.DIST(0, 1, 0.5, FALSE)", "Float:0.5"},
             {"=NEGBINOM.DIST(1, 2, 0.5, FALSE)", "Float:0.25"},
             {"=NEGBINOM.DIST(1, 2, 0.5, TRUE)", "Float:0.5"},
