@@ -608,7 +608,10 @@ TEST(ReferenceFamily, Offset) {
         {"=OFFSET(A1, 0, 20000)", "Empty:", kGrid},
         {"=OFFSET(A1, 0, 0, 0, 1)", "!OFFSET: height and width must be positive", kGrid},
         {"=OFFSET(A1, 0, 0, 1001, 1000)", "!OFFSET: range too large (maximum is 1,000,000 cells)", kGrid},
-        {"=OFFSET(A1, 1.5, 0)", "!OFFSET: row offset must be an integer", kGrid},
+        {"=OFFSET(A1, 1.5, 0)", "Integer:4", kGrid},  // fractions are cut toward zero
+        {"=OFFSET(C3, -2.3, -1.8)", "Integer:2", kGrid},
+        {"=SUM(OFFSET(A1, 0.9, 0.2, 2.7, 1.99))", "Integer:5", kGrid},  // A1:A2
+        {"=OFFSET(A1, 0, 0, 0.5, 1)", "!OFFSET: height and width must be positive", kGrid},
         {"=OFFSET(A1, 0, E9)", "!OFFSET: column offset is out of range", with(kGrid, {{"E9", F(1e300)}})},
         {"=OFFSET(A1, 1/0, 0)", "!#DIV/0!", kGrid},
         {"=OFFSET(5, 0, 0)", "!OFFSET: first argument must be a cell or range reference", kGrid},
@@ -669,7 +672,7 @@ TEST(ReferenceFamily, RangeOperatorBetweenComputedReferences) {
         {"=SUM(A1:INDIRECT(\"A0\"))", "Error:#REF!", kGrid},
         {"=SUM(A1:INDIRECT(\"A1048577\"))", "Error:#REF!", kGrid},
         {"=SUM(A1:INDIRECT(\"A1 B\"))", "!INDIRECT: invalid reference 'A1 B'", kGrid},
-        {"=SUM(A1:INDIRECT(5))", "!INDIRECT: expected string, got 5", kGrid},
+        {"=SUM(A1:INDIRECT(5))", "!INDIRECT: invalid reference '5'", kGrid},
     });
 }
 
@@ -696,7 +699,11 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"r1c1:R2C2\", 0)", "Array:[1, 2, 4, 5]", grid},
         {"=INDIRECT(\"R0C1\", FALSE)", "!INDIRECT: invalid reference 'R0C1'", grid},
         {"=INDIRECT(\"A1\", FALSE)", "!INDIRECT: invalid reference 'A1'", grid},
-        {"=INDIRECT(5)", "!INDIRECT: expected string, got 5", grid},
+        // A value that is no text names no reference either (#REF! in a cell); an error
+        // value is the answer.
+        {"=INDIRECT(5)", "!INDIRECT: invalid reference '5'", grid},
+        {"=INDIRECT(Z9)", "!INDIRECT: invalid reference ''", grid},
+        {"=INDIRECT(NA())", "Error:#N/A", grid},
         // Any other non-letter before the row is no column.
         {"=INDIRECT(\"B-2\")", "!INDIRECT: invalid reference 'B-2'", grid},
         {"=INDIRECT(\"B_2\")", "!INDIRECT: invalid reference 'B_2'", grid},
@@ -716,7 +723,7 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"XFD1\")", "Empty:", grid},
         {"=COUNTA(INDIRECT(\"A1048570:C2000010\"))", "Integer:1", grid},
         {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:1", grid},
-        {"=INDIRECT(\"A0\")", "Empty:", grid},
+        {"=INDIRECT(\"A0\")", "Error:#REF!", grid},  // row 0 names no cell
     });
 }
 
