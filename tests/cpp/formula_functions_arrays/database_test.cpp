@@ -11,8 +11,9 @@ struct Case {
     const char* expected;
 };
 
-TEST(Database, CriteriaFieldsAndAggregates) {
-    const CellMap cells = make_cells({
+// The records of A1:C7 (Region, Sales, Units) with the cells beside them.
+CellMap records_and(std::initializer_list<CellInit> beside) {
+    CellMap cells = make_cells({
         {"A1", S("Region")}, {"B1", S("Sales")}, {"C1", S("Units")},
         {"A2", S("East")}, {"B2", I(150)}, {"C2", I(3)},
         {"A3", S("west")}, {"B3", I(80)}, {"C3", I(2)},
@@ -20,6 +21,13 @@ TEST(Database, CriteriaFieldsAndAggregates) {
         {"A5", S("East")}, {"B5", I(200)}, {"C5", S("n/a")},
         {"A6", S("West")}, {"B6", I(120)}, {"C6", I(4)},
         {"B7", I(50)}, {"C7", I(1)},
+    });
+    cells.merge(make_cells(beside));
+    return cells;
+}
+
+TEST(Database, CriteriaFieldsAndAggregates) {
+    const CellMap cells = records_and({
         {"E1", S("Region")}, {"F1", S("Sales")}, {"E2", S("East")}, {"F2", S(">100")}, {"E3", S("West")},
         {"H1", S("Nope")}, {"H2", S("x")},
         {"J1", S("Region")}, {"J2", S("North")},
@@ -98,14 +106,7 @@ TEST(Database, CriteriaFieldsAndAggregates) {
 // references moved down to that record, and a record passes on TRUE; a constant holds for every
 // record alike. A database written as its header row alone holds no record: #VALUE!.
 TEST(Database, ComputedCriteriaAndHeaderOnlyDatabases) {
-    const CellMap cells = make_cells({
-        {"A1", S("Region")}, {"B1", S("Sales")}, {"C1", S("Units")},
-        {"A2", S("East")}, {"B2", I(150)}, {"C2", I(3)},
-        {"A3", S("west")}, {"B3", I(80)}, {"C3", I(2)},
-        {"A4", S("EAST")}, {"B4", I(90)}, {"C4", I(5)},
-        {"A5", S("East")}, {"B5", I(200)}, {"C5", S("n/a")},
-        {"A6", S("West")}, {"B6", I(120)}, {"C6", I(4)},
-        {"B7", I(50)}, {"C7", I(1)},
+    const CellMap cells = records_and({
         // W: a blank heading over a formula; X: a heading naming no field; Y: a logical heading.
         {"W2", B(true), "=B2>100"},
         {"X1", S("Check")}, {"X2", B(true), "=B2>=$B$4"},
