@@ -218,6 +218,29 @@ TEST(Criteria, FoldTestAgreesWithTheRule) {
         EXPECT_EQ(test(c.value), c.matches) << c.criterion << " vs " << c.value.debug();
         EXPECT_EQ(matches_parsed(c.value, parsed), c.matches) << c.criterion << " vs " << c.value.debug();
     }
+    // Number criteria, which the fold compares as doubles: integers past 2^53 stay exact, dates
+    // meet their serials, texts of the number and errors go to the rule.
+    const int64_t big = int64_t(1) << 53;
+    const struct {
+        Variant criterion;
+        Variant value;
+        bool matches;
+    } numbers[] = {
+        {Variant::integer(500), Variant::float_(500.0), true},  {Variant::integer(500), Variant::date(500), true},
+        {Variant::float_(2.5), Variant::float_(2.5), true},     {Variant::float_(2.5), Variant::integer(2), false},
+        {Variant::integer(500), Variant::str("500"), true},    {Variant::integer(500), Variant::str("5e2"), true},
+        {Variant::integer(500), Variant::boolean(true), false}, {Variant::integer(0), empty, false},
+        {Variant::date(45306.5), Variant::float_(45306.5), true}, {Variant::integer(big), Variant::integer(big + 1), false},
+        {Variant::integer(big - 1), Variant::integer(big), false}, {Variant::integer(big + 1), Variant::integer(big + 1), true},
+        {Variant::integer(big + 1), Variant::integer(big), false}, {Variant::float_(std::nan("")), Variant::float_(std::nan("")), false},
+        {Variant::error(ExcelError::NA), Variant::error(ExcelError::NA), true},
+    };
+    for (const auto& c : numbers) {
+        const ParsedCriteria parsed = parse_criteria(c.criterion);
+        const CriterionTest test(parsed);
+        EXPECT_EQ(test(c.value), c.matches) << c.criterion.debug() << " vs " << c.value.debug();
+        EXPECT_EQ(matches_parsed(c.value, parsed), c.matches) << c.criterion.debug() << " vs " << c.value.debug();
+    }
 }
 
 TEST(Wildcard, WholeTextMatches) {
