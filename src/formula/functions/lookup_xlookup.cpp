@@ -296,6 +296,10 @@ Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t c
     // the smaller (ascending, -1) or larger (descending, 1) keys ends, as the spreadsheet's
     // binary search ends there (XLOOKUP(3, {1,3,3,5}, ..., -1, 2) takes the second 3).
     const auto last_equal = [&]() -> Result<BinaryHit> {
+        // Most keys are unique: the next key of the value's kind differing ends the run at once.
+        const KindSplit after{at, *at + 1};
+        const std::optional<int64_t> next = first_behind(keys, lookup_value, after);
+        if (!next || !variant_eq(keys.key(*next), lookup_value)) return hit(at);
         KV_ASSIGN(through, split_keys(keys, lookup_value, ascending ? not_after_ascending : not_after_descending));
         return hit(through.last_in_front);
     };
