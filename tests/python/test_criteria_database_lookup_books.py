@@ -46,10 +46,11 @@ CASES = [
     ("AVERAGEIF(Data!A1:A7,Data!Z2,Data!B1:B7)", 8, False),
     ('SUMIF(Data!A1:A7,"<>#N/A",Data!B1:B7)', 119, True),
     # Database Db!A1:C7 (Region, Sales, Units): East 150 3, west 80 2, EAST 90 5, East 200 n/a,
-    # West 120 4, (blank) 50 1. Computed criteria: W2 =B2>100 under a blank heading, X2
+    # West 120 4, (blank) 50 1. Computed criteria: W2 =B2>100 (V2 =Db!B2>100) under a blank heading, X2
     # =B2>=$B$4 under "Check", Y2 =C2>=4 under TRUE, AA2 =B2>160 beside Region East, AE2
     # =B2>190; constants TRUE (AB2) and East (AC2) under blank headings.
     ('DSUM(Db!A1:C7,"Sales",Db!W1:W2)', 470, False),
+    ("DSUM(Db!A1:C7,2,Db!V1:V2)", 470, False),  # V2 =Db!B2>100: the sheet named
     ("DCOUNT(Db!A1:C7,2,Db!W1:W2)", 3, False),
     ("DSUM(Db!A1:C7,2,Db!X1:X2)", 560, False),
     ("DSUM(Db!A1:C7,2,Db!Y1:Y2)", 410, False),
@@ -131,7 +132,7 @@ def write_book(path):
         db.write_string(addr, v)
     db.write_boolean("Y1", True)
     db.write_boolean("AB2", True)
-    for addr, f in {"W2": "=B2>100", "X2": "=B2>=$B$4", "Y2": "=C2>=4", "AA2": "=B2>160", "AE2": "=B2>190"}.items():
+    for addr, f in {"V2": "=Db!B2>100", "W2": "=B2>100", "X2": "=B2>=$B$4", "Y2": "=C2>=4", "AA2": "=B2>160", "AE2": "=B2>190"}.items():
         db.write_formula(addr, f)
     for r, v in enumerate([2, True, 5, "five", 4, 5, False]):
         look.write(r, 0, v)

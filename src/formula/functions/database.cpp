@@ -143,6 +143,8 @@ Result<FormulaExpr> placed_formula(const std::string& text, uint32_t row, const 
     while (!stack.empty()) {
         FormulaExpr& e = *stack.back();
         stack.pop_back();
+        // A reference across a run of sheets is left as written, for the evaluator to answer.
+        if (e.kind == ast::ExprKind::SheetRunRef) continue;
         if (e.is_ref()) {
             int64_t band = own_band;
             if (e.sheet) {
