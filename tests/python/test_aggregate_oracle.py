@@ -111,11 +111,10 @@ class Gen:
 
 
 # Database functions whose answer on too few values differs from LibreOffice's by design (the
-# engine: DPRODUCT 1, DSTDEV and DVAR #DIV/0! below two numbers, DSTDEVP and DVARP #DIV/0!
-# without numbers, DGET #NUM! for two or more records): the comparison is skipped below these
-# counts, which come from DCOUNT (DCOUNTA for DGET) over the same arguments, compared as well.
-MIN_COUNT = {"DPRODUCT": ("DCOUNT", 1), "DSTDEV": ("DCOUNT", 2), "DVAR": ("DCOUNT", 2), "DSTDEVP": ("DCOUNT", 1),
-             "DVARP": ("DCOUNT", 1)}
+# engine: DSTDEV and DVAR #DIV/0! below two numbers, DSTDEVP and DVARP #DIV/0! without numbers,
+# DGET #NUM! for two or more records): the comparison is skipped below these counts, which come
+# from DCOUNT (DCOUNTA for DGET) over the same arguments, compared as well.
+MIN_COUNT = {"DSTDEV": ("DCOUNT", 2), "DVAR": ("DCOUNT", 2), "DSTDEVP": ("DCOUNT", 1), "DVARP": ("DCOUNT", 1)}
 
 
 def companion(text):

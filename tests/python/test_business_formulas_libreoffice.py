@@ -18,7 +18,9 @@ GEOMEAN and HARMEAN out of their domain or over nothing, and MODE without a repe
 error value in a range against a k out of range (the range's error first); RANK of an absent
 number (#N/A); SUM over two error values (the first in row order); a single cell reference
 holding a text in AVERAGE and PRODUCT; the error kinds of MIRR, IPMT and CUMIPMT outside their
-domain and of SLOPE and XNPV over lists of different lengths. Left out where this engine decides otherwise
+domain and of SLOPE and XNPV over lists of different lengths; a number criterion over the text of
+that number (COUNTIF(r, 10) takes the text 10 as the criterion "10" does). Left out where this
+engine decides otherwise
 than both programs: the order statistics, MODE, RANK and the variances over a range holding an
 error value skip it, and SUMPRODUCT pads a shorter array with 0 and ignores a longer one's extra
 elements.
@@ -362,7 +364,8 @@ def _left_out():
            'SUMPRODUCT(Data!A1:A10="x")', "RANK(5.5,Data!D1:D10)", 'COUNTIF(Data!B1:B10,"<>7")',
            'COUNTIF(Data!A1:A10,"<>10")', "SUMPRODUCT(Data!D1:D5,Data!E1:E4)", "SUMPRODUCT(Data!D1:D3,Data!E1:E2)",
            "MODE(Data!I1:I10)", "MODE.SNGL(Data!I1:I10)", "RANK.EQ(4,Data!I1:I10)", "WEEKNUM(Orders!F8)",
-           "WEEKNUM(Orders!F8,2)", "XNPV(0.1,Data!F1:F5,Data!G1:G4)"}
+           "WEEKNUM(Orders!F8,2)", "XNPV(0.1,Data!F1:F5,Data!G1:G4)", "COUNTIF(Data!A1:A10,10)",
+           "SUMIF(Data!A1:A10,10,Data!D1:D10)"}
     for fn in ("STDEV", "STDEV.P", "STDEV.S", "VAR"):
         out.add(f"{fn}(Data!I1:I10)")
     for r in ["Data!B1:B10", "Data!H1:H10", "Data!D1:D10", "Data!I1:I2", "Data!H1:H10,Data!D1:D3", "Data!Z1:Z5",

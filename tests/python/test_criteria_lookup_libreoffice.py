@@ -5,7 +5,9 @@ LibreOffice 7.4 headless, compared cell for cell; rows hidden in the file for SU
 AGGREGATE; MMULT, TRANSPOSE, FREQUENCY and lifted lookups as array formulas.
 
 Left out where LibreOffice departs from what Excel documents and this engine keeps: wildcard
-patterns over numbers and dates ("*" and "?" match only texts), comparisons over logical values
+patterns over numbers and dates ("*" and "?" match only texts), a number criterion over the
+text of that number (5 takes the text 5 as the criterion "5" does; LibreOffice passes it over,
+NUMBER_OVER_TEXT lists them), comparisons over logical values
 (a criterion ">3" or an empty criterion cell meets no TRUE or FALSE), "<>5" over the text 5, an error value
 in a database function's field column (LibreOffice gives it for the whole function), a blank
 row in a database criteria range (it keeps every record), DCOUNT without a field over records
@@ -19,10 +21,11 @@ this engine keeps them as decided though both programs differ: SUMIF and AVERAGE
 range of another size (not resized) and FREQUENCY over unsorted bins (a value goes to the first
 bin in given order that it does not exceed).
 
-Not compared because this engine does not serve them: computed criteria in a database criteria
-range, reference unions in INDEX ((A1:A8,C1:C8)), OFFSET with fractional counts (refused), and
-arithmetic on a text inside an array (it fails the whole formula, so AGGREGATE(14,6,R*1,1) over
-a range holding a text is #VALUE!).
+Not compared: computed criteria in a database criteria range (LibreOffice 7.4 does not serve
+them: a heading naming no field is #VALUE!; test_criteria_database_lookup_books.py checks them
+against hand-derived values); and, because this engine does not serve them, reference unions in
+INDEX ((A1:A8,C1:C8)) and arithmetic on a text inside an array (it fails the whole formula, so
+AGGREGATE(14,6,R*1,1) over a range holding a text is #VALUE!).
 """
 import datetime as dt
 import json
@@ -85,6 +88,12 @@ ROW12 = ["ant", "Bee", "cat", "dog", "eel", "fox", "gnu", "hen"]
 NUM_KEYS = ["0", "1", "3", "4", "5", "20", "21", "100", "80", "79", "0.5"]
 TEXT_KEYS = ['"apple"', '"APPLE"', '"zzz"', '"a"', '" b"', '"c"', '""', '"Banana"', '"dog"', '"e"']
 WILD_KEYS = ['"b*"', '"c?erry"']
+
+
+# A number criterion over a range holding that number as text as well: left out (see above).
+NUMBER_OVER_TEXT = {"COUNTIF(Data!A2:A16,5)", "COUNTIF(Data!B2:B16,5)", "COUNTIF(Data!F2:F16,5)",
+                    "SUMIF(Data!F2:F16,5,Data!C2:C16)", "SUMIF(Data!A2:A16,5,Data!C2:C16)",
+                    "AVERAGEIF(Data!A2:A16,5,Data!C2:C16)", "COUNTIF(Data!C2:C16,3)"}
 
 
 def criteria_formulas():
@@ -173,7 +182,8 @@ def lookup_formulas():
             "SUM(OFFSET(Look!C8,-2,0,-3,1))", "SUM(OFFSET(Look!A1,0,0,0,1))", "SUM(OFFSET(Look!A1,0,0,1,0))",
             "SUM(OFFSET(Look!A1,-1,0))", "SUM(OFFSET(Look!A1,1,1,2,2))", "OFFSET(Look!A1,2,0)",
             "ROWS(OFFSET(Look!A1:C8,1,1))", "COLUMNS(OFFSET(Look!A1:C8,0,0,,2))", "ROWS(OFFSET(Look!A1:C8,0,0,3,))",
-            "SUM(OFFSET(Look!A1:C8,1,0,,1))",
+            "SUM(OFFSET(Look!A1:C8,1,0,,1))", "SUM(OFFSET(Look!A1,1.7,0.4,2.9,1))", "OFFSET(Look!C8,-2.5,-1.2)",
+            "SUM(OFFSET(Look!A1,0,0,0.5,1))",
             'SUMPRODUCT((Data!E2:E16="North")*Data!C2:C16)', "SUMPRODUCT(Data!C2:C16)",
             'SUMPRODUCT((Data!A2:A16="apple")*1)', 'SUMPRODUCT(--(Data!A2:A16="apple"))',
             'SUMPRODUCT((Data!E2:E16="North")*(Data!D2:D16>=DATE(2024,1,1)))', "SUMPRODUCT(Data!C2:C16,Data!C2:C16)",
@@ -287,7 +297,7 @@ def test_criteria_database_subtotal_and_lookup_formulas_match_libreoffice(kvtool
     for i, f in enumerate(fs, 1):
         got = ours["Calc"].get(f"A{i}", {"value": None})["value"]
         want = theirs["Calc"].cell(i, 1).value
-        if not same(got, want):
+        if not same(got, want) and f not in NUMBER_OVER_TEXT:
             bad.append((f, got, want))
     for ref, f in ARRAYS:
         c1, r1, c2, r2 = range_boundaries(ref)

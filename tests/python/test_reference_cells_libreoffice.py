@@ -9,7 +9,9 @@ named by R1C1 texts (INDIRECT("D!C2", FALSE)), AND and OR over blank cells, ROW 
 whole columns and rows, and the information and lookup functions over the same cells.
 
 Logical values in cells are left out of the comparison: LibreOffice stores them as numbers,
-where spreadsheets that keep them apart (and korvane) skip them in references."""
+where spreadsheets that keep them apart (and korvane) skip them in references. So is COUNTIF
+with the number 5 over the numeric text 5 (the criterion takes that text, as the criterion "5"
+does; LibreOffice passes it over): the text criterion is compared instead."""
 import json
 import re
 
@@ -64,7 +66,7 @@ FORMULAS = (
         'MATCH("",D!A1:A9,0)', "VLOOKUP(7,D!A1:B9,2,FALSE)", 'VLOOKUP("x",D!A1:B9,2,FALSE)',
         "VLOOKUP(4,D!A1:B9,2,FALSE)", 'HLOOKUP("a",D!A11:B12,2,FALSE)', "INDEX(D!A1:B9,3,2)",
         "CHOOSE(2,D!A1,D!A2,D!A3)", "SUM(CHOOSE(2,D!A1:A2,D!B1:B2))", "ADDRESS(2,3)", "ADDRESS(2,3,4)",
-        'ADDRESS(2,3,1,FALSE,"D")', "MATCH(30,D!B1:B5)", "LOOKUP(25,D!B1:B5)", 'COUNTIF(D!A1:A9,5)', 'COUNTIF(D!A1:A9,"")', 'SUMIF(D!A1:A9,">1")',
+        'ADDRESS(2,3,1,FALSE,"D")', "MATCH(30,D!B1:B5)", "LOOKUP(25,D!B1:B5)", 'COUNTIF(D!A1:A9,"5")', 'COUNTIF(D!A1:A9,"")', 'SUMIF(D!A1:A9,">1")',
     ]
 )
 

@@ -82,7 +82,9 @@ def is_number(v):
 def matcher(criterion):
     """The criterion as a predicate over cell values."""
     if not isinstance(criterion, str):
-        return lambda v: is_number(v) and float(v) == float(criterion)
+        # A number takes the numbers equal to it and the texts of them, as its text form does.
+        return lambda v: (is_number(v) and float(v) == float(criterion)) or (
+            isinstance(v, str) and parse_number(v) == float(criterion))
     for op in (">=", "<=", "<>", "<", ">"):
         if criterion.startswith(op):
             rest = criterion[len(op):]

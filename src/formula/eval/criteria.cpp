@@ -235,6 +235,12 @@ bool criterion_equal(const Variant& value, const Variant& wanted) {
     return variant_eq(value, wanted);
 }
 
+// Whether a cell's text reads as a decimal number equal to the criterion's number.
+bool numeric_text_equal(const std::string& text, const Variant& wanted) {
+    const auto d = parse_f64_decimal(text);
+    return d && criterion_equal(number_value(*d), wanted);
+}
+
 bool text_equal_test(const Variant& value, const std::string& t) {
     if (value.is_str()) return text_eq_ascii_ci(value.as_str(), t);
     if (value.is_empty()) return t.empty();
@@ -305,14 +311,18 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
 bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     switch (criterion.kind) {
-        case Kind::Exact: return criterion_equal(value, criterion.value);
+        case Kind::Exact:
+            // A number criterion (COUNTIF(A1:A9, 23)) is read as its text "23" would be: it takes
+            // the cells holding that number as text too.
+            if (value.is_str() && criterion.value.is_number()) return numeric_text_equal(value.as_str(), criterion.value);
+            // An error value (COUNTIF(A1:A9, NA()), a criterion cell holding #N/A) takes the cells
+            // holding that same error, which equality of values never does.
+            if (criterion.value.is_error()) return value.is_error() && value.as_error() == criterion.value.as_error();
+            return criterion_equal(value, criterion.value);
         case Kind::Numeric: {
             // A criterion written as text ("10") also takes a cell holding that number as text,
             // as spreadsheets compare them.
-            if (value.is_str()) {
-                auto d = parse_f64_decimal(value.as_str());
-                return d && variant_eq(number_value(*d), criterion.value);
-            }
+            if (value.is_str()) return numeric_text_equal(value.as_str(), criterion.value);
             return criterion_equal(value, criterion.value);
         }
         case Kind::TextEqual: return text_equal_test(value, criterion.text);

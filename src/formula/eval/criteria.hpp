@@ -130,6 +130,14 @@ public:
             glob_ = c.pattern.ascii_around_star(glob_before_, glob_after_);
             negated_ = c.negated;
         }
+        // A number criterion (COUNTIF(A1:A9, 500)) against a number is one comparison of
+        // doubles, as exact as the rule's while the criterion is below 2^53 in magnitude: a
+        // cell's integer from 2^53 on cannot equal it then.
+        if (kind_ == ParsedCriteria::Kind::Exact && c.value.is_number() &&
+            (!c.value.is_integer() || (c.value.as_integer() > -kExactDoubleLimit && c.value.as_integer() < kExactDoubleLimit))) {
+            exact_number_ = true;
+            number_ = c.value.number_unchecked();
+        }
     }
 
     // Inlined into the loops over cells; the rare cases call matches_parsed_general.
@@ -147,6 +155,7 @@ public:
             const int m = glob_ascii(value.as_str());
             if (m >= 0) return (m != 0) != negated_;
         }
+        if (exact_number_ && value.is_number()) return value.number_unchecked() == number_;
         return detail::matches_parsed_general(value, *criterion_);
     }
 
@@ -220,10 +229,13 @@ private:
         return 1;
     }
 
+    static constexpr int64_t kExactDoubleLimit = int64_t(1) << 53;
+
     const ParsedCriteria* criterion_;
     ParsedCriteria::Kind kind_;
     ParsedCriteria::CmpOp op_;
-    double number_;
+    double number_;  // Compare: the operand; Exact with exact_number_: the criterion's number
+    bool exact_number_ = false;
     std::string_view text_;
     bool short_text_ = false;
     unsigned char lower_[16] = {};

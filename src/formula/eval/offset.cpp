@@ -16,13 +16,15 @@ namespace {
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
+// An offset, height or width: a fraction is cut toward zero (OFFSET(K33, -2.3, -2.8) is I31),
+// as spreadsheets read these counts.
 Result<int64_t> read_whole(const ast::FormulaExpr& arg, const CellSource& cells, const char* what) {
     auto v = evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
     auto d = to_float(*v);
     if (!d) return fail(std::move(d.error()));
-    const double x = *d;
-    if (!std::isfinite(x) || x < -kTwoPow63 || std::trunc(x) != x) return fail(std::string("OFFSET: ") + what + " must be an integer");
+    const double x = std::trunc(*d);
+    if (!std::isfinite(x) || x < -kTwoPow63) return fail(std::string("OFFSET: ") + what + " must be an integer");
     if (x > kTwoPow63) return fail(std::string("OFFSET: ") + what + " is out of range");
     return sat_i64(x);
 }

@@ -2,6 +2,14 @@
 // DSTDEVP, DVAR, DVARP and DGET. A database is a written range whose first row names the
 // fields; a criteria range's rows are alternatives (OR) whose conditions must all hold (AND).
 // Corners are taken as written: the first gives the header row and first column.
+//
+// A criteria cell under a heading that names a field tests that field with the criteria
+// matcher (parse_criteria, matches_parsed), as COUNTIF tests a cell. A criteria cell under any
+// other heading (a blank one, a logical value, a text naming no field) is a computed criterion,
+// as spreadsheets read one: a formula there is evaluated for each record with its relative
+// references moved from the first record to that record (=C7>AVERAGE($C$7:$C$10) tests C8 for
+// the second record), and the record passes when it gives TRUE; a constant there gives the
+// same answer for every record.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -14,18 +22,36 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/criteria.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
 #include "formula/functions/array_support.hpp"
 #include "formula/functions/range_extent.hpp"
 #include "formula/functions/registry.hpp"
+#include "formula/parser.hpp"
 
 namespace korvane::formula::eval {
 
 using functions::arrays::Args;
 
+namespace {
+
+// A computed criterion: the criteria cell's formula with its references placed in the cells
+// the function reads (the row band of its sheet in a combined map), as it reads at the first
+// record; or the constant the cell holds.
+struct ComputedCriterion {
+    std::optional<FormulaExpr> formula;
+    bool constant_passes = false;
+};
+
+// One criteria row: its field conditions and its computed criteria, all of which must hold.
+struct DbCriteriaRow {
+    std::vector<std::pair<uint32_t, ParsedCriteria>> fields;  // database column, criterion
+    std::vector<ComputedCriterion> computed;
+};
+
 struct DbCtx {
-    std::vector<std::vector<std::pair<uint32_t, ParsedCriteria>>> criteria_rows;
+    std::vector<DbCriteriaRow> criteria_rows;
     uint32_t header_row = 0;
     uint32_t last_row = 0;
     uint32_t field_col = 0;
@@ -39,19 +65,20 @@ struct TableCorners {
     } start, end;
 };
 
-static TableCorners table_corners(const FormulaExpr& range, const CellSource& cells) {
+TableCorners table_corners(const FormulaExpr& range, const CellSource& cells) {
     const WrittenCorners w = read_corners(range, cells);
     return {{uint32_t(w.r1), uint32_t(w.c1)}, {uint32_t(w.r2), uint32_t(w.c2)}};
 }
 
-// The field column lies beyond the database (the functions answer #REF!).
-struct BeyondDatabase {};
+// The error value a database function answers instead of aggregating: #VALUE! for a field
+// column beyond the database and for a database without a record row.
+struct DbError {
+    ExcelError error = ExcelError::Value;
+};
 
-using DbResolved = std::variant<DbCtx, BeyondDatabase>;
-
-// The field argument as an absolute column, or BeyondDatabase.
-static Result<std::variant<uint32_t, BeyondDatabase>> resolve_db_field(const TableCorners& database, const Variant& field,
-                                                                       const CellSource& cells) {
+// The field argument as an absolute column, or DbError.
+Result<std::variant<uint32_t, DbError>> resolve_db_field(const TableCorners& database, const Variant& field,
+                                                         const CellSource& cells) {
     const uint64_t first = database.start.col, last = database.end.col;
     uint64_t col = 0;
     if (field.is_integer() || field.is_float()) {
@@ -72,11 +99,94 @@ static Result<std::variant<uint32_t, BeyondDatabase>> resolve_db_field(const Tab
     } else {
         return fail("DGET: field argument must be a column number or field name string");
     }
-    if (col > last) return BeyondDatabase{};
+    if (col > last) return DbError{};
     return static_cast<uint32_t>(col);
 }
 
-static std::string table_message(std::string_view name) { return std::string(name) + ": table argument must be a range"; }
+std::string table_message(std::string_view name) { return std::string(name) + ": table argument must be a range"; }
+
+// Adds `by` to a row, refusing to leave the coordinate space.
+bool move_row(uint32_t& row, int64_t by) {
+    const int64_t moved = int64_t(row) + by;
+    if (moved < 0 || moved > int64_t(UINT32_MAX)) return false;
+    row = uint32_t(moved);
+    return true;
+}
+
+// Moves every reference of a tree down by `by` rows: all rows (`relative_only` false) or only
+// the rows written without "$". A whole-column reference keeps its rows when moving relative
+// rows. False when a row would leave the coordinate space.
+bool move_references(FormulaExpr& root, int64_t by, bool relative_only) {
+    std::vector<FormulaExpr*> stack{&root};
+    while (!stack.empty()) {
+        FormulaExpr& e = *stack.back();
+        stack.pop_back();
+        if (e.is_ref() && !(relative_only && e.extent == ast::RefExtent::Columns)) {
+            if ((!relative_only || !e.start.row_abs) && !move_row(e.start.row, by)) return false;
+            if (e.kind == ast::ExprKind::RangeRef && (!relative_only || !e.end.row_abs) && !move_row(e.end.row, by)) return false;
+        }
+        for (FormulaExpr& c : e.children) stack.push_back(&c);
+    }
+    return true;
+}
+
+// The formula of a criteria cell at `row` (in the rows the function reads) placed in those
+// rows: references without a prefix move into the band of the cell's own sheet, those naming a
+// sheet of the same combined map into that sheet's band (their prefix then goes). A prefix
+// naming a sheet read elsewhere stays, for the evaluator to answer as it does any such
+// reference.
+Result<FormulaExpr> placed_formula(const std::string& text, uint32_t row, const CellSource& cells) {
+    KV_ASSIGN(tree, parser::parse(text));
+    const int64_t own_band = moved_row_bounds(row).first - 1;
+    const SheetLookup* sheets = current_sheet_context().sheets;
+    std::vector<FormulaExpr*> stack{&tree};
+    while (!stack.empty()) {
+        FormulaExpr& e = *stack.back();
+        stack.pop_back();
+        // A reference across a run of sheets is left as written, for the evaluator to answer.
+        if (e.kind == ast::ExprKind::SheetRunRef) continue;
+        if (e.is_ref()) {
+            int64_t band = own_band;
+            if (e.sheet) {
+                const auto found = sheets ? sheets->find_sheet(e.sheet->name) : std::nullopt;
+                if (!found || (found->cells && found->cells != &cells)) continue;
+                band = found->row_offset;
+                e.sheet.reset();
+            }
+            if (!move_references(e, band, false)) return fail("database criterion: reference out of range");
+            continue;
+        }
+        for (FormulaExpr& c : e.children) stack.push_back(&c);
+    }
+    ast::refresh_sheet_ref_flags(tree);
+    return tree;
+}
+
+// Whether a computed criterion's value lets a record pass: only TRUE does (a computed
+// criterion is a condition; a number, a text or an error value lets none pass).
+bool passes(const Variant& v) { return v.is_boolean() && v.as_boolean(); }
+
+Result<ComputedCriterion> computed_criterion(const Variant& value, uint32_t row, uint32_t col, const CellSource& cells) {
+    ComputedCriterion out;
+    if (const std::string* text = cells.formula_at(row, col)) {
+        KV_ASSIGN(placed, placed_formula(*text, row, cells));
+        out.formula = std::move(placed);
+    } else {
+        out.constant_passes = passes(value);
+    }
+    return out;
+}
+
+// Whether the computed criterion holds for the record `down` rows below the first record.
+Result<bool> computed_holds(const ComputedCriterion& c, int64_t down, const CellSource& cells) {
+    if (!c.formula) return c.constant_passes;
+    FormulaExpr moved = c.formula->clone();
+    if (!move_references(moved, down, true)) return false;
+    KV_ASSIGN(v, evaluate(moved, cells));
+    return passes(v);
+}
+
+using DbResolved = std::variant<DbCtx, DbError>;
 
 Result<DbResolved> db_resolve_args(Args args, const CellSource& cells, std::string_view name) {
     if (args[0].kind != ast::ExprKind::RangeRef) return fail(table_message(name));
@@ -84,12 +194,14 @@ Result<DbResolved> db_resolve_args(Args args, const CellSource& cells, std::stri
     auto fv = evaluate(args[1], cells);
     if (!fv) return fail(std::move(fv.error()));
     // DCOUNT and DCOUNTA without a field count the matching records: any column serves.
-    if (args[1].kind == ast::ExprKind::EmptyArg && (name == "DCOUNT" || name == "DCOUNTA"))
-        fv = Variant::integer(1);
+    if (args[1].kind == ast::ExprKind::EmptyArg && (name == "DCOUNT" || name == "DCOUNTA")) fv = Variant::integer(1);
     auto field = resolve_db_field(db, *fv, cells);
     if (!field) return fail(std::move(field.error()));
-    if (std::holds_alternative<BeyondDatabase>(*field)) return BeyondDatabase{};
+    if (std::holds_alternative<DbError>(*field)) return std::get<DbError>(*field);
     if (args[2].kind != ast::ExprKind::RangeRef) return fail(table_message(name));
+    // A database written as its header row alone holds no record: #VALUE!. (A whole-column
+    // database past its stored rows still holds empty records.)
+    if (db.end.row <= db.start.row && args[0].extent != ast::RefExtent::Columns) return DbError{};
     const TableCorners crit = table_corners(args[2], cells);
     // Lower-cased header text to column; the rightmost of equal headers wins.
     std::unordered_map<std::string, uint32_t> headers;
@@ -103,45 +215,51 @@ Result<DbResolved> db_resolve_args(Args args, const CellSource& cells, std::stri
         ctx.criteria_rows.emplace_back();
         return ctx;
     }
+    // The database column each criteria heading names, or nothing (a computed criterion).
+    std::vector<std::optional<uint32_t>> named;
+    for (uint64_t c = crit.start.col; c <= crit.end.col; ++c) {
+        const std::string heading = to_str(cell_val(cells, crit.start.row, static_cast<uint32_t>(c)));
+        std::optional<uint32_t> column;
+        if (!heading.empty())
+            if (auto it = headers.find(unicode::to_lower(heading)); it != headers.end()) column = it->second;
+        named.push_back(column);
+    }
     for (uint64_t r = uint64_t(crit.start.row) + 1; r <= crit.end.row; ++r) {
-        std::vector<std::pair<uint32_t, ParsedCriteria>> row;
-        bool impossible = false;
-        for (uint64_t c = crit.start.col; c <= crit.end.col && !impossible; ++c) {
-            const Variant cell = cell_val(cells, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+        DbCriteriaRow row;
+        for (uint64_t c = crit.start.col; c <= crit.end.col; ++c) {
+            const uint32_t cr = static_cast<uint32_t>(r), cc = static_cast<uint32_t>(c);
+            const Variant cell = cell_val(cells, cr, cc);
             if (cell.is_empty()) continue;
-            const std::string header = to_str(cell_val(cells, crit.start.row, static_cast<uint32_t>(c)));
-            if (header.empty()) continue;
-            auto it = headers.find(unicode::to_lower(header));
-            if (it == headers.end()) {
-                impossible = true;
-                break;
+            if (const auto& column = named[c - crit.start.col]) {
+                row.fields.emplace_back(*column, parse_criteria(cell));
+            } else {
+                KV_ASSIGN(computed, computed_criterion(cell, cr, cc, cells));
+                row.computed.push_back(std::move(computed));
             }
-            row.emplace_back(it->second, parse_criteria(cell));
-        }
-        if (impossible) {
-            // A criteria row naming no field matches no record: a condition that never holds.
-            ParsedCriteria never;
-            never.kind = ParsedCriteria::Kind::Exact;
-            never.value = Variant::error(ExcelError::NA);
-            row.assign(1, {ctx.field_col, std::move(never)});
         }
         ctx.criteria_rows.push_back(std::move(row));
     }
     return ctx;
 }
 
-static VariantList db_matched_vals(const DbCtx& ctx, const CellSource& cells) {
+// The field values of the matching records, in record order.
+Result<VariantList> db_matched_vals(const DbCtx& ctx, const CellSource& cells) {
     VariantList out;
-    for (uint64_t r = uint64_t(ctx.header_row) + 1; r <= ctx.last_row; ++r) {
+    const uint64_t first = uint64_t(ctx.header_row) + 1;
+    for (uint64_t r = first; r <= ctx.last_row; ++r) {
         const uint32_t row = static_cast<uint32_t>(r);
         bool keep = false;
-        for (const auto& crow : ctx.criteria_rows) {
+        for (const DbCriteriaRow& crow : ctx.criteria_rows) {
             bool all = true;
-            for (const auto& [col, crit] : crow) {
+            for (const auto& [col, crit] : crow.fields) {
                 if (!matches_parsed(cell_val(cells, row, col), crit)) {
                     all = false;
                     break;
                 }
+            }
+            for (size_t k = 0; all && k < crow.computed.size(); ++k) {
+                KV_ASSIGN(holds, computed_holds(crow.computed[k], int64_t(r - first), cells));
+                all = holds;
             }
             if (all) {
                 keep = true;
@@ -153,13 +271,7 @@ static VariantList db_matched_vals(const DbCtx& ctx, const CellSource& cells) {
     return out;
 }
 
-// The numbers among the matched field values, the BeyondDatabase marker, or a message.
-Result<std::variant<std::vector<double>, BeyondDatabase>> db_numeric_vals(Args args, const CellSource& cells, std::string_view name) {
-    auto ctx = db_resolve_args(args, cells, name);
-    if (!ctx) return fail(std::move(ctx.error()));
-    if (std::holds_alternative<BeyondDatabase>(*ctx)) return BeyondDatabase{};
-    return as_f64_list(db_matched_vals(std::get<DbCtx>(*ctx), cells));
-}
+}  // namespace
 
 }  // namespace korvane::formula::eval
 
@@ -168,9 +280,9 @@ namespace korvane::formula::functions {
 namespace {
 
 using namespace arrays;
-using eval::BeyondDatabase;
+using eval::DbError;
 
-enum class DbOp { Sum, Count, CountA, Average, Max, Min, Product, StDev, StDevP, Var, VarP };
+enum class DbOp { Sum, Count, CountA, Average, Max, Min, Product, StDev, StDevP, Var, VarP, Get };
 
 // A database or criteria range that an edit deleted (#REF! in its place) is #REF!, where it
 // failed as an argument that is no range (#VALUE!).
@@ -183,20 +295,22 @@ Result<std::optional<Variant>> deleted_table(Args args, const CellSource& cells)
 Result<Variant> db_aggregate(Args args, const CellSource& cells, std::string_view name, DbOp op) {
     KV_ASSIGN(deleted, deleted_table(args, cells));
     if (deleted) return std::move(*deleted);
+    KV_ASSIGN(resolved, eval::db_resolve_args(args, cells, name));
+    if (const auto* e = std::get_if<DbError>(&resolved)) return error_value(e->error);
+    KV_ASSIGN(matched, eval::db_matched_vals(std::get<eval::DbCtx>(resolved), cells));
+    if (op == DbOp::Get) {
+        // The one record's value, whatever it holds; none is #VALUE!, several #NUM!.
+        if (matched.empty()) return error_value(ExcelError::Value);
+        if (matched.size() > 1) return error_value(ExcelError::Num);
+        return std::move(matched[0]);
+    }
     if (op == DbOp::Count || op == DbOp::CountA) {
-        auto ctx = eval::db_resolve_args(args, cells, name);
-        if (!ctx) return fail(std::move(ctx.error()));
-        if (std::holds_alternative<BeyondDatabase>(*ctx)) return error_value(ExcelError::Ref);
-        const VariantList matched = eval::db_matched_vals(std::get<eval::DbCtx>(*ctx), cells);
         if (args[1].kind == ast::ExprKind::EmptyArg) return Variant::integer(static_cast<int64_t>(matched.size()));
         int64_t n = 0;
         for (const Variant& v : matched) n += op == DbOp::Count ? v.is_number() : !v.is_empty();
         return Variant::integer(n);
     }
-    auto nums = eval::db_numeric_vals(args, cells, name);
-    if (!nums) return fail(std::move(nums.error()));
-    if (std::holds_alternative<BeyondDatabase>(*nums)) return error_value(ExcelError::Ref);
-    const std::vector<double>& xs = std::get<std::vector<double>>(*nums);
+    const std::vector<double> xs = eval::as_f64_list(std::move(matched));
     const size_t n = xs.size();
     double sum = -0.0;
     for (double x : xs) sum += x;
@@ -222,6 +336,8 @@ Result<Variant> db_aggregate(Args args, const CellSource& cells, std::string_vie
             return eval::number_value(best);
         }
         case DbOp::Product: {
+            // No number to multiply is 0, as DSUM, DMAX and DMIN answer 0.
+            if (n == 0) return Variant::integer(0);
             double p = 1.0;
             for (double x : xs) p *= x;
             return eval::number_value(p);
@@ -258,111 +374,8 @@ DB_FUNCTION(func_dstdev, "DSTDEV", StDev)
 DB_FUNCTION(func_dstdevp, "DSTDEVP", StDevP)
 DB_FUNCTION(func_dvar, "DVAR", Var)
 DB_FUNCTION(func_dvarp, "DVARP", VarP)
+DB_FUNCTION(func_dget, "DGET", Get)
 #undef DB_FUNCTION
-
-// DGET's own condition test of one criteria cell against a record's value.
-bool dget_condition(const Variant& crit, const Variant& value) {
-    if (!crit.is_str()) return eval::variant_eq(crit, value);
-    std::string_view t = crit.as_str();
-    int op = -1;  // 0 >=, 1 <=, 2 <>, 3 <, 4 >
-    if (t.size() >= 2 && (t.starts_with(">=") || t.starts_with("<=") || t.starts_with("<>"))) {
-        op = t[0] == '>' ? 0 : (t[1] == '=' ? 1 : 2);
-        t.remove_prefix(2);
-    } else if (!t.empty() && (t.front() == '<' || t.front() == '>')) {
-        op = t.front() == '<' ? 3 : 4;
-        t.remove_prefix(1);
-    } else if (!t.empty() && t.front() == '=') {
-        // "=x" asks for the value x, as in the other database functions; "=" alone for an
-        // empty cell.
-        t.remove_prefix(1);
-        if (t.empty()) return value.is_empty();
-    }
-    if (op >= 0) {
-        auto v = eval::to_float_opt(value);
-        if (!v) return false;
-        auto x = parse_f64_decimal(t);
-        if (!x) return false;
-        switch (op) {
-            case 0: return *v >= *x;
-            case 1: return *v <= *x;
-            case 2: return std::fabs(*v - *x) > 2.220446049250313e-16;
-            case 3: return *v < *x;
-            default: return *v > *x;
-        }
-    }
-    if (t.find_first_of("*?") != std::string_view::npos)
-        return eval::wildcard_match(unicode::to_upper(eval::to_str(value)), unicode::to_upper(t));
-    // A number also meets a cell holding it as text, as in the other database functions.
-    if (auto x = parse_f64_decimal(t)) {
-        if (value.is_str()) {
-            const auto held = parse_f64_decimal(value.as_str());
-            return held && *held == *x;
-        }
-        return eval::variant_eq(value, eval::number_value(*x));
-    }
-    return unicode::to_upper(eval::to_str(value)) == unicode::to_upper(t);
-}
-
-Result<Variant> func_dget(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(deleted, deleted_table(args, cells));
-    if (deleted) return std::move(*deleted);
-    if (args[0].kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
-    const eval::TableCorners db = eval::table_corners(args[0], cells);
-    auto fv = eval::evaluate(args[1], cells);
-    if (!fv) return fv;
-    auto field = eval::resolve_db_field(db, *fv, cells);
-    if (!field) return fail(std::move(field.error()));
-    if (std::holds_alternative<BeyondDatabase>(*field)) return error_value(ExcelError::Ref);
-    const uint32_t field_col = std::get<uint32_t>(*field);
-    if (args[2].kind != ast::ExprKind::RangeRef) return fail("DGET: table argument must be a range");
-    const eval::TableCorners crit = eval::table_corners(args[2], cells);
-    if (db.end.row <= db.start.row) return error_value(ExcelError::Value);
-    const bool keep_all = crit.start.row == crit.end.row || crit.end.col < crit.start.col;
-    if (!keep_all && crit.end.row < crit.start.row) return error_value(ExcelError::Value);
-    // Criteria columns resolved once: the database column of each header (first from the
-    // left, ASCII case ignored), nothing for an empty header, -1 for a header naming no field.
-    std::vector<int64_t> crit_cols;
-    if (!keep_all) {
-        for (uint64_t c = crit.start.col; c <= crit.end.col; ++c) {
-            const std::string h = eval::to_str(eval::cell_val(cells, crit.start.row, static_cast<uint32_t>(c)));
-            int64_t found = h.empty() ? 0 : -1;
-            if (!h.empty()) {
-                for (uint64_t d = db.start.col; d <= db.end.col; ++d)
-                    if (eval::text_eq_ascii_ci(eval::to_str(eval::cell_val(cells, db.start.row, static_cast<uint32_t>(d))), h)) {
-                        found = static_cast<int64_t>(d);
-                        break;
-                    }
-            }
-            crit_cols.push_back(found);
-        }
-    }
-    VariantList kept;
-    for (uint64_t r = uint64_t(db.start.row) + 1; r <= db.end.row; ++r) {
-        const uint32_t row = static_cast<uint32_t>(r);
-        bool keep = keep_all;
-        for (uint64_t cr = uint64_t(crit.start.row) + 1; !keep && cr <= crit.end.row; ++cr) {
-            bool all = true;
-            for (uint64_t c = crit.start.col; all && c <= crit.end.col; ++c) {
-                const int64_t dbcol = crit_cols[c - crit.start.col];
-                if (dbcol == 0) continue;
-                const Variant cv = eval::cell_val(cells, static_cast<uint32_t>(cr), static_cast<uint32_t>(c));
-                if (cv.is_empty()) continue;
-                if (dbcol < 0) {
-                    all = false;
-                    break;
-                }
-                all = dget_condition(cv, eval::cell_val(cells, row, static_cast<uint32_t>(dbcol)));
-            }
-            keep = all;
-        }
-        if (keep) {
-            kept.push_back(eval::cell_val(cells, row, field_col));
-            if (kept.size() > 1) return error_value(ExcelError::Num);
-        }
-    }
-    if (kept.empty()) return error_value(ExcelError::Value);
-    return std::move(kept[0]);
-}
 
 }  // namespace
 

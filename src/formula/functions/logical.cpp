@@ -266,13 +266,15 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
         if (eval::is_truthy(v)) ++passed;
         else ++failed;
     };
-    bool ranges = false;
+    // An argument was given whose values may all be passed over (a reference, an array, an
+    // empty text).
+    bool skippable = false;
     for (const FormulaExpr& a : args) {
         if (eval::is_reference_argument(a)) {
             // A reference's logical values and numbers count; its texts and empty cells do not,
             // a single cell's included (AND(TRUE, A1) with A1 blank is TRUE), and so do those of
             // a reference OFFSET, INDEX or INDIRECT builds.
-            ranges = true;
+            skippable = true;
             auto outcome = eval::visit_values(a, cells, [&](const Variant& e) {
                 if (!e.is_str() && !e.is_empty()) take(e);
                 return true;
@@ -284,10 +286,16 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
         if (!v) return v;
         if (is_any_array(*v)) {
             // An array's texts are skipped as a reference's are.
-            ranges = true;
+            skippable = true;
             for (const Variant& e : eval::variant_values(*v))
                 if (!e.is_str()) take(e);
         } else if (v->is_str()) {
+            // An empty text holds no truth value and is passed over, as a reference's texts
+            // are (OR("", TRUE) is TRUE); with nothing else to test the answer is #VALUE!.
+            if (v->as_str().empty()) {
+                skippable = true;
+                continue;
+            }
             // A typed text is a truth value only when it spells one (AND("true")); any other
             // text is #VALUE!, as spreadsheets answer.
             const std::string upper = unicode::ascii_upper(v->as_str());
@@ -298,8 +306,8 @@ Result<Variant> fold_truth(Args args, const CellSource& cells, Fold kind) {
         }
     }
     if (first_error) return *first_error;
-    // References and arrays that held nothing to test, and nothing else given: no truth value.
-    if (ranges && passed + failed == 0) return value_error();
+    // Arguments that held nothing to test, and nothing else given: no truth value.
+    if (skippable && passed + failed == 0) return value_error();
     switch (kind) {
         case Fold::And: return Variant::boolean(failed == 0);
         case Fold::Or: return Variant::boolean(passed > 0);

@@ -81,7 +81,9 @@ struct BinaryHit {
 // Binary search (split_keys) of the first `count` values, ordered as `ascending` says, for lookup_value
 // under match_mode 0 (exact), -1 (exact or next smaller) or 1 (exact or next larger); any
 // other mode fails with "XLOOKUP: unsupported match_mode {}" after the search. NaN failures
-// come first. Positions are signed 64-bit; nothing is copied.
+// come first. Of equal keys, next smaller over ascending keys and next larger over descending
+// ones find the last, the other searches the first. Positions are signed 64-bit; nothing is
+// copied.
 Result<BinaryHit> xlookup_binary_index(std::span<const types::Variant> values, size_t count,
                                        const types::Variant& lookup_value, bool ascending, int32_t match_mode);
 

@@ -64,14 +64,19 @@ Result<std::optional<size_t>> linear_search(const VariantList& values, const Var
         }
         case -1:
         case 1: {
-            // The nearest key of the value's kind on the asked side, in the order of variant_cmp.
-            if (!value.is_empty() && !order_class(value)) {
+            // An omitted lookup value asks for a blank cell; there is nothing nearer to it.
+            if (value.is_empty()) return linear_search(values, value, 0, reverse, name);
+            // The nearest key of the value's kind on the asked side, in the order of variant_cmp;
+            // of equal keys the first met in the search order (the last one when searching from
+            // the end).
+            if (!order_class(value)) {
                 auto wanted = to_float(value);
                 if (!wanted) return fail(std::move(wanted.error()));
                 if (std::isnan(*wanted)) return std::optional<size_t>();
             }
             std::optional<size_t> best;
-            for (size_t i = 0; i < n; ++i) {
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = reverse ? n - 1 - k : k;
                 if (!same_kind(values[i], value)) continue;
                 auto c = variant_cmp(values[i], value);
                 if (!c || (match_mode == -1 ? *c > 0 : *c < 0)) continue;
@@ -273,6 +278,8 @@ Result<bool> validate_lookup_sorted(std::span<const Variant> values, size_t coun
 namespace {
 bool before_ascending(int c) { return c < 0; }
 bool before_descending(int c) { return c > 0; }
+bool not_after_ascending(int c) { return c <= 0; }
+bool not_after_descending(int c) { return c >= 0; }
 }  // namespace
 
 Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t count, const Variant& lookup_value,
@@ -285,13 +292,28 @@ Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t c
     const std::optional<int64_t> at = first_behind(keys, lookup_value, split);
     const bool equal = at && variant_eq(keys.key(*at), lookup_value);
     const auto hit = [](std::optional<int64_t> p) { return p ? BinaryHit{true, *p} : BinaryHit{}; };
+    // The last key of a run equal to the value: where the search for the boundary on the side of
+    // the smaller (ascending, -1) or larger (descending, 1) keys ends, as the spreadsheet's
+    // binary search ends there (XLOOKUP(3, {1,3,3,5}, ..., -1, 2) takes the second 3).
+    const auto last_equal = [&]() -> Result<BinaryHit> {
+        // Most keys are unique: the next key of the value's kind differing ends the run at once.
+        const KindSplit after{at, *at + 1};
+        const std::optional<int64_t> next = first_behind(keys, lookup_value, after);
+        if (!next || !variant_eq(keys.key(*next), lookup_value)) return hit(at);
+        KV_ASSIGN(through, split_keys(keys, lookup_value, ascending ? not_after_ascending : not_after_descending));
+        return hit(through.last_in_front);
+    };
     switch (match_mode) {
         case 0: return equal ? hit(at) : BinaryHit{};
-        // Exact or next smaller: ascending, the last key before the value; descending, the
+        // Exact or next smaller: ascending, the last key not above the value; descending, the
         // first key not above it.
-        case -1: return ascending ? hit(equal ? at : split.last_in_front) : hit(at);
+        case -1:
+            if (!ascending) return hit(at);
+            return equal ? last_equal() : hit(split.last_in_front);
         // Exact or next larger: the mirror image.
-        case 1: return ascending ? hit(at) : hit(equal ? at : split.last_in_front);
+        case 1:
+            if (ascending) return hit(at);
+            return equal ? last_equal() : hit(split.last_in_front);
         default: return fail("XLOOKUP: unsupported match_mode " + std::to_string(match_mode));
     }
 }

@@ -72,12 +72,13 @@ Result<Variant> func_combin(std::string_view, Args args, const CellSource& cells
     return r ? number_value(*r) : num_error();
 }
 
-// COMBINA(n, k): C(n + k - 1, k); its arguments must be whole, finite and not negative.
+// COMBINA(n, k): C(n + k - 1, k); its arguments must be finite and not negative, and a
+// fraction is cut toward zero (COMBINA(4.9, 3.7) is COMBINA(4, 3)).
 Result<Variant> func_combina(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, number_of(args[0], cells));
-    KV_ASSIGN(k, number_of(args[1], cells));
-    const auto whole = [](double v) { return std::isfinite(v) && v >= 0 && std::trunc(v) == v; };
-    if (!whole(n) || !whole(k)) return num_error();
+    KV_ASSIGN(n_read, number_of(args[0], cells));
+    KV_ASSIGN(k_read, number_of(args[1], cells));
+    if (!(std::isfinite(n_read) && n_read >= 0) || !(std::isfinite(k_read) && k_read >= 0)) return num_error();
+    const double n = std::trunc(n_read), k = std::trunc(k_read);
     if (n == 0) return Variant::integer(k == 0 ? 1 : 0);
     const double m = n + k - 1;
     if (m >= kTwoPow63) return num_error();
@@ -109,10 +110,13 @@ Result<Variant> func_fact(std::string_view, Args args, const CellSource& cells) 
     return number_value(float_factorial(static_cast<uint64_t>(n)));
 }
 
-// FACTDOUBLE: n (n - 2) (n - 4) ... down to 2 or 1; a fraction is refused, not cut.
+// FACTDOUBLE: n (n - 2) (n - 4) ... down to 2 or 1; a fraction is cut toward zero
+// (FACTDOUBLE(6.9) is 48), a negative number refused.
 Result<Variant> func_factdouble(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
-    if (!std::isfinite(x) || x < 0 || x > 300 || std::trunc(x) != x) return num_error();
+    KV_ASSIGN(x_read, number_of(args[0], cells));
+    if (!std::isfinite(x_read) || x_read < 0) return num_error();
+    const double x = std::trunc(x_read);
+    if (x > 300) return num_error();
     double r = 1;
     for (int64_t i = static_cast<int64_t>(x); i >= 2; i -= 2) r *= static_cast<double>(i);
     return std::isfinite(r) ? number_value(r) : num_error();

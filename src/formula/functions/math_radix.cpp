@@ -191,19 +191,20 @@ Result<Variant> func_decimal(std::string_view, Args args, const CellSource& cell
     return eval::number_value(static_cast<double>(value));
 }
 
-// BASE(number, radix, [min_length]): a whole number below 2^64 written in radix 2 to 36,
-// left-padded with zeros to at most 255 characters.
+// BASE(number, radix, [min_length]): a number below 2^64 written in radix 2 to 36, left-padded
+// with zeros to at most 255 characters. Fractions of each argument are cut toward zero
+// (BASE(7.9, 2.9) is "111"); a negative number is refused.
 Result<Variant> func_base(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(n_read, number_of(args[0], cells));
     KV_ASSIGN(radix, number_of(args[1], cells));
     double min_length = 0;
     if (args.size() > 2) {
         KV_ASSIGN(m, number_of(args[2], cells));
-        min_length = m;
+        min_length = std::trunc(m);
     }
-    const double r = std::trunc(radix);
-    if (!is_whole(n) || n < 0 || n >= 18446744073709551616.0 || !(r >= 2 && r <= 36) || !is_whole(min_length) ||
-        min_length < 0 || min_length > 255)
+    const double n = std::trunc(n_read), r = std::trunc(radix);
+    if (!std::isfinite(n) || n_read < 0 || n >= 18446744073709551616.0 || !(r >= 2 && r <= 36) ||
+        !std::isfinite(min_length) || min_length < 0 || min_length > 255)
         return error_value(ExcelError::Num);
     std::string s = digits_in(static_cast<uint64_t>(n), static_cast<unsigned>(r));
     const size_t width = static_cast<size_t>(min_length);

@@ -376,7 +376,14 @@ std::optional<PrefixedText> split_sheet_prefix(std::string_view text) {
 Result<IndirectTarget> indirect_target(std::span<const FormulaExpr> args, const CellSource& cells) {
     auto ref = evaluate(args[0], cells);
     if (!ref) return fail(std::move(ref.error()));
-    if (!ref->is_str()) return fail("INDIRECT: expected string, got " + ref->to_string());
+    // An error value is the answer; any other value that is no text (a number, a blank cell, a
+    // logical value) names no reference: #REF!, as for a text that names none.
+    if (ref->is_error()) {
+        IndirectTarget out;
+        out.error = ref->as_error();
+        return out;
+    }
+    if (!ref->is_str()) return types::fail_error(ExcelError::Ref, "INDIRECT: invalid reference '" + to_str(*ref) + "'");
     bool a1_style = true;
     if (args.size() == 2) {
         auto flag = evaluate(args[1], cells);
@@ -405,11 +412,11 @@ Result<IndirectTarget> indirect_target(std::span<const FormulaExpr> args, const 
         }
     }
     if (!split || !corners) return invalid();
-    // A corner past the sheet's last row or column (ZZZZ1, A2000000) names no cell: #REF!, and
-    // nothing is read (least of all the next sheet's rows in a combined map).
+    // A corner before the sheet's first row (A0) or past its last row or column (ZZZZ1,
+    // A2000000) names no cell: #REF!, and nothing is read (least of all the next sheet's rows in a combined map).
     IndirectTarget out;
     for (const auto& corner : {corners->first, corners->second}) {
-        if (corner.row > types::kMaxRows || corner.col > types::kMaxCols) {
+        if (corner.row < 1 || corner.col < 1 || corner.row > types::kMaxRows || corner.col > types::kMaxCols) {
             out.error = ExcelError::Ref;
             return out;
         }

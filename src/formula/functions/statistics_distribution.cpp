@@ -1,9 +1,9 @@
 // Discrete distributions and range probabilities: BINOM.DIST, BINOM.DIST.RANGE, BINOM.INV,
 // POISSON.DIST, HYPGEOM.DIST, NEGBINOM.DIST (with their older names), PROB and PERMUTATIONA.
-// Counts are whole numbers: BINOM.DIST, BINOM.INV and POISSON.DIST cut a fractional count toward
-// zero, as files written by other spreadsheet programs expect (POISSON(8.9, 5, FALSE) is the
-// probability of 8); the other functions refuse a fraction with #NUM!. Sums add their terms in
-// increasing count from the probability terms of the numeric kernel.
+// Counts are whole numbers: every function here cuts a fractional count toward zero, as
+// spreadsheets do (POISSON(8.9, 5, FALSE) is the probability of 8, PERMUTATIONA(3.5, 2) is 9);
+// a negative count stays refused. Sums add their terms in increasing count from the
+// probability terms of the numeric kernel.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -67,13 +67,14 @@ Result<Variant> func_binom_dist(std::string_view, Args args, const CellSource& c
 }
 
 Result<Variant> func_binom_dist_range(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, number_of(args[0], cells));
+    KV_ASSIGN(n_read, number_of(args[0], cells));
     KV_ASSIGN(p, number_of(args[1], cells));
-    KV_ASSIGN(s, number_of(args[2], cells));
+    KV_ASSIGN(s_read, number_of(args[2], cells));
+    const double n = cut_count(n_read), s = cut_count(s_read);
     double s2 = s;
     if (args.size() == 4) {
         KV_ASSIGN(v, number_of(args[3], cells));
-        s2 = v;
+        s2 = cut_count(v);
     }
     if (!std::isfinite(p) || !is_count(n) || !is_count(s) || !is_count(s2) || s2 > n || s2 < s || !(p >= 0.0 && p <= 1.0))
         return Variant::error(ExcelError::Num);
@@ -111,10 +112,11 @@ Result<Variant> func_poisson_dist(std::string_view, Args args, const CellSource&
 }
 
 Result<Variant> func_hypgeom_dist(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(k, number_of(args[0], cells));
-    KV_ASSIGN(n, number_of(args[1], cells));
-    KV_ASSIGN(big_k, number_of(args[2], cells));
-    KV_ASSIGN(big_n, number_of(args[3], cells));
+    KV_ASSIGN(k_read, number_of(args[0], cells));
+    KV_ASSIGN(n_read, number_of(args[1], cells));
+    KV_ASSIGN(big_k_read, number_of(args[2], cells));
+    KV_ASSIGN(big_n_read, number_of(args[3], cells));
+    const double k = cut_count(k_read), n = cut_count(n_read), big_k = cut_count(big_k_read), big_n = cut_count(big_n_read);
     // HYPGEOMDIST, the older name, takes no flag: the probability of exactly k.
     bool cumulative = false;
     if (args.size() > 4) {
@@ -137,8 +139,10 @@ constexpr int64_t kMaxNegbinomTerms = 1'000'000;
 Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource& cells) {
     auto f = number_of(args[0], cells);
     if (!f) return fail(std::move(f.error()));
+    *f = cut_count(*f);
     auto s = number_of(args[1], cells);
     if (!s) return fail(std::move(s.error()));
+    *s = cut_count(*s);
     auto p = number_of(args[2], cells);
     if (!p) return fail(std::move(p.error()));
     // NEGBINOMDIST, the older name, takes no flag: the probability of exactly f failures.
@@ -211,8 +215,9 @@ Result<Variant> func_prob(std::string_view, Args args, const CellSource& cells) 
 }
 
 Result<Variant> func_permutationa(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(number, number_of(args[0], cells));
-    KV_ASSIGN(chosen, number_of(args[1], cells));
+    KV_ASSIGN(number_read, number_of(args[0], cells));
+    KV_ASSIGN(chosen_read, number_of(args[1], cells));
+    const double number = cut_count(number_read), chosen = cut_count(chosen_read);
     if (!is_count(number) || !is_count(chosen) || number > 1'000'000.0 || chosen > 1024.0)
         return Variant::error(ExcelError::Num);
     const double r = std::pow(number, chosen);

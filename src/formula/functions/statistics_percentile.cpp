@@ -147,7 +147,10 @@ Result<Variant> func_percentrank(std::string_view, Args args, const CellSource& 
     if (args.size() == 3) {
         auto s = number_of(args[2], cells);
         if (!s) return fail(std::move(s.error()));
-        m = powi(10.0, int64_t(sat_u32(std::trunc(*s))));
+        // The significance counts digits after the point: fewer than one is #NUM!.
+        const double digits = std::trunc(*s);
+        if (!(digits >= 1.0)) return types::fail_error(ExcelError::Num, "PERCENTRANK: significance must be at least 1");
+        m = powi(10.0, int64_t(sat_u32(digits)));
     }
     if (nums->empty()) return types::fail_error(ExcelError::Num, "PERCENTRANK: no values");
     uint64_t less = 0, equal = 0;
@@ -183,7 +186,8 @@ Result<Variant> func_percentrank_exc(std::string_view, Args args, const CellSour
         KV_ASSIGN(s, number_of(args[2], cells));
         significance = sat_i32(s);
     }
-    if (significance < 0 || !std::isfinite(x) || nums.empty())
+    // The significance counts digits after the point: fewer than one is #NUM!.
+    if (significance < 1 || !std::isfinite(x) || nums.empty())
         return types::fail_error(ExcelError::Num, "PERCENTRANK.EXC: invalid argument");
     eval::sort_ascending(nums);
     if (x < nums.front() || x > nums.back()) return types::fail_error(ExcelError::NA, "PERCENTRANK.EXC: x is out of range");
@@ -196,8 +200,9 @@ Result<Variant> func_percentrank_exc(std::string_view, Args args, const CellSour
         o = double(l) + (x - a) / (b - a);
     }
     const double r = o / double(n + 1);
-    // Rounded as ROUND(r, significance) rounds: half away from zero on r's shown digits.
-    return Variant::float_(round_shown(r, significance, DecimalRounding::HalfAwayFromZero));
+    // Cut to the significance's digits, as PERCENTRANK.INC cuts them (9 of 1..10 ranks 9/11:
+    // 0.81 with two digits), on r's shown digits so that a rank of 0.29 stays 0.29.
+    return Variant::float_(round_shown(r, significance, DecimalRounding::TowardZero));
 }
 
 }  // namespace

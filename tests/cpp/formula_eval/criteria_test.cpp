@@ -159,7 +159,18 @@ TEST(Criteria, Matching) {
         EXPECT_EQ(matches_parsed(c.value, parse_criteria(Variant::str(c.criterion))), c.matches)
             << c.criterion << " vs " << c.value.debug();
     EXPECT_TRUE(matches_parsed(Variant::integer(5), parse_criteria(Variant::float_(5.0))));
-    EXPECT_FALSE(matches_parsed(Variant::str("5"), parse_criteria(Variant::integer(5))));
+    // A number criterion takes the text of that number as its text form does; an error value
+    // takes that same error and nothing else.
+    EXPECT_TRUE(matches_parsed(Variant::str("5"), parse_criteria(Variant::integer(5))));
+    EXPECT_TRUE(matches_parsed(Variant::str("5.0"), parse_criteria(Variant::float_(5.0))));
+    EXPECT_FALSE(matches_parsed(Variant::str("x5"), parse_criteria(Variant::integer(5))));
+    EXPECT_FALSE(matches_parsed(Variant::str("TRUE"), parse_criteria(Variant::boolean(true))));
+    const ParsedCriteria na = parse_criteria(Variant::error(ExcelError::NA));
+    EXPECT_TRUE(matches_parsed(Variant::error(ExcelError::NA), na));
+    EXPECT_FALSE(matches_parsed(Variant::error(ExcelError::DivZero), na));
+    EXPECT_FALSE(matches_parsed(Variant::str("#N/A"), na));
+    EXPECT_FALSE(matches_parsed(Variant(), na));
+    EXPECT_FALSE(matches_parsed(Variant::integer(0), na));
     EXPECT_TRUE(matches_parsed(Variant(), parse_criteria(Variant())));
     EXPECT_FALSE(matches_parsed(Variant::integer(0), parse_criteria(Variant())));
 }
@@ -206,6 +217,29 @@ TEST(Criteria, FoldTestAgreesWithTheRule) {
         const CriterionTest test(parsed);
         EXPECT_EQ(test(c.value), c.matches) << c.criterion << " vs " << c.value.debug();
         EXPECT_EQ(matches_parsed(c.value, parsed), c.matches) << c.criterion << " vs " << c.value.debug();
+    }
+    // Number criteria, which the fold compares as doubles: integers past 2^53 stay exact, dates
+    // meet their serials, texts of the number and errors go to the rule.
+    const int64_t big = int64_t(1) << 53;
+    const struct {
+        Variant criterion;
+        Variant value;
+        bool matches;
+    } numbers[] = {
+        {Variant::integer(500), Variant::float_(500.0), true},  {Variant::integer(500), Variant::date(500), true},
+        {Variant::float_(2.5), Variant::float_(2.5), true},     {Variant::float_(2.5), Variant::integer(2), false},
+        {Variant::integer(500), Variant::str("500"), true},    {Variant::integer(500), Variant::str("5e2"), true},
+        {Variant::integer(500), Variant::boolean(true), false}, {Variant::integer(0), empty, false},
+        {Variant::date(45306.5), Variant::float_(45306.5), true}, {Variant::integer(big), Variant::integer(big + 1), false},
+        {Variant::integer(big - 1), Variant::integer(big), false}, {Variant::integer(big + 1), Variant::integer(big + 1), true},
+        {Variant::integer(big + 1), Variant::integer(big), false}, {Variant::float_(std::nan("")), Variant::float_(std::nan("")), false},
+        {Variant::error(ExcelError::NA), Variant::error(ExcelError::NA), true},
+    };
+    for (const auto& c : numbers) {
+        const ParsedCriteria parsed = parse_criteria(c.criterion);
+        const CriterionTest test(parsed);
+        EXPECT_EQ(test(c.value), c.matches) << c.criterion.debug() << " vs " << c.value.debug();
+        EXPECT_EQ(matches_parsed(c.value, parsed), c.matches) << c.criterion.debug() << " vs " << c.value.debug();
     }
 }
 

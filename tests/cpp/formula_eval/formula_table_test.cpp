@@ -548,7 +548,7 @@ TEST(FormulaTable, CriteriaThroughCounting) {
         {"A1", I(5)}, {"A2", I(6)}, {"A3", I(4)}, {"A4", B(true)}, {"A5", S("abc")}, {"A7", B(false)}};
     run_table({
         {"=COUNTIF(A1:A4, \"5\")", fives, "Integer:4"},   // a criterion written as text takes the text 5
-        {"=COUNTIF(A1:A4, 5)", fives, "Integer:3"},
+        {"=COUNTIF(A1:A4, 5)", fives, "Integer:4"},       // and so does the number 5
         {"=COUNTIF(A1:A7, \">= 5\")", mixed, "Integer:0"},
         {"=COUNTIF(A1:A7, \">=5\")", mixed, "Integer:2"},
         {"=COUNTIF(A1:A7, \"<5\")", mixed, "Integer:1"},      // 4: numbers only

@@ -11,8 +11,9 @@ struct Case {
     const char* expected;
 };
 
-TEST(Database, CriteriaFieldsAndAggregates) {
-    const CellMap cells = make_cells({
+// The records of A1:C7 (Region, Sales, Units) with the cells beside them.
+CellMap records_and(std::initializer_list<CellInit> beside) {
+    CellMap cells = make_cells({
         {"A1", S("Region")}, {"B1", S("Sales")}, {"C1", S("Units")},
         {"A2", S("East")}, {"B2", I(150)}, {"C2", I(3)},
         {"A3", S("west")}, {"B3", I(80)}, {"C3", I(2)},
@@ -20,6 +21,13 @@ TEST(Database, CriteriaFieldsAndAggregates) {
         {"A5", S("East")}, {"B5", I(200)}, {"C5", S("n/a")},
         {"A6", S("West")}, {"B6", I(120)}, {"C6", I(4)},
         {"B7", I(50)}, {"C7", I(1)},
+    });
+    cells.merge(make_cells(beside));
+    return cells;
+}
+
+TEST(Database, CriteriaFieldsAndAggregates) {
+    const CellMap cells = records_and({
         {"E1", S("Region")}, {"F1", S("Sales")}, {"E2", S("East")}, {"F2", S(">100")}, {"E3", S("West")},
         {"H1", S("Nope")}, {"H2", S("x")},
         {"J1", S("Region")}, {"J2", S("North")},
@@ -35,12 +43,12 @@ TEST(Database, CriteriaFieldsAndAggregates) {
              {"=DSUM(A:C, \"Sales\", E1:F2)", "I350"},  // whole columns end at the last stored row
              {"=DSUM(A1:C7, 2, E1:F3)", "I550"},  // rows are alternatives
              {"=DSUM(A1:C7, 2, E1:F1)", "I690"},  // a header-only criteria range keeps every record
-             {"=DSUM(A1:C7, 2, H1:H2)", "I0"},    // a header naming no field matches nothing
+             {"=DSUM(A1:C7, 2, H1:H2)", "I0"},    // a text under a header naming no field lets none pass
              {"=DSUM(A1:C7, 2, H1:H3)", "I690"},  // ... unless the cell under it is empty
              {"=DSUM(A1:C7, 3, E1:F2)", "I3"},
              {"=DSUM(A1:C7, \"units\", E1:F2)", "I3"},
              {"=DSUM(A1:C7, 2.9, E1:F2)", "I350"},
-             {"=DSUM(A1:C7, 4, E1:F2)", "E#REF!"},
+             {"=DSUM(A1:C7, 4, E1:F2)", "E#VALUE!"},  // a field past the last column
              {"=DSUM(A1:C7, 0, E1:F2)", "!DGET: field index must be >= 1"},
              {"=DSUM(A1:C7, TRUE, E1:F2)", "!DGET: field argument must be a column number or field name string"},
              {"=DSUM(A1:C7, \"Price\", E1:F2)", "!DGET: field 'Price' not found in database header"},
@@ -65,7 +73,7 @@ TEST(Database, CriteriaFieldsAndAggregates) {
              {"=DAVERAGE(A1:C7, 2, J1:J2)", "E#DIV/0!"},
              {"=DMAX(A1:C7, 2, J1:J2)", "I0"},
              {"=DMIN(A1:C7, 2, J1:J2)", "I0"},
-             {"=DPRODUCT(A1:C7, 2, J1:J2)", "I1"},
+             {"=DPRODUCT(A1:C7, 2, J1:J2)", "I0"},  // nothing to multiply, as DSUM
              {"=DSUM(A1:C7, 2, J1:J2)", "I0"},
              {"=DVARP(A1:C7, 2, J1:J2)", "E#DIV/0!"},
              {"=DSTDEV(A1:C7, 2, K1:K2)", "E#DIV/0!"},
@@ -78,15 +86,54 @@ TEST(Database, CriteriaFieldsAndAggregates) {
              {"=DGET(A1:C7, \"Units\", R1:R2)", "Sn/a"},
              {"=DGET(A1:C7, 2, E1:F2)", "E#NUM!"},
              {"=DGET(A1:C7, 2, J1:J2)", "E#VALUE!"},
-             {"=DGET(A1:C7, 2, L1:L2)", "E#VALUE!"},  // an operator before text never matches here
+             {"=DGET(A1:C7, 2, L1:L2)", "E#NUM!"},  // DGET reads criteria as the others: three records
              {"=DGET(A1:C7, 2, P1:P2)", "E#NUM!"},
              {"=DGET(A1:C7, 2, T1:T2)", "I90"},  // "=5" asks for the value 5
              {"=DGET(A1:C7, 2, U1:U2)", "I50"},  // "=" alone for an empty cell
              {"=DSUM(A1:C7, 2, T1:T2)", "I90"},
              {"=DGET(A1:C1, 2, E1:F2)", "E#VALUE!"},  // no record rows
-             {"=DGET(A1:C7, 9, E1:F2)", "E#REF!"},
+             {"=DGET(A1:C7, 9, E1:F2)", "E#VALUE!"},
              {"=DGET(A1:C7, 2, 5)", "!DGET: table argument must be a range"},
              {"=DGET(A1:C7, 2)", "!DGET requires 3 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
+// A criteria cell under a heading that names no field (a blank one, a logical value, another
+// text) is a computed criterion: its formula is evaluated for each record with its relative
+// references moved down to that record, and a record passes on TRUE; a constant holds for every
+// record alike. A database written as its header row alone holds no record: #VALUE!.
+TEST(Database, ComputedCriteriaAndHeaderOnlyDatabases) {
+    const CellMap cells = records_and({
+        // W: a blank heading over a formula; X: a heading naming no field; Y: a logical heading.
+        {"W2", B(true), "=B2>100"},
+        {"X1", S("Check")}, {"X2", B(true), "=B2>=$B$4"},
+        {"Y1", B(true)}, {"Y2", B(false), "=C2>=4"},
+        // Z:AA a field condition beside a computed one; AB, AC constants under blank headings.
+        {"Z1", S("Region")}, {"Z2", S("East")}, {"AA2", B(false), "=B2>160"},
+        {"AB2", B(true)}, {"AC2", S("East")}, {"AD2", B(true), "=$B$2>100"},
+        {"AE2", B(false), "=B2>190"},
+        // AF: a computed criterion as one alternative, a field row as the other.
+        {"AF1", S("Region")}, {"AG2", B(true), "=C2=1"}, {"AF3", S("west")},
+    });
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DSUM(A1:C7, \"Sales\", W1:W2)", "I470"},  // 150, 200 and 120 exceed 100
+             {"=DCOUNT(A1:C7, 2, W1:W2)", "I3"},
+             {"=DSUM(A:C, 2, W1:W2)", "I470"},
+             {"=DSUM(A1:C7, 2, X1:X2)", "I560"},  // the absolute $B$4 stays put
+             {"=DSUM(A1:C7, 2, Y1:Y2)", "I410"},  // units 5, 4 and the text n/a (texts sort after numbers)
+             {"=DSUM(A1:C7, 2, Z1:AA2)", "I200"},
+             {"=DSUM(A1:C7, 2, AB1:AB2)", "I690"},
+             {"=DSUM(A1:C7, 2, AC1:AC2)", "I0"},
+             {"=DSUM(A1:C7, 2, AD1:AD2)", "I690"},
+             {"=DGET(A1:C7, \"Region\", AE1:AE2)", "SEast"},
+             {"=DSUM(A1:C7, 2, AF1:AG3)", "I250"},  // 50 (one unit), west 80 and West 120
+             {"=DSUM(A1:C1, 2, E1:F2)", "E#VALUE!"},
+             {"=DCOUNT(A1:C1, 2, W1:W2)", "E#VALUE!"},
+             {"=DPRODUCT(A1:C1, 2, W1:W2)", "E#VALUE!"},
+             {"=DAVERAGE(A1:C1, 2, W1:W2)", "E#VALUE!"},
          }) {
         EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
         EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";

@@ -244,7 +244,8 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XLOOKUP(\"q\", E1:G1, E2:F3)", "Error:#VALUE!", kTable},
         {"=XLOOKUP(3, A1:A4, B1:B4)", "Integer:20", kKeys},
         {"=XLOOKUP(3, A1:A4, B1:B4, , , -1)", "Integer:30", kKeys},
-        {"=XLOOKUP(4, A1:A4, B1:B4, , -1, -1)", "Integer:20", kKeys},  // ties keep the earlier position
+        {"=XLOOKUP(4, A1:A4, B1:B4, , -1)", "Integer:20", kKeys},  // equal keys: the first met
+        {"=XLOOKUP(4, A1:A4, B1:B4, , -1, -1)", "Integer:30", kKeys},  // ... from the end, the last
         {"=XLOOKUP(4, A1:A4, B1:B4, , 1)", "Integer:40", kKeys},
         // An if_not_found left empty is missing: no match is #N/A.
         {"=XLOOKUP(9, A1:A4, B1:B4, , 0)", "Error:#N/A", kKeys},
@@ -284,6 +285,48 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XMATCH(2, A1:A3, 0, 5)", "!XMATCH: unsupported search_mode 5", asc},
         {"=XMATCH(2, A1:A3, \"x\")", "Error:#VALUE!", asc},
         {"=XMATCH(3, A1:A3, 0, -1)", "Integer:1", desc},
+    });
+}
+
+// The nearest-key modes among numbers, texts and logical values (each kind compared among
+// itself), over equal keys in both search directions and in both binary orders, and an
+// omitted lookup value, which looks for a blank cell.
+TEST(LookupFamily, XlookupNearestKeysAndDuplicates) {
+    const Cells mixed = {{"A1", I(2)}, {"A2", B(true)}, {"A3", I(5)}, {"A4", S("five")}, {"A5", I(4)}, {"A6", I(5)},
+                         {"A7", B(false)}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}, {"B4", I(40)}, {"B5", I(50)},
+                         {"B6", I(60)}, {"B7", I(70)}, {"B8", I(80)}};
+    const Cells desc = {{"A1", I(5)}, {"A2", I(3)}, {"A3", I(3)}, {"A4", I(1)},
+                        {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}, {"B4", I(40)}};
+    run_cases({
+        {"=XLOOKUP(5, A1:A7, B1:B7, , -1, -1)", "Integer:60", mixed},
+        {"=XLOOKUP(5, A1:A7, B1:B7, , -1)", "Integer:30", mixed},
+        {"=XLOOKUP(5, A1:A7, B1:B7, , 1, -1)", "Integer:60", mixed},
+        {"=XLOOKUP(4.5, A1:A7, B1:B7, , -1, -1)", "Integer:50", mixed},
+        {"=XLOOKUP(4.5, A1:A7, B1:B7, , 1, -1)", "Integer:60", mixed},
+        {"=XLOOKUP(4.5, A1:A7, B1:B7, , 1, 1)", "Integer:30", mixed},
+        {"=XLOOKUP(6, A1:A7, B1:B7, , 1, -1)", "Error:#N/A", mixed},
+        {"=XLOOKUP(1, A1:A7, B1:B7, \"none\", -1, -1)", "Str:none", mixed},
+        {"=XLOOKUP(TRUE, A1:A7, B1:B7, , -1, -1)", "Integer:20", mixed},
+        {"=XLOOKUP(\"g\", A1:A7, B1:B7, , -1, -1)", "Integer:40", mixed},
+        {"=XMATCH(5, A1:A7, -1, -1)", "Integer:6", mixed},
+        {"=XLOOKUP(, A1:A8, B1:B8)", "Integer:80", mixed},
+        {"=XLOOKUP(, A1:A8, B1:B8, , -1, -1)", "Integer:80", mixed},
+        {"=XMATCH(, A1:A8, 1)", "Integer:8", mixed},
+        {"=XLOOKUP(, A1:A7, B1:B7, \"none\", 1)", "Str:none", mixed},
+        // Binary searches: next smaller ascending and next larger descending end on the last
+        // of equal keys, the other two on the first.
+        {"=XLOOKUP(3, A1:A4, B1:B4, , -1, 2)", "Integer:30", kKeys},
+        {"=XLOOKUP(4, A1:A4, B1:B4, , -1, 2)", "Integer:30", kKeys},
+        {"=XLOOKUP(3, A1:A4, B1:B4, , 1, 2)", "Integer:20", kKeys},
+        {"=XLOOKUP(2, A1:A4, B1:B4, , 1, 2)", "Integer:20", kKeys},
+        {"=XLOOKUP(3, A1:A4, B1:B4, , 1, -2)", "Integer:30", desc},
+        {"=XLOOKUP(2, A1:A4, B1:B4, , 1, -2)", "Integer:30", desc},
+        {"=XLOOKUP(4, A1:A4, B1:B4, , 1, -2)", "Integer:10", desc},
+        {"=XLOOKUP(3, A1:A4, B1:B4, , -1, -2)", "Integer:20", desc},
+        {"=XLOOKUP(2, A1:A4, B1:B4, , -1, -2)", "Integer:40", desc},
+        {"=XLOOKUP(6, A1:A4, B1:B4, \"none\", 1, -2)", "Str:none", desc},
+        {"=XMATCH(3, A1:A4, -1, 2)", "Integer:3", kKeys},
+        {"=XMATCH(3, A1:A4, 1, -2)", "Integer:3", desc},
     });
 }
 
@@ -566,7 +609,10 @@ TEST(ReferenceFamily, Offset) {
         {"=OFFSET(A1, 0, 20000)", "Empty:", kGrid},
         {"=OFFSET(A1, 0, 0, 0, 1)", "!OFFSET: height and width must be positive", kGrid},
         {"=OFFSET(A1, 0, 0, 1001, 1000)", "!OFFSET: range too large (maximum is 1,000,000 cells)", kGrid},
-        {"=OFFSET(A1, 1.5, 0)", "!OFFSET: row offset must be an integer", kGrid},
+        {"=OFFSET(A1, 1.5, 0)", "Integer:4", kGrid},  // fractions are cut toward zero
+        {"=OFFSET(C3, -2.3, -1.8)", "Integer:2", kGrid},
+        {"=SUM(OFFSET(A1, 0.9, 0.2, 2.7, 1.99))", "Integer:5", kGrid},  // A1:A2
+        {"=OFFSET(A1, 0, 0, 0.5, 1)", "!OFFSET: height and width must be positive", kGrid},
         {"=OFFSET(A1, 0, E9)", "!OFFSET: column offset is out of range", with(kGrid, {{"E9", F(1e300)}})},
         {"=OFFSET(A1, 1/0, 0)", "!#DIV/0!", kGrid},
         {"=OFFSET(5, 0, 0)", "!OFFSET: first argument must be a cell or range reference", kGrid},
@@ -627,7 +673,7 @@ TEST(ReferenceFamily, RangeOperatorBetweenComputedReferences) {
         {"=SUM(A1:INDIRECT(\"A0\"))", "Error:#REF!", kGrid},
         {"=SUM(A1:INDIRECT(\"A1048577\"))", "Error:#REF!", kGrid},
         {"=SUM(A1:INDIRECT(\"A1 B\"))", "!INDIRECT: invalid reference 'A1 B'", kGrid},
-        {"=SUM(A1:INDIRECT(5))", "!INDIRECT: expected string, got 5", kGrid},
+        {"=SUM(A1:INDIRECT(5))", "!INDIRECT: invalid reference '5'", kGrid},
     });
 }
 
@@ -654,7 +700,11 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"r1c1:R2C2\", 0)", "Array:[1, 2, 4, 5]", grid},
         {"=INDIRECT(\"R0C1\", FALSE)", "!INDIRECT: invalid reference 'R0C1'", grid},
         {"=INDIRECT(\"A1\", FALSE)", "!INDIRECT: invalid reference 'A1'", grid},
-        {"=INDIRECT(5)", "!INDIRECT: expected string, got 5", grid},
+        // A value that is no text names no reference either (#REF! in a cell); an error
+        // value is the answer.
+        {"=INDIRECT(5)", "!INDIRECT: invalid reference '5'", grid},
+        {"=INDIRECT(Z9)", "!INDIRECT: invalid reference ''", grid},
+        {"=INDIRECT(NA())", "Error:#N/A", grid},
         // Any other non-letter before the row is no column.
         {"=INDIRECT(\"B-2\")", "!INDIRECT: invalid reference 'B-2'", grid},
         {"=INDIRECT(\"B_2\")", "!INDIRECT: invalid reference 'B_2'", grid},
@@ -674,7 +724,7 @@ TEST(ReferenceFamily, Indirect) {
         {"=INDIRECT(\"XFD1\")", "Empty:", grid},
         {"=COUNTA(INDIRECT(\"A1048570:C2000010\"))", "Integer:1", grid},
         {"=COUNTA(INDIRECT(\"A1048000:A2000000\"))", "Integer:1", grid},
-        {"=INDIRECT(\"A0\")", "Empty:", grid},
+        {"=INDIRECT(\"A0\")", "Error:#REF!", grid},  // row 0 names no cell
     });
 }
 

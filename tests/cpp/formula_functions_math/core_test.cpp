@@ -162,7 +162,10 @@ TEST(MathCore, CountingAndGamma) {
              {"=FACT(-1)", "E#NUM!"},
              {"=FACTDOUBLE(7)", "I105"},
              {"=FACTDOUBLE(8)", "I384"},
-             {"=FACTDOUBLE(7.5)", "E#NUM!"},
+             {"=FACTDOUBLE(7.5)", "I105"},  // a fraction is cut toward zero
+             {"=FACTDOUBLE(6.9)", "I48"},
+             {"=FACTDOUBLE(300.5)", "F8.154414069380598e307"},
+             {"=FACTDOUBLE(-0.5)", "E#NUM!"},
              {"=FACTDOUBLE(-0)", "I1"},
              {"=FACTDOUBLE(301)", "E#NUM!"},
              {"=FACTDOUBLE(300)", "F8.154414069380598e307"},
@@ -206,7 +209,10 @@ TEST(MathCore, CountingAndGamma) {
              {"=COMBINA(4, 3)", "I20"},
              {"=COMBINA(0, 0)", "I1"},
              {"=COMBINA(0, 2)", "I0"},
-             {"=COMBINA(4.5, 3)", "E#NUM!"},
+             {"=COMBINA(4.5, 3)", "I20"},  // fractions are cut toward zero
+             {"=COMBINA(4.9, 3.7)", "I20"},
+             {"=COMBINA(0.5, 0.2)", "I1"},
+             {"=COMBINA(-0.5, 2)", "E#NUM!"},
              {"=COMBINA(1E9, 1E9)", "E#NUM!"},
              {"=PERMUT(5, 2)", "I20"},
              {"=PERMUT(3, 0)", "I1"},

@@ -97,7 +97,10 @@ TEST(Radix, DecimalAndBase) {
              {"=BASE(35, 36.9)", "SZ"},
              {"=BASE(5, 2.5)", "S101"},
              {"=BASE(-1, 2)", "E#NUM!"},
-             {"=BASE(1.5, 2)", "E#NUM!"},
+             {"=BASE(1.5, 2)", "S1"},  // fractions are cut toward zero
+             {"=BASE(7.9, 2.9)", "S111"},
+             {"=BASE(7.9, 2, 4.8)", "S0111"},
+             {"=BASE(-0.5, 2)", "E#NUM!"},
              {"=BASE(10, 37)", "E#NUM!"},
              {"=BASE(10, 1)", "E#NUM!"},
              {"=BASE(1, 2, 256)", "E#NUM!"},

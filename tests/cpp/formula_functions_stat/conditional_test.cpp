@@ -78,6 +78,41 @@ TEST(StatConditional, ErrorValuesAtMatchingPositions) {
     });
 }
 
+// A number criterion takes the cells holding that number as text, as its text form "23" does;
+// an error criterion (a cell holding #N/A, NA()) takes the cells holding that error, and "<>"
+// with an error's text every cell but those.
+TEST(StatConditional, NumbersAsTextAndErrorCriteria) {
+    const CellMap cells = make_cells({{"A1", I(23)}, {"A2", S("23")}, {"A3", S("x")}, {"A4", E(ExcelError::NA)},
+                                      {"A5", E(ExcelError::DivZero)}, {"A7", I(5)},
+                                      {"B1", I(1)}, {"B2", I(2)}, {"B3", I(4)}, {"B4", I(8)}, {"B5", I(16)}, {"B6", I(32)},
+                                      {"B7", I(64)}, {"Z2", E(ExcelError::NA)}, {"Z3", E(ExcelError::DivZero)}});
+    run_stat_cases(cells, {
+        {"=COUNTIF(A1:A7, 23)", "I2"},
+        {"=COUNTIF(A1:A7, \"23\")", "I2"},
+        {"=COUNTIF(A:A, 23)", "I2"},
+        {"=COUNTIF(A1:A7, 23.5)", "I0"},
+        {"=SUMIF(A1:A7, 23, B1:B7)", "I3"},
+        {"=AVERAGEIF(A1:A7, 23, B1:B7)", "F1.5"},
+        {"=COUNTIFS(A1:A7, 23, B1:B7, \">1\")", "I1"},
+        {"=SUMIFS(B1:B7, A1:A7, 23)", "I3"},
+        {"=AVERAGEIFS(B1:B7, A1:A7, 23)", "F1.5"},
+        {"=SUMIFS({1;2;4}, {23;\"23\";\"x\"}, 23)", "I3"},
+        {"=COUNTIF(A1:A7, Z2)", "I1"},
+        {"=COUNTIF(A1:A7, NA())", "I1"},
+        {"=COUNTIF(A1:A7, Z3)", "I1"},
+        {"=COUNTIFS(A1:A7, Z3, B1:B7, \">0\")", "I1"},
+        {"=COUNTIF(A1:A7, \"<>#N/A\")", "I6"},
+        {"=COUNTIF(A1:A7, \"<>\"&\"#DIV/0!\")", "I6"},
+        {"=SUMIF(A1:A7, Z2, B1:B7)", "I8"},
+        {"=SUMIF(A1:A7, Z2)", "E#N/A"},  // the matching cells themselves are summed
+        {"=SUMIFS(B1:B7, A1:A7, Z3)", "I16"},
+        {"=AVERAGEIF(A1:A7, Z2, B1:B7)", "F8"},
+        {"=MAXIFS(B1:B7, A1:A7, Z2)", "I8"},
+        {"=SUMIF(A1:A7, \"<>#N/A\", B1:B7)", "I119"},
+        {"=SUMIF(A1:A7, \"<>#N/A\")", "E#DIV/0!"},
+    });
+}
+
 // A range argument that an edit deleted (#REF! in its place) gives #REF!, in every range
 // position, where it read as one cell matching nothing and COUNTIF gave 0.
 TEST(StatConditional, ADeletedRangeIsRefError) {

@@ -242,13 +242,28 @@ TEST(StatOrder, PercentRanksAndOrderStatistics) {
         {"=PERCENTRANK.EXC(A1:A4, 1.5)", "F0.3"},
         {"=PERCENTRANK.EXC(B1:B3, 3)", "F0.75"},
         {"=PERCENTRANK.EXC(A1:A4, 2, 1.9)", "F0.6"},
-        // r = 1.5 / 4 = 0.375 and 4.5 / 8 = 0.5625, rounded as ROUND(r, 2) rounds.
-        {"=PERCENTRANK.EXC({1,2,3}, 1.5, 2)", "F0.38"},
+        // r = 1.5 / 4 = 0.375, 4.5 / 8 = 0.5625 and 9 / 11 = 0.8181..., cut to the digits asked
+        // for as PERCENTRANK.INC cuts them.
+        {"=PERCENTRANK.EXC({1,2,3}, 1.5, 2)", "F0.37"},
         {"=PERCENTRANK.EXC({1,2,3,4,5,6,7}, 4.5, 2)", "F0.56"},
+        {"=PERCENTRANK.EXC({1,2,3,4,5,6,7,8,9,10}, 9, 2)", "F0.81"},
+        {"=PERCENTRANK.EXC({1,2,3,4,5,6,7,8,9,10}, 3)", "F0.272"},
+        // The documented examples over 1, 2, 3, 6, 6, 6, 7, 8, 9: 5.43 ranks 3.81 / 10.
+        {"=PERCENTRANK.EXC({1,2,3,6,6,6,7,8,9}, 7)", "F0.7"},
+        {"=PERCENTRANK.EXC({1,2,3,6,6,6,7,8,9}, 5.43)", "F0.381"},
+        {"=PERCENTRANK.EXC({1,2,3,6,6,6,7,8,9}, 5.43, 1)", "F0.3"},
+        // ... and over 13, 12, 11, 8, 4, 3, 2, 1, 1, 1 for PERCENTRANK.INC (5 / 9 is 0.555).
+        {"=PERCENTRANK.INC({13,12,11,8,4,3,2,1,1,1}, 2)", "F0.333"},
+        {"=PERCENTRANK.INC({13,12,11,8,4,3,2,1,1,1}, 4)", "F0.555"},
+        {"=PERCENTRANK.INC({13,12,11,8,4,3,2,1,1,1}, 8)", "F0.666"},
+        {"=PERCENTRANK.INC({13,12,11,8,4,3,2,1,1,1}, 5)", "F0.583"},
     });
     run_stat_cases(cells, {
         {"=PERCENTRANK.EXC(A1:A4, 4)", "!PERCENTRANK.EXC: x is out of range{#N/A}"},
         {"=PERCENTRANK.EXC(A1:A4, 2, -1)", "!PERCENTRANK.EXC: invalid argument{#NUM!}"},
+        // A significance below one digit is #NUM! for both.
+        {"=PERCENTRANK.EXC(A1:A4, 2, 0.9)", "!PERCENTRANK.EXC: invalid argument{#NUM!}"},
+        {"=PERCENTRANK.INC(A1:A4, 2, 0)", "!PERCENTRANK: significance must be at least 1{#NUM!}"},
     }, false);
     // A NaN compares equal to every number in the stable order; without one, selection gives
     // what sorting gives.

@@ -122,7 +122,15 @@ TEST(Logical, Table) {
             {"=AND(\"true\", TRUE)", "Boolean:TRUE"},
             {"=OR({\"x\", FALSE})", "Boolean:FALSE"},  // an array's texts are skipped
             {"=AND({\"x\"})", "Error:#VALUE!"},
+            // An empty text is passed over as a range's texts are; alone it leaves nothing to test.
             {"=AND(\"\")", "Error:#VALUE!"},
+            {"=OR(\"\", TRUE)", "Boolean:TRUE"},
+            {"=OR(\"\", FALSE)", "Boolean:FALSE"},
+            {"=AND(\"\", TRUE)", "Boolean:TRUE"},
+            {"=AND(\"\", FALSE, \"\")", "Boolean:FALSE"},
+            {"=XOR(\"\", TRUE)", "Boolean:TRUE"},
+            {"=XOR(\"\", \"\")", "Error:#VALUE!"},
+            {"=OR(\"\", NA())", "Error:#N/A"},
             {"=XOR(TRUE, TRUE, TRUE)", "Boolean:TRUE"},
             {"=XOR(1, 0)", "Boolean:TRUE"},
             // A range's logical values and numbers count, its texts and empty cells do not; a
@@ -464,7 +472,7 @@ TEST(DispatcherServed, Table) {
             {"=ISNUMBER(PERCENTRANK(D1, 5))", "Boolean:TRUE"},
             {"=PERCENTRANK.INC(B1:B4)", "!PERCENTRANK requires 2 or 3 arguments"},
             {"=NEGBINOMDIST(1, 2, 0.5)", "Float:0.25"},
-            {"=NEGBINOM.DIST(1.5, 2, 0.5, FALSE)", "Error:#NUM!"},
+            {"=NEGBINOM.DIST(1.5, 2, 0.5, FALSE)", "Float:0.25"},  // the count cut to 1
             {"=NEGBINOM.DIST(0, 1, 0.5, FALSE)", "Float:0.5"},
             {"=NEGBINOM.DIST(1, 2, 0.5, FALSE)", "Float:0.25"},
             {"=NEGBINOM.DIST(1, 2, 0.5, TRUE)", "Float:0.5"},
