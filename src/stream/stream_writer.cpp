@@ -13,7 +13,7 @@ struct StreamWriterCore::Output {
 namespace {
 
 StreamFailure value_error(std::string text) { return StreamFailure{FailureKind::Value, std::move(text)}; }
-StreamFailure os_error(std::string text) { return StreamFailure{FailureKind::OS, std::move(text)}; }
+StreamFailure os_error(Failure text) { return StreamFailure{FailureKind::OS, std::move(text)}; }
 
 }  // namespace
 
