@@ -158,6 +158,10 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
     if (format == reader::InputFormat::Package)
         if (Status st = load_sheet_code_names(path); !st) return fail(FailureCode::Io, std::move(st.error()));
+    // An .ods file's date and time cells carry their formats in no style sheet a save could
+    // copy: a save writes them as formats of its own, so that the cells stay dates.
+    if (format == reader::InputFormat::OpenDocument)
+        for (auto& [key, s] : sheets_) s.number_format_edits = s.number_formats;
     // A loaded file's formula cells hold the values it stored; nothing was written since.
     formulas_stale = false;
     return keys;
