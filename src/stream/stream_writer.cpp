@@ -71,7 +71,7 @@ std::optional<StreamFailure> StreamWriterCore::begin_row() const {
 std::optional<StreamFailure> StreamWriterCore::write_row(const PendingRow& row) {
     if (!open_) return value_error("stream writer is closed");
     if (auto f = admission_.check_complete(row)) return f;
-    if (auto st = out_->zip->write_row(admission_.row_count() + 1, row.values); !st) {
+    if (auto st = out_->zip->write_row(admission_.row_count() + 1, row.values, row.styles); !st) {
         abort();
         return os_error(std::move(st.error()));
     }
