@@ -23,8 +23,11 @@ bool has_own_format(const model::Sheet& s, CellCoord at) {
 }  // namespace
 
 SheetValues::SheetValues(const model::Workbook& wb, std::string_view key, bool days_as_datetime)
-    : date1904_(wb.date1904), days_as_datetime_(days_as_datetime) {
-    if (const model::Sheet* s = wb.sheet(key); s && !s->number_formats.empty()) formats_ = &s->number_formats;
+    : SheetValues(wb.sheet(key), wb.date1904, days_as_datetime) {}
+
+SheetValues::SheetValues(const model::Sheet* sheet, bool date1904, bool days_as_datetime)
+    : date1904_(date1904), days_as_datetime_(days_as_datetime) {
+    if (sheet && !sheet->number_formats.empty()) formats_ = &sheet->number_formats;
 }
 
 NumberFormatKind SheetValues::kind_of(const std::string& code) {
@@ -114,8 +117,9 @@ PyObject* SheetValues::cell_dict(const model::CellStore* cells) {
 
 void give_date_formats(model::Workbook& wb, std::string_view key, const std::vector<DatedCell>& cells) {
     for (const DatedCell& c : cells) {
+        if (c.shown == DateShown::None) continue;
         const model::Sheet* s = wb.sheet(key);
-        if (!s || c.shown == DateShown::None || has_own_format(*s, CellCoord{c.row, c.col})) continue;
+        if (!s || has_own_format(*s, CellCoord{c.row, c.col})) continue;
         (void)wb.set_number_format_on_sheet(key, model::Rect{c.row, c.col, c.row, c.col},
                                             std::string(date_shown_format(c.shown)));
     }

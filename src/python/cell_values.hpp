@@ -24,6 +24,7 @@
 namespace korvane::model {
 class Workbook;
 class CellStore;
+struct Sheet;
 }  // namespace korvane::model
 
 namespace korvane::python {
@@ -34,6 +35,8 @@ public:
     // `days_as_datetime` a whole day under a date format reads as a datetime at midnight (for
     // DataFrame columns of datetime64).
     SheetValues(const model::Workbook& wb, std::string_view key, bool days_as_datetime = false);
+    // The same for a sheet already found (none: no formats).
+    SheetValues(const model::Sheet* sheet, bool date1904, bool days_as_datetime = false);
 
     // One cell's value.
     PyObject* value(uint32_t row, uint32_t col, const types::Variant& v);

@@ -129,8 +129,12 @@ VM_METHOD(m_get_cell) {
         uint32_t r = 0, c = 0;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c)) return nullptr;
         if (auto s = model::check_cell_bounds(r, c); !s) return value_error(s.error());
+        // One look-up of the active sheet, for the value and its format.
         const model::Workbook& wb = ST.vm->wb;
-        return SheetValues(wb, wb.active()).value(r, c, wb.get_cell(r, c));
+        const model::Sheet* s = wb.sheet(wb.active());
+        if (!s) throw InternalFailure("active sheet must exist");
+        const Variant* v = s->content.cells.value_at(r, c);
+        return SheetValues(s, wb.date1904).value(r, c, v ? *v : Variant());
     });
 }
 
@@ -150,7 +154,7 @@ VM_METHOD(m_set_cell) {
         if (auto s = st.vm->check_variant_budget(v); !s) return value_error(s.error());
         if (trigger && !st.cache) return runtime_error("trigger_events requires a previously parsed VBA program");
         if (auto s = st.vm->set_cell_value(r, c, std::move(v)); !s) return value_error(s.error());
-        give_date_formats(st.vm->wb, st.vm->wb.active(), {DatedCell{r, c, shown}});
+        if (shown != DateShown::None) give_date_formats(st.vm->wb, st.vm->wb.active(), {DatedCell{r, c, shown}});
         if (trigger) {
             // The handlers run from a copy of the cached program, under the constructor's timeout
             // only; the written cell stays written whatever the handler does.
