@@ -23,8 +23,6 @@ constexpr std::string_view kInternalPrefix = "korvane internal error while strea
 constexpr std::string_view kWorkerVanished =
     "korvane internal error: stream worker stopped before the end of the worksheet; rows may be missing";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 StreamMsg final_msg(StreamMsg::Kind kind, Failure text = {}) {
     StreamMsg m;
     m.kind = kind;
@@ -89,10 +87,7 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
 }  // namespace
 
 bool sheet_name_matches(std::string_view stored, std::string_view wanted) {
-    if (stored.size() != wanted.size()) return false;
-    for (size_t i = 0; i < stored.size(); ++i)
-        if (ascii_lower(stored[i]) != ascii_lower(wanted[i])) return false;
-    return true;
+    return reader::sheet_key(stored) == reader::sheet_key(wanted);
 }
 
 Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet,

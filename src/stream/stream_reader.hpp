@@ -44,7 +44,8 @@ Result<std::string> locate_worksheet_part(const std::string& path, const std::op
 // content part, with the same choice and failure texts as locate_worksheet_part.
 Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<std::string>& sheet);
 
-// Sheet-name matching of the stream reader: ASCII letters fold, every other byte must match.
+// Sheet-name matching of the stream reader: the names' sheet keys (full lower-casing) are equal,
+// as a sheet argument of the workbook API finds its sheet.
 bool sheet_name_matches(std::string_view stored, std::string_view wanted);
 
 // What the worker needs; it owns its copies.

@@ -39,6 +39,7 @@ def test_every_sheet_argument_takes_any_case(book, spelling):
         assert vm.max_row(sheet=s) == 1
         assert vm.get_sheet(s) == {(1, 1): name}
         assert vm.sheet_state(s) == "visible"
+        assert list(korvane.open_stream(str(book), sheet=s)) == [[name]]
         vm.set_range("B1", [[1]], sheet=s)
     assert [vm.get_range("B1", sheet=n)[0][0] for n in TABS[1:]] == [1, 1, 1]
 
