@@ -14,7 +14,9 @@
 //   (Resolution, detail: what was looked for; fail_unresolved), a worksheet error
 //   (types::fail_error, detail: the ExcelError), a blocked spill (Spill), a size limit (Limit),
 //   a file that cannot be read (Io), an undefined variable, a missing procedure, an
-//   unimplemented member.
+//   unimplemented member. A failure of the operating system on a file (Io, fail_os) carries its
+//   error number and whether it concerns the file itself or the directory meant to hold it, so
+//   that the Python layer raises the matching OSError subclass with errno and filename.
 // - The decisions read the code: the Python exception and termination class
 //   (python/failures.cpp), the failure category and Err.Number (vm/failures.cpp), whether a name
 //   is a VBA built-in (vm/builtins_dispatch.cpp), and the error value a failing formula shows in
@@ -81,6 +83,16 @@ enum class Unresolved : int32_t {
     SheetIndex = 3,    // a sheet by tab position
 };
 
+// What an operating-system failure of a file operation concerns: the file named, or the
+// directory that holds it (or should: a missing directory of an output path).
+enum class IoSubject : int32_t { File = 0, Directory = 1 };
+
+// The error number and the subject of an Io failure's detail (0 and File for any other).
+inline int io_errno(const Failure& f) noexcept { return f.is(FailureCode::Io) ? f.detail >> 1 : 0; }
+inline IoSubject io_subject(const Failure& f) noexcept {
+    return f.is(FailureCode::Io) && (f.detail & 1) ? IoSubject::Directory : IoSubject::File;
+}
+
 template <class T>
 using Result = std::expected<T, Failure>;
 using Status = std::expected<void, Failure>;
@@ -97,6 +109,11 @@ inline std::unexpected<Failure> fail(FailureCode code, std::string message, int3
 }
 inline std::unexpected<Failure> fail_unresolved(Unresolved what, std::string message) {
     return std::unexpected<Failure>(Failure(std::move(message), FailureCode::Resolution, static_cast<int32_t>(what)));
+}
+// A failure of the operating system (errno `err`) on a file or on its directory.
+inline std::unexpected<Failure> fail_os(int err, std::string message, IoSubject subject = IoSubject::File) {
+    return std::unexpected<Failure>(
+        Failure(std::move(message), FailureCode::Io, static_cast<int32_t>(err) * 2 + static_cast<int32_t>(subject)));
 }
 // A new text that keeps the code of the failure it explains (a prefix or a wrapper).
 inline std::unexpected<Failure> fail_like(const Failure& cause, std::string message) {

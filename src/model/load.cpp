@@ -123,11 +123,12 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     external_links_policy = static_cast<uint8_t>(options.external_links);
 
     // A read failure names the file; it keeps the reader's code for a cancellation, a deadline
-    // or a work budget and is an input-output failure otherwise.
+    // or a work budget (and the operating system's error number of a file that cannot be
+    // opened) and is an input-output failure otherwise.
     auto read_failure = [&](Failure f) {
-        const bool stopped = f.is(FailureCode::ReaderCanceled) || f.is(FailureCode::ReaderTimeout) ||
-                             f.is(FailureCode::ReaderBudget);
-        return fail(stopped ? f.code : FailureCode::Io, cannot_read(path, f));
+        const bool kept = f.is(FailureCode::ReaderCanceled) || f.is(FailureCode::ReaderTimeout) ||
+                          f.is(FailureCode::ReaderBudget) || f.is(FailureCode::Io);
+        return fail(kept ? f.code : FailureCode::Io, cannot_read(path, f), kept ? f.detail : 0);
     };
     std::vector<reader::WorkbookSheet> sheets;
     std::vector<reader::XlsxDefinedName> decls;
@@ -157,6 +158,10 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
     if (format == reader::InputFormat::Package)
         if (Status st = load_sheet_code_names(path); !st) return fail(FailureCode::Io, std::move(st.error()));
+    // An .ods file's date and time cells carry their formats in no style sheet a save could
+    // copy: a save writes them as formats of its own, so that the cells stay dates.
+    if (format == reader::InputFormat::OpenDocument)
+        for (auto& [key, s] : sheets_) s.number_format_edits = s.number_formats;
     // A loaded file's formula cells hold the values it stored; nothing was written since.
     formulas_stale = false;
     return keys;

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "base/debug_text.hpp"
+#include "base/unicode.hpp"
+
 namespace korvane::python {
 
 bool type_error_for(PyObject* o, const char* name, const char* what) {
@@ -54,6 +57,56 @@ bool arg_str(PyObject* o, const char* name, std::string& out) {
     const char* s = PyUnicode_AsUTF8AndSize(o, &len);
     if (!s) return false;
     out.assign(s, static_cast<size_t>(len));
+    return true;
+}
+
+bool arg_path(PyObject* o, const char* name, std::string& out) {
+    PyRef fs = PyRef::steal(PyOS_FSPath(o));
+    if (!fs) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+        PyErr_Clear();
+        return type_error_for(o, name, "str, bytes or os.PathLike");
+    }
+    PyRef bytes = PyUnicode_Check(fs.get()) ? PyRef::steal(PyUnicode_EncodeFSDefault(fs.get())) : fs;
+    if (!bytes) return false;
+    char* data = nullptr;
+    Py_ssize_t len = 0;
+    if (PyBytes_AsStringAndSize(bytes.get(), &data, &len) < 0) return false;
+    out.assign(data, static_cast<size_t>(len));
+    if (out.find('\0') != std::string::npos) {
+        PyErr_Format(PyExc_ValueError, "argument '%s' must not contain a NUL character", name);
+        return false;
+    }
+    return true;
+}
+
+bool one_of_words(std::string& value, std::string_view label, std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+        if (unicode::ascii_iequal(value, w)) {
+            value = std::string(w);
+            return true;
+        }
+    std::string m(label);
+    m += " must be one of ";
+    for (auto it = words.begin(); it != words.end(); ++it) {
+        if (it != words.begin()) m += ", ";
+        m += *it;
+    }
+    m += "; got " + debug_quoted(value);
+    raise(PyExc_ValueError, m);
+    return false;
+}
+
+bool arg_on_msgbox(PyObject* o, bool& error_mode) {
+    std::string mode;
+    if (!arg_str(o, "on_msgbox", mode)) return false;
+    for (char& c : mode)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (mode != "skip" && mode != "error") {
+        PyErr_SetString(PyExc_ValueError, "on_msgbox must be 'skip' or 'error'");
+        return false;
+    }
+    error_mode = mode == "error";
     return true;
 }
 

@@ -28,6 +28,18 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 // Conversions. `o` is never null (omitted arguments are handled by the caller).
 bool arg_str(PyObject* o, const char* name, std::string& out);
 bool arg_opt_str(PyObject* o, const char* name, std::optional<std::string>& out);  // None allowed
+// A file-system path: str, bytes or os.PathLike (pathlib.Path), as the bytes the operating
+// system takes (a str through the file-system encoding). TypeError naming the argument for
+// another type; ValueError for a path holding a NUL character, which the operating system
+// would take as its end.
+bool arg_path(PyObject* o, const char* name, std::string& out);
+// A text that must be one of the file format's words: taken in any ASCII letter case and set to
+// the word as the format spells it; ValueError "{label} must be one of {words}; got {value}"
+// otherwise.
+bool one_of_words(std::string& value, std::string_view label, std::initializer_list<std::string_view> words);
+// The MsgBox policy: "skip" (false) or "error" (true), in any letter case; ValueError
+// "on_msgbox must be 'skip' or 'error'" for any other text.
+bool arg_on_msgbox(PyObject* o, bool& error_mode);
 // A Python bool or numpy's bool scalar; never an int.
 bool arg_bool(PyObject* o, const char* name, bool& out);
 bool is_bool_like(PyObject* o);

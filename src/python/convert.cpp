@@ -5,6 +5,7 @@
 #include <datetime.h>
 #include <structmember.h>
 
+#include "base/debug_text.hpp"
 #include "types/dates.hpp"
 #include "vm/values.hpp"
 #include "types/excel_error.hpp"
@@ -34,6 +35,19 @@ PyObject* excel_error_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     if (!PyUnicode_Check(code)) {
         PyErr_Format(PyExc_TypeError, "argument 'code' must be str, not %.200s", Py_TYPE(code)->tp_name);
         return nullptr;
+    }
+    // Only the error values a cell can hold: another code would be stored as #VALUE!.
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(code, &n);
+    if (!s) return nullptr;
+    if (!types::error_from_str(std::string_view(s, static_cast<size_t>(n)))) {
+        std::string m = "code must be one of ";
+        for (int i = 0; i < types::kExcelErrorCount; ++i) {
+            if (i) m += ", ";
+            m += types::error_text(static_cast<types::ExcelError>(i));
+        }
+        m += "; got " + debug_quoted(std::string_view(s, static_cast<size_t>(n)));
+        return raise(PyExc_ValueError, m);
     }
     PyRef self = PyRef::steal(type->tp_alloc(type, 0));
     if (!self) return nullptr;
@@ -207,7 +221,123 @@ PyObject* date_to_py(double serial, DateCalendar calendar) {
     return new_str(text);
 }
 
+// A cell holds at most 32,767 characters, counted as the file format counts them (in UTF-16
+// units, so a character outside the Basic Multilingual Plane counts twice): a longer text would
+// make a file that spreadsheet programs refuse or cut. ValueError otherwise.
+constexpr Py_ssize_t kMaxCellText = 32'767;
+bool check_cell_text_length(PyObject* s) {
+    Py_ssize_t units = PyUnicode_GET_LENGTH(s);
+    if (units > kMaxCellText / 2 && PyUnicode_KIND(s) == PyUnicode_4BYTE_KIND) {
+        const Py_UCS4* p = PyUnicode_4BYTE_DATA(s);
+        for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(s); i < n; ++i) units += p[i] > 0xFFFF;
+    }
+    if (units <= kMaxCellText) return true;
+    PyErr_Format(PyExc_ValueError, "cell text is too long: %zd characters (a cell holds at most 32,767)", units);
+    return false;
+}
+
+constexpr int64_t kMsPerDay = 86'400'000;
+// The last day Python's date type holds (9999-12-31): a 1900 serial, and days after 1904-01-01.
+constexpr int64_t kLastSerial1900 = 2'958'465;
+constexpr int64_t kLastSerial1904 = kLastSerial1900 - 1'462;
+
+int64_t days_1904_base() { return types::days_from_civil(1904, 1, 1); }
+
+// The serial of a calendar day in the workbook's date system, or ValueError for a day before
+// the system's first (1900-01-01, or 1904-01-01).
+std::optional<int64_t> day_serial(int y, int m, int d, bool date1904) {
+    const int64_t serial = date1904 ? types::days_from_civil(y, unsigned(m), unsigned(d)) - days_1904_base()
+                                    : (y < 1900 ? -1 : types::ymd_to_serial(y, unsigned(m), unsigned(d)));
+    if (serial >= (date1904 ? 0 : 1)) return serial;
+    PyErr_Format(PyExc_ValueError, "cannot store %04d-%02d-%02d in a cell: the workbook's dates begin on %s", y, m, d,
+                 date1904 ? "1904-01-01" : "1900-01-01");
+    return std::nullopt;
+}
+
+bool refuse_time_zone(PyObject* tz) {
+    if (tz == Py_None) return false;
+    PyErr_SetString(PyExc_ValueError,
+                    "cannot store a date or time with a time zone in a cell: convert it to a naive local time first");
+    return true;
+}
+
+double day_fraction(int h, int m, int sec, int us) { return (h * 3600.0 + m * 60.0 + sec + us / 1e6) / 86400.0; }
+
+// py_to_variant's dates and times; false with ValueError as there.
+bool date_to_variant(PyObject* o, Variant& out, DateShown& shown, bool date1904) {
+    if (PyDateTime_Check(o)) {
+        if (refuse_time_zone(PyDateTime_DATE_GET_TZINFO(o))) return false;
+        auto day = day_serial(PyDateTime_GET_YEAR(o), PyDateTime_GET_MONTH(o), PyDateTime_GET_DAY(o), date1904);
+        if (!day) return false;
+        out = Variant::float_(double(*day) + day_fraction(PyDateTime_DATE_GET_HOUR(o), PyDateTime_DATE_GET_MINUTE(o),
+                                                          PyDateTime_DATE_GET_SECOND(o),
+                                                          PyDateTime_DATE_GET_MICROSECOND(o)));
+        shown = DateShown::DateTime;
+        return true;
+    }
+    if (PyDate_Check(o)) {
+        auto day = day_serial(PyDateTime_GET_YEAR(o), PyDateTime_GET_MONTH(o), PyDateTime_GET_DAY(o), date1904);
+        if (!day) return false;
+        out = Variant::integer(*day);
+        shown = DateShown::Date;
+        return true;
+    }
+    if (PyTime_Check(o)) {
+        if (refuse_time_zone(PyDateTime_TIME_GET_TZINFO(o))) return false;
+        out = Variant::float_(day_fraction(PyDateTime_TIME_GET_HOUR(o), PyDateTime_TIME_GET_MINUTE(o),
+                                           PyDateTime_TIME_GET_SECOND(o), PyDateTime_TIME_GET_MICROSECOND(o)));
+        shown = DateShown::Time;
+        return true;
+    }
+    // A timedelta: its days, seconds and microseconds (the last two never negative).
+    out = Variant::float_(double(PyDateTime_DELTA_GET_DAYS(o)) +
+                          day_fraction(0, 0, PyDateTime_DELTA_GET_SECONDS(o), PyDateTime_DELTA_GET_MICROSECONDS(o)));
+    shown = DateShown::Elapsed;
+    return true;
+}
+
 }  // namespace
+
+std::string_view date_shown_format(DateShown shown) {
+    switch (shown) {
+        case DateShown::Date: return "yyyy-mm-dd";
+        case DateShown::DateTime: return "yyyy-mm-dd h:mm:ss";
+        case DateShown::Time: return "h:mm:ss";
+        case DateShown::Elapsed: return "[h]:mm:ss";
+        case DateShown::None: break;
+    }
+    return {};
+}
+
+PyObject* dated_number_to_py(double serial, reader::NumberFormatKind kind, bool date1904, bool days_as_datetime) {
+    using reader::NumberFormatKind;
+    if (kind == NumberFormatKind::Number || !std::isfinite(serial)) return nullptr;
+    if (kind == NumberFormatKind::Elapsed) {
+        // timedelta holds up to 999,999,999 days either way.
+        if (std::fabs(serial) >= 999'999'999.0) return nullptr;
+        const int64_t ms = std::llround(serial * double(kMsPerDay));
+        const int64_t days = ms / kMsPerDay, rest = ms % kMsPerDay;
+        return PyDelta_FromDSU(int(days), int(rest / 1000), int(rest % 1000) * 1000);
+    }
+    const int64_t last = date1904 ? kLastSerial1904 : kLastSerial1900;
+    if (!(serial >= 0) || serial >= double(last + 1)) return nullptr;
+    const int64_t ms = std::llround(serial * double(kMsPerDay));
+    const int64_t day = ms / kMsPerDay, of_day = ms % kMsPerDay;
+    const int h = int(of_day / 3'600'000), mi = int(of_day / 60'000 % 60), sec = int(of_day / 1000 % 60),
+              us = int(of_day % 1000) * 1000;
+    if (day == 0) return PyTime_FromTime(h, mi, sec, us);
+    if (day > last || (!date1904 && day == 60)) return nullptr;
+    int64_t y = 0;
+    unsigned m = 0, d = 0;
+    if (date1904) {
+        types::civil_from_days(days_1904_base() + day, y, m, d);
+    } else {
+        const types::Ymd ymd = types::serial_to_ymd(day);
+        y = ymd.year, m = ymd.month, d = ymd.day;
+    }
+    if (of_day == 0 && kind == NumberFormatKind::Date && !days_as_datetime) return PyDate_FromDate(int(y), int(m), int(d));
+    return PyDateTime_FromDateAndTime(int(y), int(m), int(d), h, mi, sec, us);
+}
 
 uint64_t borrow_refusals() noexcept { return g_borrow_refusals; }
 void note_borrow_refusal() noexcept { ++g_borrow_refusals; }
@@ -244,7 +374,10 @@ bool is_read_cancellation(PyObject* o) { return PyObject_TypeCheck(o, g_read_can
 
 reader::CancelFlag cancellation_flag(PyObject* o) { return *reinterpret_cast<PyReadCancellation*>(o)->flag; }
 
-bool py_to_variant(PyObject* o, Variant& out) {
+bool py_to_variant(PyObject* o, Variant& out, DateShown* shown, bool date1904) {
+    DateShown ignored = DateShown::None;
+    DateShown& kind = shown ? *shown : ignored;
+    kind = DateShown::None;
     if (o == Py_None) {
         out = Variant::empty();
         return true;
@@ -285,6 +418,7 @@ bool py_to_variant(PyObject* o, Variant& out) {
         if (!discard()) return false;
     }
     if (PyUnicode_Check(o)) {
+        if (!check_cell_text_length(o)) return false;
         Py_ssize_t n = 0;
         const char* s = PyUnicode_AsUTF8AndSize(o, &n);
         if (s) {
@@ -298,6 +432,14 @@ bool py_to_variant(PyObject* o, Variant& out) {
         auto e = types::error_from_str(code);
         out = Variant::error(e ? *e : types::ExcelError::Value);
         return true;
+    }
+    if (PyDate_Check(o) || PyTime_Check(o) || PyDelta_Check(o)) {
+        // pandas' missing timestamp is a datetime without a day: an empty cell, as None.
+        if (std::string_view(Py_TYPE(o)->tp_name) == "NaTType") {
+            out = Variant::empty();
+            return true;
+        }
+        return date_to_variant(o, out, kind, date1904);
     }
     PyErr_SetString(PyExc_TypeError, "Unsupported cell value type");
     return false;
@@ -360,6 +502,25 @@ PyObject* variant_to_py(const Variant& v, DateCalendar calendar) {
         }
     }
     Py_RETURN_NONE;
+}
+
+PyObject* row_values_to_py(const std::vector<Variant>& values, const std::vector<reader::NumberFormatKind>& kinds,
+                           bool date1904) {
+    if (kinds.empty()) return values_to_py(values);
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Variant& v = values[i];
+        PyObject* item = nullptr;
+        if (i < kinds.size() && (v.is_integer() || v.is_float())) {
+            item = dated_number_to_py(v.is_integer() ? double(v.as_integer()) : v.as_float(), kinds[i], date1904);
+            if (!item && PyErr_Occurred()) return nullptr;
+        }
+        if (!item) item = variant_to_py(v);
+        if (!item) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
 }
 
 PyObject* grid_to_py(const std::vector<std::vector<Variant>>& grid) {

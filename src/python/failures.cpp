@@ -1,5 +1,7 @@
 #include "python/failures.hpp"
 
+#include <filesystem>
+
 #include "parser/module_parser.hpp"
 #include "vm/vm.hpp"
 
@@ -18,6 +20,24 @@ PyObject* raise_syntax_error(const Failure& failure, std::string_view source) {
     PyRef args = PyRef::steal(PyTuple_Pack(2, msg.get(), details.get()));
     if (!args) return nullptr;
     PyErr_SetObject(PyExc_SyntaxError, args.get());
+    return nullptr;
+}
+
+PyObject* raise_os_error(const Failure& failure, std::string_view path) {
+    const int err = io_errno(failure);
+    if (err == 0) return raise(PyExc_OSError, failure.text());
+    std::string name(path);
+    if (io_subject(failure) == IoSubject::Directory) {
+        name = std::filesystem::path(name).parent_path().string();
+        if (name.empty()) name = ".";
+    }
+    PyRef text = PyRef::steal(new_str(failure.text()));
+    PyRef file = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+    if (!text || !file) return nullptr;
+    // OSError(errno, strerror, filename) makes the subclass that matches the number.
+    PyRef e = PyRef::steal(PyObject_CallFunction(PyExc_OSError, "iOO", err, text.get(), file.get()));
+    if (!e) return nullptr;
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e.get())), e.get());
     return nullptr;
 }
 

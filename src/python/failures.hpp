@@ -16,6 +16,13 @@ namespace korvane::python {
 // Raises TimeoutError for a deadline that passed, RuntimeError otherwise, with the failure's
 // text; returns null.
 PyObject* exception_for_error(const Failure& failure);
+// Raises the OSError of a failure concerning the file at `path`. A failure of the operating
+// system (an Io failure with its error number) gives the subclass Python gives that number
+// (FileNotFoundError, PermissionError, IsADirectoryError, NotADirectoryError, ...), with `errno`
+// set, `strerror` the failure's text and `filename` the path, or the directory meant to hold the
+// file when the failure concerns that directory; any other failure a plain OSError carrying the
+// text. Returns null.
+PyObject* raise_os_error(const Failure& failure, std::string_view path);
 // Raises SyntaxError for VBA source that does not parse, with the failure's text; when the
 // failure knows where the source stops parsing, `lineno` and `offset` (1-based, within
 // `source`) and `text` (that line) are set as well. Returns null.

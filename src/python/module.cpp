@@ -43,16 +43,17 @@ const Signature kLoad{"load_workbook",
 
 PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* a[7];
-    std::string path, on_msgbox = "skip", links = "preserve";
+    std::string path, links = "preserve";
+    bool msgbox_error = false;
     std::optional<std::string> sheet;
     std::optional<uint64_t> max_units, timeout;
     PyObject* cancel = nullptr;
     {
         PyObject* r = guarded([&]() -> PyObject* {
             if (!bind_args(kLoad, args, nargs, kwnames, a)) return nullptr;
-            if (!arg_str(a[0], "path", path)) return nullptr;
+            if (!arg_path(a[0], "path", path)) return nullptr;
             if (a[1] && !arg_opt_str(a[1], "sheet", sheet)) return nullptr;
-            if (a[2] && !arg_str(a[2], "on_msgbox", on_msgbox)) return nullptr;
+            if (a[2] && !arg_on_msgbox(a[2], msgbox_error)) return nullptr;
             if (a[3] && !arg_opt_u64(a[3], "max_work_units", max_units)) return nullptr;
             if (a[4] && !arg_opt_u64(a[4], "timeout_ms", timeout)) return nullptr;
             if (a[5] && a[5] != Py_None) {
@@ -83,14 +84,14 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
         auto st = std::make_unique<VmState>();
         vm::Vm& v = *st->vm;
-        v.modes.msgbox_error = on_msgbox == "error";
+        v.modes.msgbox_error = msgbox_error;
         // The model's one load sequence; a failure to read the file is an OSError, a file
         // that holds no sheet a ValueError.
         if (auto loaded = v.wb.load_workbook_file(path, options); !loaded) {
             const Failure& f = loaded.error();
             const bool read = f.is(FailureCode::Io) || f.is(FailureCode::ReaderCanceled) ||
                               f.is(FailureCode::ReaderTimeout) || f.is(FailureCode::ReaderBudget);
-            return raise(read ? PyExc_OSError : PyExc_ValueError, f.text());
+            return read ? raise_os_error(f, path) : raise(PyExc_ValueError, f.text());
         }
         model::Workbook& wb = v.wb;
         if (sheet)
@@ -106,18 +107,19 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return guarded([&]() -> PyObject* {
         PyObject* a[4];
         if (!bind_args(kRunMacro, args, nargs, kwnames, a)) return nullptr;
-        std::string code, macro, on_msgbox = "skip";
+        std::string code, macro;
+        bool msgbox_error = false;
         std::optional<uint64_t> timeout;
         if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "macro_name", macro)) return nullptr;
-        if (a[2] && !arg_str(a[2], "on_msgbox", on_msgbox)) return nullptr;
+        if (a[2] && !arg_on_msgbox(a[2], msgbox_error)) return nullptr;
         if (a[3] && !arg_opt_u64(a[3], "timeout_ms", timeout)) return nullptr;
         if (timeout && *timeout == 0) return raise(PyExc_ValueError, "timeout_ms must be greater than zero");
         VmState st;
-        st.vm->modes.msgbox_error = on_msgbox == "error";
+        st.vm->modes.msgbox_error = msgbox_error;
         st.default_timeout_ms = timeout;
         PyRef r = PyRef::steal(run_on_state(st, code, macro, std::nullopt, false));
         if (!r) return nullptr;
-        return cell_dict(&st.vm->wb.cells());
+        return cell_dict(st.vm->wb, st.vm->wb.active());
     });
 }
 
@@ -130,7 +132,7 @@ PyObject* diagnose_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         PyObject* r = guarded([&]() -> PyObject* {
             if (!bind_args(kDiagnose, args, nargs, kwnames, a)) return nullptr;
             if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "macro_name", macro) ||
-                !arg_str(a[2], "workbook_path", path))
+                !arg_path(a[2], "workbook_path", path))
                 return nullptr;
             Py_RETURN_NONE;
         });
@@ -142,7 +144,7 @@ PyObject* diagnose_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!doc) {
             // A SyntaxError says where the source stops parsing, as run() says it.
             if (doc.error().kind == diagnose::DiagnoseFailure::Kind::Syntax) return raise_syntax_error(doc.error().message, code);
-            return raise(PyExc_OSError, doc.error().message);
+            return raise_os_error(doc.error().message, path);
         }
         return new_str(*doc);
     });

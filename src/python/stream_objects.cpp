@@ -10,6 +10,7 @@
 
 #include "python/args.hpp"
 #include "python/convert.hpp"
+#include "python/failures.hpp"
 #include "stream/stream_reader.hpp"
 #include "stream/stream_writer.hpp"
 
@@ -22,18 +23,31 @@ using stream::StreamFailure;
 PyTypeObject* g_reader_type = nullptr;
 PyTypeObject* g_writer_type = nullptr;
 
-PyObject* raise_failure(const StreamFailure& f) {
+// `path` is the file the reader or writer works on, named by an OSError.
+PyObject* raise_failure(const StreamFailure& f, std::string_view path = {}) {
     PyObject* type = nullptr;
     switch (f.kind) {
         case FailureKind::Value: type = PyExc_ValueError; break;
         case FailureKind::Memory: type = PyExc_MemoryError; break;
-        case FailureKind::OS: type = PyExc_OSError; break;
+        case FailureKind::OS: return raise_os_error(f.text, path);
         case FailureKind::Interrupted: type = PyExc_InterruptedError; break;
         case FailureKind::Timeout: type = PyExc_TimeoutError; break;
         case FailureKind::Internal: type = internal_error_type(); break;
     }
     if (!type) return nullptr;
     return raise(type, f.text);
+}
+
+// The stream package's cell format for a value written from a Python date.
+stream::CellStyle stream_style(DateShown shown) {
+    switch (shown) {
+        case DateShown::Date: return stream::CellStyle::Date;
+        case DateShown::DateTime: return stream::CellStyle::DateTime;
+        case DateShown::Time: return stream::CellStyle::Time;
+        case DateShown::Elapsed: return stream::CellStyle::Elapsed;
+        case DateShown::None: break;
+    }
+    return stream::CellStyle::Default;
 }
 
 PyObject* opt_to_py(std::optional<uint64_t> v) {
@@ -84,6 +98,7 @@ struct PyStreamReader {
     PyObject_HEAD
     stream::StreamReaderCore* core;
     stream::StreamRow* row;  // receive slot, reused between calls
+    std::string* path;       // the workbook's path, for the OSError of a failed read
     bool include_row_numbers;
 };
 
@@ -102,7 +117,7 @@ PyObject* make_reader(const Signature& sig, PyObject* const* args, Py_ssize_t na
         std::string path;
         stream::ReaderOptions options;
         bool with_numbers = false;
-        if (!arg_str(a[0], "path", path)) return nullptr;
+        if (!arg_path(a[0], "path", path)) return nullptr;
         if (a[1] && !arg_opt_str(a[1], "sheet", options.sheet)) return nullptr;
         if (a[2] && !arg_bool(a[2], "include_row_numbers", with_numbers)) return nullptr;
         if (!arg_opt_limit(a[3], "max_rows", options.max_rows)) return nullptr;
@@ -117,13 +132,15 @@ PyObject* make_reader(const Signature& sig, PyObject* const* args, Py_ssize_t na
             options.cancellation = cancellation_flag(a[7]);
         }
         auto core = stream::StreamReaderCore::open(path, options);
-        if (!core) return raise_failure(core.error());
+        if (!core) return raise_failure(core.error(), path);
         auto row = std::make_unique<stream::StreamRow>();
+        auto kept = std::make_unique<std::string>(path);
         PyRef self = PyRef::steal(g_reader_type->tp_alloc(g_reader_type, 0));
         if (!self) return nullptr;
         PyStreamReader* r = as_reader(self.get());
         r->core = core->release();
         r->row = row.release();
+        r->path = kept.release();
         r->include_row_numbers = with_numbers;
         return self.release();
     });
@@ -140,6 +157,7 @@ void reader_dealloc(PyObject* self) {
     // Destroying the core drops the receiving end, which releases the worker.
     delete as_reader(self)->core;
     delete as_reader(self)->row;
+    delete as_reader(self)->path;
     tp->tp_free(self);
     Py_DECREF(tp);
 }
@@ -153,10 +171,10 @@ PyObject* reader_next(PyObject* self) {
         StreamFailure failure{FailureKind::Internal, {}};
         switch (r->core->next(*r->row, failure)) {
             case stream::StreamReaderCore::Step::Stop: return nullptr;
-            case stream::StreamReaderCore::Step::Failed: return raise_failure(failure);
+            case stream::StreamReaderCore::Step::Failed: return raise_failure(failure, *r->path);
             case stream::StreamReaderCore::Step::Row: break;
         }
-        PyRef values = PyRef::steal(values_to_py(r->row->values));
+        PyRef values = PyRef::steal(row_values_to_py(r->row->values, r->row->kinds, r->core->date1904()));
         if (!values || !r->include_row_numbers) return values.release();
         PyRef number = PyRef::steal(PyLong_FromUnsignedLong(r->row->number));
         if (!number) return nullptr;
@@ -246,17 +264,21 @@ struct PyStreamWriter {
     PyObject_HEAD
     stream::StreamWriterCore* core;
     stream::PendingRow* row;  // the row being admitted, reused between calls
+    std::string* path;        // the destination, for the OSError of a failed write
 };
 
 PyStreamWriter* as_writer(PyObject* o) { return reinterpret_cast<PyStreamWriter*>(o); }
 
-PyObject* wrap_writer(std::expected<std::unique_ptr<stream::StreamWriterCore>, StreamFailure> core) {
-    if (!core) return raise_failure(core.error());
+PyObject* wrap_writer(std::expected<std::unique_ptr<stream::StreamWriterCore>, StreamFailure> core,
+                      const std::string& path) {
+    if (!core) return raise_failure(core.error(), path);
     auto row = std::make_unique<stream::PendingRow>();
+    auto kept = std::make_unique<std::string>(path);
     PyRef self = PyRef::steal(g_writer_type->tp_alloc(g_writer_type, 0));
     if (!self) return nullptr;  // the core's destructor removes its temporary file
     as_writer(self.get())->core = core->release();
     as_writer(self.get())->row = row.release();
+    as_writer(self.get())->path = kept.release();
     return self.release();
 }
 
@@ -271,11 +293,11 @@ PyObject* make_writer(const Signature& sig, PyObject* const* args, Py_ssize_t na
         if (!bind_args(sig, args, nargs, kwnames, a)) return nullptr;
         std::string path;
         std::optional<uint64_t> pending, rows, columns;
-        if (!arg_str(a[0], "path", path)) return nullptr;
+        if (!arg_path(a[0], "path", path)) return nullptr;
         if (!arg_opt_limit(a[1], "max_pending_bytes", pending) || !arg_opt_limit(a[2], "max_rows", rows) ||
             !arg_opt_limit(a[3], "max_columns", columns))
             return nullptr;
-        return wrap_writer(stream::StreamWriterCore::create(path, pending, rows, columns));
+        return wrap_writer(stream::StreamWriterCore::create(path, pending, rows, columns), path);
     });
 }
 
@@ -295,11 +317,11 @@ PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nar
         if (!bind_args(kBoundedSig, args, nargs, kwnames, a)) return nullptr;
         std::string path;
         uint64_t row_bytes = 16'777'216, work_bytes = 1'073'741'824, rows = 1'048'576, columns = 16'384;
-        if (!arg_str(a[0], "path", path)) return nullptr;
+        if (!arg_path(a[0], "path", path)) return nullptr;
         if (!arg_limit(a[1], "max_row_bytes", row_bytes) || !arg_limit(a[2], "max_work_bytes", work_bytes) ||
             !arg_limit(a[3], "max_rows", rows) || !arg_limit(a[4], "max_columns", columns))
             return nullptr;
-        return wrap_writer(stream::StreamWriterCore::create_bounded(path, row_bytes, work_bytes, rows, columns));
+        return wrap_writer(stream::StreamWriterCore::create_bounded(path, row_bytes, work_bytes, rows, columns), path);
     });
 }
 
@@ -308,6 +330,7 @@ void writer_dealloc(PyObject* self) {
     // An open writer is aborted by its core: nothing is published, the temporary file goes.
     delete as_writer(self)->core;
     delete as_writer(self)->row;
+    delete as_writer(self)->path;
     tp->tp_free(self);
     Py_DECREF(tp);
 }
@@ -317,7 +340,7 @@ void writer_dealloc(PyObject* self) {
 // the row is written leaves the writer as it was.
 PyObject* append_values(PyStreamWriter* w, PyObject* values) {
     stream::StreamWriterCore& core = *w->core;
-    if (auto f = core.begin_row()) return raise_failure(*f);
+    if (auto f = core.begin_row()) return raise_failure(*f, *w->path);
     PyRef it = PyRef::steal(PyObject_GetIter(values));
     if (!it) return nullptr;
     stream::PendingRow& row = *w->row;
@@ -330,11 +353,13 @@ PyObject* append_values(PyStreamWriter* w, PyObject* values) {
         if (auto f = core.admission().check_item(row, stream::estimated_item_bytes(is_text, uint64_t(len))))
             return raise_failure(*f);
         types::Variant v;
-        if (!py_to_variant(item.get(), v)) return nullptr;
+        DateShown shown = DateShown::None;
+        if (!py_to_variant(item.get(), v, &shown)) return nullptr;
         if (auto f = core.admission().accept(row, std::move(v))) return raise_failure(*f);
+        row.style_last(stream_style(shown));
     }
     if (PyErr_Occurred()) return nullptr;
-    if (auto f = core.write_row(row)) return raise_failure(*f);
+    if (auto f = core.write_row(row)) return raise_failure(*f, *w->path);
     row.clear();
     Py_RETURN_NONE;
 }
@@ -351,7 +376,7 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* writer_close(PyObject* self, PyObject*) {
     return guarded([&]() -> PyObject* {
-        if (auto f = as_writer(self)->core->close()) return raise_failure(*f);
+        if (auto f = as_writer(self)->core->close()) return raise_failure(*f, *as_writer(self)->path);
         Py_RETURN_NONE;
     });
 }
@@ -373,7 +398,7 @@ PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         PyObject* a[3];
         if (!bind_args(kWriterExit, args, nargs, kwnames, a)) return nullptr;
         if (a[0] == Py_None) {
-            if (auto f = as_writer(self)->core->close()) return raise_failure(*f);
+            if (auto f = as_writer(self)->core->close()) return raise_failure(*f, *as_writer(self)->path);
         } else {
             as_writer(self)->core->abort();
         }

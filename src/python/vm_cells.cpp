@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "python/args.hpp"
+#include "python/cell_values.hpp"
 #include "reader/xml_text.hpp"
 #include "python/convert.hpp"
 #include "python/vm_methods.hpp"
@@ -53,12 +54,15 @@ PyObject* iter_common(PyObject* self, const Signature& sig, PyObject* const* arg
         if (!opt_sheet_arg(a[4], sheet)) return nullptr;
         if (min_row == 0 || min_col == 0 || (max_row && *max_row == 0) || (max_col && *max_col == 0))
             return value_error("row/column numbers must be >= 1");
+        if (min_row > types::kMaxRows || min_col > types::kMaxCols || (max_row && *max_row > types::kMaxRows) ||
+            (max_col && *max_col > types::kMaxCols))
+            return value_error("row/column numbers must be within row 1..=1048576 and column 1..=16384");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         auto g = by_rows ? ST.vm->wb.iter_rows_values(key, min_row, max_row, min_col, max_col)
                          : ST.vm->wb.iter_cols_values(key, min_row, max_row, min_col, max_col);
         if (!g) return value_error(g.error());
-        return grid_to_py(*g);
+        return SheetValues(ST.vm->wb, key).grid(*g, min_row, min_col, !by_rows);
     });
 }
 
@@ -113,7 +117,7 @@ VM_METHOD(m_cells) {
     return guarded([&]() -> PyObject* {
         BIND(kCells, 1);
         (void)a;
-        return cell_dict(&ST.vm->wb.cells());
+        return cell_dict(ST.vm->wb, ST.vm->wb.active());
     });
 }
 
@@ -124,7 +128,13 @@ VM_METHOD(m_get_cell) {
         BIND(kGetCell, 2);
         uint32_t r = 0, c = 0;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c)) return nullptr;
-        return variant_to_py(ST.vm->wb.get_cell(r, c));
+        if (auto s = model::check_cell_bounds(r, c); !s) return value_error(s.error());
+        // One look-up of the active sheet, for the value and its format.
+        const model::Workbook& wb = ST.vm->wb;
+        const model::Sheet* s = wb.sheet(wb.active());
+        if (!s) throw InternalFailure("active sheet must exist");
+        const Variant* v = s->content.cells.value_at(r, c);
+        return SheetValues(s, wb.date1904).value(r, c, v ? *v : Variant());
     });
 }
 
@@ -136,13 +146,15 @@ VM_METHOD(m_set_cell) {
         uint32_t r = 0, c = 0;
         bool trigger = false;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c)) return nullptr;
-        Variant v;
-        if (!py_to_variant(a[2], v)) return nullptr;
-        if (a[3] && !arg_bool(a[3], "trigger_events", trigger)) return nullptr;
         VmState& st = ST;
+        Variant v;
+        DateShown shown = DateShown::None;
+        if (!py_to_variant(a[2], v, &shown, st.vm->wb.date1904)) return nullptr;
+        if (a[3] && !arg_bool(a[3], "trigger_events", trigger)) return nullptr;
         if (auto s = st.vm->check_variant_budget(v); !s) return value_error(s.error());
         if (trigger && !st.cache) return runtime_error("trigger_events requires a previously parsed VBA program");
         if (auto s = st.vm->set_cell_value(r, c, std::move(v)); !s) return value_error(s.error());
+        if (shown != DateShown::None) give_date_formats(st.vm->wb, st.vm->wb.active(), {DatedCell{r, c, shown}});
         if (trigger) {
             // The handlers run from a copy of the cached program, under the constructor's timeout
             // only; the written cell stays written whatever the handler does.
@@ -167,10 +179,12 @@ VM_METHOD(m_get_range) {
         Rect4 rc{};
         std::optional<std::string> sheet;
         std::string key;
-        if (!addr_arg(a[0], rc) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
+        if (!addr_arg(a[0], rc) || !check_sheet_bounds(rc) || !opt_sheet_arg(a[1], sheet) ||
+            !resolve_sheet(ST, sheet, key))
+            return nullptr;
         auto g = ST.vm->wb.read_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
         if (!g) return value_error(g.error());
-        return grid_to_py(*g);
+        return SheetValues(ST.vm->wb, key).grid(*g, rc.r1, rc.c1);
     });
 }
 
@@ -185,6 +199,8 @@ VM_METHOD(m_set_range) {
         if (!addr_arg(a[0], rc) || !opt_sheet_arg(a[2], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
         std::vector<std::vector<Variant>> grid;
         std::vector<size_t> lengths;
+        std::vector<DatedCell> dated;
+        const bool date1904 = ST.vm->wb.date1904;
         PyRef rows = PyRef::steal(PyObject_GetIter(a[1]));
         if (!rows) return nullptr;
         while (PyRef row = PyRef::steal(PyIter_Next(rows.get()))) {
@@ -193,7 +209,10 @@ VM_METHOD(m_set_range) {
             std::vector<Variant> values;
             while (PyRef item = PyRef::steal(PyIter_Next(items.get()))) {
                 Variant v;
-                if (!py_to_variant(item.get(), v)) return nullptr;
+                DateShown shown = DateShown::None;
+                if (!py_to_variant(item.get(), v, &shown, date1904)) return nullptr;
+                if (shown != DateShown::None)
+                    dated.push_back({uint32_t(rc.r1 + grid.size()), uint32_t(rc.c1 + values.size()), shown});
                 values.push_back(std::move(v));
             }
             if (PyErr_Occurred()) return nullptr;
@@ -203,6 +222,7 @@ VM_METHOD(m_set_range) {
         if (PyErr_Occurred()) return nullptr;
         if (auto e = check_grid_shape(rc.r2 - rc.r1 + 1, rc.c2 - rc.c1 + 1, lengths)) return value_error(*e);
         if (auto s = ST.vm->wb.write_rect(key, rc.r1, rc.c1, grid); !s) return value_error(s.error());
+        give_date_formats(ST.vm->wb, key, dated);
         Py_RETURN_NONE;
     });
 }
@@ -215,7 +235,9 @@ VM_METHOD(m_get_range_formulas) {
         Rect4 rc{};
         std::optional<std::string> sheet;
         std::string key;
-        if (!addr_arg(a[0], rc) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key)) return nullptr;
+        if (!addr_arg(a[0], rc) || !check_sheet_bounds(rc) || !opt_sheet_arg(a[1], sheet) ||
+            !resolve_sheet(ST, sheet, key))
+            return nullptr;
         uint64_t rows = uint64_t(rc.r2) - rc.r1 + 1, cols = uint64_t(rc.c2) - rc.c1 + 1;
         if (auto s = ST.vm->wb.check_rect_cells(rows * cols); !s) return value_error(s.error());
         auto grid = ST.vm->read_formula_rect(key, rc.r1, rc.c1, rc.r2, rc.c2);
@@ -308,10 +330,14 @@ VM_METHOD(m_append_row) {
         PyRef it = PyRef::steal(PyObject_GetIter(a[0]));
         if (!it) return nullptr;
         std::vector<Variant> values;
+        std::vector<DateShown> shown;
+        const bool date1904 = ST.vm->wb.date1904;
         while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
             Variant v;
-            if (!py_to_variant(item.get(), v)) return nullptr;
+            DateShown kind = DateShown::None;
+            if (!py_to_variant(item.get(), v, &kind, date1904)) return nullptr;
             values.push_back(std::move(v));
+            shown.push_back(kind);
         }
         if (PyErr_Occurred()) return nullptr;
         if (values.empty()) return value_error("append_row: values must not be empty");
@@ -319,6 +345,10 @@ VM_METHOD(m_append_row) {
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
         auto r = ST.vm->wb.append_row_values(key, values);
         if (!r) return value_error(r.error());
+        std::vector<DatedCell> dated;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] != DateShown::None) dated.push_back({*r, uint32_t(i + 1), shown[i]});
+        give_date_formats(ST.vm->wb, key, dated);
         return PyLong_FromUnsignedLong(*r);
     });
 }
@@ -358,9 +388,11 @@ VM_METHOD(m_cells_df) {
             PyList_SET_ITEM(rows.get(), i, row);
         }
         bool ok = true;
+        // Whole days under date formats as datetimes, so that pandas makes datetime64 columns.
+        SheetValues values(ST.vm->wb, ST.vm->wb.active(), true);
         cells.for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) {
             if (!ok || cell.value.is_empty()) return;
-            PyObject* v = variant_to_py(cell.value);
+            PyObject* v = values.value(r, c, cell.value);
             if (!v) {
                 ok = false;
                 return;

@@ -139,6 +139,9 @@ VM_METHOD(m_set_sheet_named_range) {
         std::string sheet, name, address;
         if (!arg_str(a[0], "sheet", sheet) || !arg_str(a[1], "name", name) || !arg_str(a[2], "address", address))
             return nullptr;
+        // An address that reads as a range must lie on the sheet (the model reports one that
+        // does not read).
+        if (Rect4 r{}; !validate_range_addr(address, r) && !check_sheet_bounds(r)) return nullptr;
         if (auto s = ST.vm->wb.set_sheet_named_range(sheet, name, address); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });

@@ -12,6 +12,7 @@
 #include "base/unicode.hpp"
 #include "parser/module_parser.hpp"
 #include "python/args.hpp"
+#include "python/cell_values.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
 #include "python/vm_features.hpp"
@@ -198,17 +199,9 @@ bool set_item(PyObject* d, const std::string& k, PyRef v) {
     return key && v && PyDict_SetItem(d, key.get(), v.get()) == 0;
 }
 
-PyObject* cell_dict(const model::CellStore* cells) {
-    PyRef d = PyRef::steal(PyDict_New());
-    if (!d || !cells) return d.release();
-    bool ok = true;
-    cells->for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) {
-        if (!ok || cell.value.is_empty()) return;
-        PyRef k = PyRef::steal(coord_key(r, c));
-        PyRef v = PyRef::steal(variant_to_py(cell.value));
-        if (!k || !v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) ok = false;
-    });
-    return ok ? d.release() : nullptr;
+PyObject* cell_dict(const model::Workbook& wb, std::string_view name) {
+    const std::string key = model::Workbook::sheet_key(name);
+    return SheetValues(wb, key).cell_dict(wb.get_sheet_cells(key));
 }
 
 PyObject* run_on_state(VmState& st, const std::string& code, const std::string& macro,
@@ -255,13 +248,13 @@ PyObject* vm_new(PyTypeObject*, PyObject* args, PyObject* kwds) {
         PyObject* timeout = nullptr;
         if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OO:Vm", const_cast<char**>(kw), &on_msgbox, &timeout))
             return nullptr;
-        std::string mode = "skip";
+        bool msgbox_error = false;
         std::optional<uint64_t> t;
-        if (on_msgbox && !arg_str(on_msgbox, "on_msgbox", mode)) return nullptr;
+        if (on_msgbox && !arg_on_msgbox(on_msgbox, msgbox_error)) return nullptr;
         if (timeout && !arg_opt_u64(timeout, "timeout_ms", t)) return nullptr;
         if (t && *t == 0) return value_error(timeout_zero());
         auto st = std::make_unique<VmState>();
-        st->vm->modes.msgbox_error = mode == "error";
+        st->vm->modes.msgbox_error = msgbox_error;
         st->default_timeout_ms = t;
         return new_vm_object(std::move(st));
     });

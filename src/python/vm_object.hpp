@@ -35,7 +35,8 @@ VmState& vm_state(PyObject* o);
 // The run operation of Vm (shared with run_macro): timeout check done by the caller.
 PyObject* run_on_state(VmState& st, const std::string& code, const std::string& macro,
                        std::optional<uint64_t> timeout_ms, bool with_events);
-// The cell dictionary of a cell store: one entry per non-empty cell.
-PyObject* cell_dict(const model::CellStore* cells);
+// The cell dictionary of a sheet (by name, any case): one entry per non-empty cell, numbers
+// under date formats as dates (python/cell_values.hpp); {} for a missing sheet.
+PyObject* cell_dict(const model::Workbook& wb, std::string_view name);
 
 }  // namespace korvane::python

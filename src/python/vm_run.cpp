@@ -94,11 +94,11 @@ PyObject* save_common(PyObject* self, const Signature& sig, PyObject* const* arg
     return guarded([&]() -> PyObject* {
         BIND(sig, 1);
         std::string path;
-        if (!arg_str(a[0], "path", path)) return nullptr;
+        if (!arg_path(a[0], "path", path)) return nullptr;
         const vm::Vm& v = *ST.vm;
         writer::ModelView view(v.wb, v.counters.cancellation.get());
         bool sync = &sig == &kSave;
-        if (auto r = writer::save_workbook_impl_with_sync(view, path, sync); !r) return raise(PyExc_OSError, r.error());
+        if (auto r = writer::save_workbook_impl_with_sync(view, path, sync); !r) return raise_os_error(r.error(), path);
         Py_RETURN_NONE;
     });
 }
@@ -135,7 +135,7 @@ VM_METHOD(m_run_and_save) {
         std::string code, macro, out;
         std::optional<uint64_t> t;
         if (!arg_str(a[0], "vba_code", code) || !arg_str(a[1], "macro_name", macro) ||
-            !arg_str(a[2], "output_path", out))
+            !arg_path(a[2], "output_path", out))
             return nullptr;
         if (a[3] && !arg_opt_u64(a[3], "timeout_ms", t)) return nullptr;
         if (t && *t == 0) return value_error(timeout_zero());
@@ -165,7 +165,7 @@ VM_METHOD(m_run_and_save) {
         }
         if (!saved) {
             st.last_class = "io_error";
-            return raise(PyExc_OSError, saved.error());
+            return raise_os_error(saved.error(), out);
         }
         st.vm = std::move(copy->vm);
         st.cache = std::move(copy->cache);

@@ -155,8 +155,10 @@ PyObject* size_common(PyObject* self, const Signature& sig, PyObject* const* arg
         uint32_t n = 0;
         std::optional<std::string> sheet;
         std::string key;
-        if (!arg_u32(a[0], rows ? "row" : "col", n) || !opt_sheet_arg(a[1], sheet) || !resolve_sheet(ST, sheet, key))
-            return nullptr;
+        if (!arg_u32(a[0], rows ? "row" : "col", n) || !opt_sheet_arg(a[1], sheet)) return nullptr;
+        if (rows && (n == 0 || n > types::kMaxRows)) return value_error("row must be between 1 and 1_048_576");
+        if (!rows && (n == 0 || n > types::kMaxCols)) return value_error("col must be between 1 and 16_384");
+        if (!resolve_sheet(ST, sheet, key)) return nullptr;
         auto v = rows ? ST.vm->wb.row_height_on_sheet(key, n) : ST.vm->wb.column_width_on_sheet(key, n);
         if (!v) Py_RETURN_NONE;
         return PyFloat_FromDouble(*v);
@@ -176,7 +178,8 @@ VM_METHOD(m_get_sheet) {
         BIND(kGetSheet, 1);
         std::string name;
         if (!arg_str(a[0], "name", name)) return nullptr;
-        return cell_dict(ST.vm->wb.get_sheet_cells(name));
+        if (auto s = ST.vm->wb.resolve_sheet_key(name); !s) return value_error(s.error());
+        return cell_dict(ST.vm->wb, name);
     });
 }
 
@@ -190,8 +193,12 @@ VM_METHOD(m_set_sheet) {
         if (!arg_str(a[0], "name", name)) return nullptr;
         if (a[1] && !arg_opt_usize(a[1], "index", index)) return nullptr;
         model::Workbook& wb = ST.vm->wb;
-        if (!wb.has_sheet(model::Workbook::sheet_key(name)))
+        if (!wb.has_sheet(model::Workbook::sheet_key(name))) {
+            // A new sheet goes before the sheet at index, or last at the index one past the end.
+            if (index && *index > wb.order().size())
+                return value_error("index must be between 0 and " + std::to_string(wb.order().size()));
             if (auto s = wb.add_sheet(name, index); !s) return value_error(s.error());
+        }
         if (auto s = wb.set_active_sheet(name); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
@@ -203,7 +210,12 @@ VM_METHOD(m_sheet_names) {
     return guarded([&]() -> PyObject* {
         BIND(kSheetNames, 1);
         (void)a;
-        return str_list(ST.vm->wb.sheet_names());
+        // Tab order, each name as the workbook spells it.
+        const model::Workbook& wb = ST.vm->wb;
+        std::vector<std::string> names;
+        names.reserve(wb.order().size());
+        for (const std::string& key : wb.order()) names.push_back(wb.sheet_display_name(key));
+        return str_list(names);
     });
 }
 
@@ -213,7 +225,7 @@ VM_METHOD(m_active_sheet) {
     return guarded([&]() -> PyObject* {
         BIND(kActiveSheet, 1);
         (void)a;
-        return new_str(ST.vm->wb.active());
+        return new_str(ST.vm->wb.sheet_display_name(ST.vm->wb.active()));
     });
 }
 
@@ -253,7 +265,7 @@ VM_METHOD(m_sheet_name_for_id) {
         if (!arg_str(a[0], "sheet_id", id)) return nullptr;
         auto s = ST.vm->wb.sheet_name_for_id(id);
         if (!s) return value_error(s.error());
-        return new_str(*s);
+        return new_str(ST.vm->wb.sheet_display_name(*s));
     });
 }
 
@@ -277,7 +289,10 @@ VM_METHOD(m_move_sheet) {
         std::string name;
         size_t idx = 0;
         if (!arg_str(a[0], "name", name) || !arg_usize(a[1], "new_index", idx)) return nullptr;
-        if (auto s = ST.vm->wb.move_sheet(name, idx); !s) return value_error(s.error());
+        model::Workbook& wb = ST.vm->wb;
+        if (idx >= wb.order().size())
+            return value_error("new_index must be between 0 and " + std::to_string(wb.order().size() - 1));
+        if (auto s = wb.move_sheet(name, idx); !s) return value_error(s.error());
         Py_RETURN_NONE;
     });
 }

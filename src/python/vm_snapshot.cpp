@@ -141,7 +141,7 @@ VM_METHOD(m_snapshot) {
         if (!sheets || !fdict) return nullptr;
         for (const auto& k : keys) {
             const model::CellStore* cells = wb.get_sheet_cells(k);
-            if (!set_item(sheets.get(), k, PyRef::steal(cell_dict(cells)))) return nullptr;
+            if (!set_item(sheets.get(), k, PyRef::steal(cell_dict(wb, k)))) return nullptr;
             if (formulas) {
                 PyRef f = PyRef::steal(PyDict_New());
                 if (!f) return nullptr;

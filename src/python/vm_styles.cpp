@@ -4,6 +4,7 @@
 // anything is recorded, including the checks a save would otherwise make too late: a pending
 // style edit cannot be taken back, so a text the file cannot carry or a named style the
 // stylesheet lacks is refused at the call, not at every later save.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,6 +75,39 @@ bool dict_bool(PyObject* dict, const char* key, std::optional<bool>& out) {
     return true;
 }
 
+// Every key of a style dictionary must be one it knows: a misspelt key ("bolt") would otherwise
+// change nothing without a word. TypeError for a key that is not a str, ValueError naming the
+// known keys for an unknown one.
+bool check_keys(PyObject* dict, const char* what, std::initializer_list<std::string_view> known) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(dict, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) {
+            raise(PyExc_TypeError, std::string(what) + " keys must be strings");
+            return false;
+        }
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(key, &n);
+        if (!s) return false;
+        const std::string_view k(s, static_cast<size_t>(n));
+        if (std::find(known.begin(), known.end(), k) != known.end()) continue;
+        std::string m = std::string(what) + " has no key " + debug_quoted(k) + "; its keys are ";
+        for (auto it = known.begin(); it != known.end(); ++it) {
+            if (it != known.begin()) m += ", ";
+            m += *it;
+        }
+        value_error(m);
+        return false;
+    }
+    return true;
+}
+
+// An optional text that must be one of the file format's words (one_of_words).
+bool one_of(std::optional<std::string>& value, const char* key, std::initializer_list<std::string_view> words) {
+    return !value || one_of_words(*value, debug_quoted(key), words);
+}
+
 bool is_hex_digits(std::string_view s) {
     for (char ch : s)
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) return false;
@@ -99,6 +133,7 @@ bool dict_color(PyObject* dict, std::optional<std::string>& out) {
 // ---- The five dictionaries -----------------------------------------------------------------
 
 bool extract_font_edit(PyObject* dict, reader::FontEdit& out) {
+    if (!check_keys(dict, "font", {"bold", "italic", "underline", "strike", "size", "color", "name"})) return false;
     if (!dict_bool(dict, "bold", out.bold) || !dict_bool(dict, "italic", out.italic) ||
         !dict_bool(dict, "underline", out.underline) || !dict_bool(dict, "strike", out.strike))
         return false;
@@ -111,9 +146,14 @@ bool extract_font_edit(PyObject* dict, reader::FontEdit& out) {
             PyErr_Clear();
             return key_type_error("size", "a number");
         }
-        // The size is written into a numeric attribute, which cannot hold NaN or infinity.
+        // The size is written into a numeric attribute, which cannot hold NaN or infinity;
+        // spreadsheet programs take sizes from 1 to 409 points.
         if (!std::isfinite(v)) {
             value_error(debug_quoted("size") + " must be a finite number");
+            return false;
+        }
+        if (v < 1 || v > 409) {
+            value_error(debug_quoted("size") + " must be between 1 and 409 points");
             return false;
         }
         out.size = v;
@@ -124,6 +164,7 @@ bool extract_font_edit(PyObject* dict, reader::FontEdit& out) {
 }
 
 bool extract_fill_edit(PyObject* dict, std::string& out) {
+    if (!check_keys(dict, "fill", {"type", "color"})) return false;
     std::optional<std::string> type;
     if (!dict_str(dict, "type", type)) return false;
     if (type && *type != "solid") {
@@ -148,25 +189,33 @@ bool extract_border_side_edit(PyObject* dict, const char* side, std::optional<re
         raise(PyExc_TypeError, "border[" + debug_quoted(side) + "] must be a dict");
         return false;
     }
+    if (!check_keys(v, ("border[" + debug_quoted(side) + "]").c_str(), {"style", "color"})) return false;
     reader::BorderSideEdit e;
     if (!dict_str(v, "style", e.style)) return false;
-    if (e.style && !check_stored_text(*e.style, "border style")) return false;
+    if (!one_of(e.style, "style",
+                {"none", "thin", "medium", "dashed", "dotted", "thick", "double", "hair", "mediumDashed", "dashDot",
+                 "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"}))
+        return false;
     if (!dict_color(v, e.color)) return false;
     out = std::move(e);
     return true;
 }
 
 bool extract_border_edit(PyObject* dict, reader::BorderEdit& out) {
+    if (!check_keys(dict, "border", {"left", "right", "top", "bottom", "diagonal"})) return false;
     return extract_border_side_edit(dict, "left", out.left) && extract_border_side_edit(dict, "right", out.right) &&
            extract_border_side_edit(dict, "top", out.top) && extract_border_side_edit(dict, "bottom", out.bottom) &&
            extract_border_side_edit(dict, "diagonal", out.diagonal);
 }
 
 bool extract_alignment_edit(PyObject* dict, reader::AlignmentEdit& out) {
+    if (!check_keys(dict, "alignment", {"horizontal", "vertical", "wrap_text", "indent"})) return false;
     if (!dict_str(dict, "horizontal", out.horizontal)) return false;
-    if (out.horizontal && !check_stored_text(*out.horizontal, "horizontal alignment")) return false;
+    if (!one_of(out.horizontal, "horizontal",
+                {"general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"}))
+        return false;
     if (!dict_str(dict, "vertical", out.vertical)) return false;
-    if (out.vertical && !check_stored_text(*out.vertical, "vertical alignment")) return false;
+    if (!one_of(out.vertical, "vertical", {"top", "center", "bottom", "justify", "distributed"})) return false;
     if (!dict_bool(dict, "wrap_text", out.wrap_text)) return false;
     PyObject* v = nullptr;
     if (!dict_lookup(dict, "indent", v)) return false;
@@ -190,6 +239,7 @@ bool extract_alignment_edit(PyObject* dict, reader::AlignmentEdit& out) {
 }
 
 bool extract_protection_edit(PyObject* dict, model::ProtectionEdit& out) {
+    if (!check_keys(dict, "protection", {"locked", "hidden"})) return false;
     return dict_bool(dict, "locked", out.locked) && dict_bool(dict, "hidden", out.hidden);
 }
 
@@ -430,6 +480,7 @@ VM_METHOD(m_get_cell_number_format) {
         BIND(kGetCellNumberFormat, 2);
         uint32_t r = 0, c = 0;
         if (!arg_u32(a[0], "row", r) || !arg_u32(a[1], "col", c)) return nullptr;
+        if (auto s = model::check_cell_bounds(r, c); !s) return value_error(s.error());
         auto code = ST.vm->wb.get_cell_number_format(r, c);
         if (!code) Py_RETURN_NONE;
         return new_str(*code);

@@ -9,6 +9,8 @@
 #include <limits>
 
 #include "python/vm_binding.hpp"
+#include "base/debug_text.hpp"
+#include "base/unicode.hpp"
 #include "python/vm_styles.hpp"
 #include "reader/xml_text.hpp"
 #include "vm/workbook_features.hpp"
@@ -37,6 +39,7 @@ bool parse_rect(const std::string& text, reader::CellRect& out) {
         value_error(*e);
         return false;
     }
+    if (!check_sheet_bounds(r)) return false;
     out = reader::CellRect{r.r1, r.c1, r.r2, r.c2};
     return true;
 }
@@ -135,6 +138,9 @@ bool bind_values(PyObject* const* a, FilterCriteria& out) {
     return true;
 }
 
+const std::initializer_list<std::string_view> kFilterOperators = {
+    "equal", "lessThan", "lessThanOrEqual", "notEqual", "greaterThanOrEqual", "greaterThan"};
+
 // a[0..4]: operator, value, and_, operator2, value2.
 bool bind_custom(PyObject* const* a, FilterCriteria& out) {
     reader::FilterCustom c;
@@ -143,6 +149,8 @@ bool bind_custom(PyObject* const* a, FilterCriteria& out) {
     if (a[2] && !arg_bool(a[2], "and_", c.and_)) return false;
     if (a[3] && !arg_opt_str(a[3], "operator2", c.operator2)) return false;
     if (a[4] && !arg_opt_str(a[4], "value2", c.value2)) return false;
+    if (!one_of_words(c.operator_, "operator", kFilterOperators)) return false;
+    if (c.operator2 && !one_of_words(*c.operator2, "operator2", kFilterOperators)) return false;
     out = std::move(c);
     return true;
 }
@@ -176,6 +184,16 @@ bool bind_date_group(PyObject* const* a, FilterCriteria& out) {
     for (int i = 0; i < 5; ++i)
         if (a[1 + i] && !arg_opt_u32(a[1 + i], names[i], *fields[i])) return false;
     if (a[6] && !arg_str(a[6], "grouping", g.grouping)) return false;
+    if (!one_of_words(g.grouping, "grouping", {"year", "month", "day", "hour", "minute", "second"})) return false;
+    // Each given part within its calendar range.
+    const uint32_t highest[] = {12, 31, 23, 59, 59};
+    const uint32_t lowest[] = {1, 1, 0, 0, 0};
+    for (int i = 0; i < 5; ++i)
+        if (*fields[i] && (**fields[i] < lowest[i] || **fields[i] > highest[i])) {
+            value_error(std::string(names[i]) + " must be between " + std::to_string(lowest[i]) + " and " +
+                        std::to_string(highest[i]));
+            return false;
+        }
     out = reader::FilterDateGroup{{std::move(g)}};
     return true;
 }

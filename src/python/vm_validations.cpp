@@ -119,6 +119,15 @@ KORVANE_VM_FEATURE_METHOD(m_add_data_validation) {
         for (const OptText& t : texts)
             if (a[t.slot] && !arg_opt_str(a[t.slot], t.name, *t.out)) return nullptr;
         if (a[5] && !arg_bool(a[5], "allow_blank", rule.allow_blank)) return nullptr;
+        // The three words the file format fixes.
+        if (!one_of_words(rule.validation_type, "validation_type",
+                          {"none", "whole", "decimal", "list", "date", "time", "textLength", "custom"}) ||
+            (rule.operator_ &&
+             !one_of_words(*rule.operator_, "operator",
+                           {"between", "notBetween", "equal", "notEqual", "lessThan", "lessThanOrEqual", "greaterThan",
+                            "greaterThanOrEqual"})) ||
+            (rule.error_style && !one_of_words(*rule.error_style, "error_style", {"stop", "warning", "information"})))
+            return nullptr;
         std::optional<std::string> sheet;
         if (!opt_sheet_arg(a[11], sheet)) return nullptr;
 

@@ -66,7 +66,10 @@ public:
         // A pending cell at the end of the events is dropped.
         pending_.reset();
         if (Status st = flush_row(); !st) return std::unexpected(std::move(st.error()));
-        for (auto& s : sheets_) s.cells.normalize();
+        for (auto& s : sheets_) {
+            s.cells.normalize();
+            s.number_formats.normalize();
+        }
         return std::move(sheets_);
     }
 
@@ -88,10 +91,13 @@ public:
         out.width = width_;
         WorkbookSheet& sheet = sheets_.front();
         sheet.cells.normalize();
+        sheet.number_formats.normalize();
         out.cells.reserve(sheet.cells.size());
         // Normalized cells are in row-major order, so the row's cells come by column.
         for (auto& e : sheet.cells)
             if (e.coord().row == 1) out.cells.emplace_back(e.coord().col, std::move(e.value));
+        for (const auto& e : sheet.number_formats)
+            if (e.coord().row == 1) out.formats.emplace_back(e.coord().col, e.value);
         return out;
     }
 
@@ -169,7 +175,8 @@ private:
 
     Status begin_table(const Ev& ev) {
         auto n = ev.attr_value("name");
-        std::string name = unicode::to_lower(n ? n->view() : std::string_view("sheet1"));
+        // The name as the file spells it; two names that differ only in case name one sheet.
+        std::string name(n ? n->view() : std::string_view("sheet1"));
         if (!names_.insert(sheet_key(name)).second)
             return fail("duplicate worksheet name is not allowed: " + name);
         sheets_.emplace_back();
@@ -253,6 +260,7 @@ private:
         if (sheets_.empty() || state.row == 0 || state.column == 0) return {};
         SheetCell value = ods_cell_value(state);
         if (value.is_empty()) return {};
+        const std::optional<std::string_view> format = ods_date_format(state, value);
         uint32_t last = sat_add_u32(state.column, state.columns_repeated - 1);
         width_ = std::max(width_, last);
         if (state.column > column_cap_) return {};
@@ -261,9 +269,11 @@ private:
         uint64_t bytes = value.is_str() ? value.as_str().size() : 0;
         if (Status st = charge(count, bytes); !st) return st;
         WorkbookSheet& sheet = sheets_.back();
-        for (uint64_t c = state.column; c <= last; ++c)
+        for (uint64_t c = state.column; c <= last; ++c) {
             sheet.cells.set(CellCoord{state.row, static_cast<uint32_t>(c)}, value);
-        row_cells_.push_back(RowCell{state.column, last, std::move(value)});
+            if (format) sheet.number_formats.set(CellCoord{state.row, static_cast<uint32_t>(c)}, std::string(*format));
+        }
+        row_cells_.push_back(RowCell{state.column, last, std::move(value), format});
         return {};
     }
 
@@ -292,8 +302,11 @@ private:
         if (text_bytes_ > kMaxOdsTextBytes) return fail(text_too_large(sheet.name, text_bytes_));
         for (uint64_t r = static_cast<uint64_t>(row_) + 1; r <= last_row; ++r)
             for (const auto& rc : cells)
-                for (uint64_t c = rc.first; c <= rc.last; ++c)
-                    sheet.cells.set(CellCoord{static_cast<uint32_t>(r), static_cast<uint32_t>(c)}, rc.value);
+                for (uint64_t c = rc.first; c <= rc.last; ++c) {
+                    const CellCoord at{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+                    sheet.cells.set(at, rc.value);
+                    if (rc.format) sheet.number_formats.set(at, std::string(*rc.format));
+                }
         return {};
     }
 
@@ -301,6 +314,7 @@ private:
         uint32_t first;
         uint32_t last;
         SheetCell value;
+        std::optional<std::string_view> format;
     };
 
     std::vector<WorkbookSheet> sheets_;
@@ -441,6 +455,21 @@ SheetCell number_cell(double v) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view kOdsDate = "yyyy-mm-dd", kOdsDateTime = "yyyy-mm-dd h:mm:ss", kOdsTime = "h:mm:ss",
+                           kOdsDuration = "[h]:mm:ss";
+
+}  // namespace
+
+std::optional<std::string_view> ods_date_format(const OdsCellState& state, const SheetCell& value) {
+    if (!value.is_integer() && !value.is_float()) return std::nullopt;
+    const double v = value.is_integer() ? double(value.as_integer()) : value.as_float();
+    if (state.value_type == "date") return v == std::floor(v) ? kOdsDate : kOdsDateTime;
+    if (state.value_type == "time") return v >= 0 && v < 1 ? kOdsTime : kOdsDuration;
+    return std::nullopt;
+}
 
 SheetCell ods_cell_value(const OdsCellState& state) {
     const std::string& t = state.value_type;

@@ -46,8 +46,15 @@ struct OdsCellState {
 // The value a finished cell holds, or Empty when its type gives none.
 SheetCell ods_cell_value(const OdsCellState& state);
 
-// The sheets of a content part, in the order of its table elements; only name, cells and
-// merged are filled. Sheet names are lower-cased. A cell or row that is repeated holds its
+// The number format a date or time cell of an .ods file takes, so that it reads as a date, as
+// the same value of an .xlsx file does: a date "yyyy-mm-dd" (with a time of day "yyyy-mm-dd
+// h:mm:ss"), a time within one day "h:mm:ss", a longer or negative duration "[h]:mm:ss".
+// Nothing for any other cell.
+std::optional<std::string_view> ods_date_format(const OdsCellState& state, const SheetCell& value);
+
+// The sheets of a content part, in the order of its table elements; only name, cells,
+// number_formats (of the date and time cells) and merged are filled. Sheet names are as the
+// file spells them. A cell or row that is repeated holds its
 // value at every position the repeat covers. Fails when two tables share a name, when a
 // sheet passes the sheet-model limits (cells, merged ranges) or when the expanded cell text
 // passes kMaxOdsTextBytes. Malformed XML ends the list early.
@@ -60,6 +67,8 @@ Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text);
 struct OdsRowCells {
     uint32_t repeat = 1;
     std::vector<std::pair<uint32_t, SheetCell>> cells;  // (1-based column, value)
+    // The number format of each kept date or time value (ods_date_format), by column.
+    std::vector<std::pair<uint32_t, std::string>> formats;
     uint32_t width = 0;  // the highest column that holds a value, kept ones or not
 };
 

@@ -28,7 +28,7 @@ Status precheck(const ReadOptions& options) {
 // Opens the file read-only, then the archive over it; each failure keeps its own text.
 Result<zip::ZipArchive> open_package(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(zip::os_error_text(errno));
+    if (fd < 0) return fail_os(errno, zip::os_error_text(errno));
     return zip::ZipArchive::open_fd(fd);
 }
 

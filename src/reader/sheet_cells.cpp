@@ -10,6 +10,7 @@
 #include "reader/xml_spans.hpp"
 #include "reader/style_spans.hpp"
 #include "reader/xml_text.hpp"
+#include "types/a1.hpp"
 #include "types/dates.hpp"
 #include "types/excel_error.hpp"
 
@@ -239,8 +240,7 @@ Status SheetCellParser::on_event(const Ev& ev) {
                 value_buf_.clear();
                 return fail(std::string(kInvalidIndexEmpty));
             }
-            on_tag(ev, ev.kind == Ev::Empty);
-            return {};
+            return on_tag(ev, ev.kind == Ev::Empty);
         }
         case Ev::End:
             return on_end(ev);
@@ -251,7 +251,7 @@ Status SheetCellParser::on_event(const Ev& ev) {
     return {};
 }
 
-void SheetCellParser::on_tag(const Ev& ev, bool empty) {
+Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
     std::string_view name = ev.local();
     if (name == "c") {
         // One pass over the attributes: the first t, r, s, cm and vm by whole or local name.
@@ -298,7 +298,15 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         f_shared_ = false;
         in_v_ = false;
         in_c_ = !empty;
-        if (!at_cell()) return;
+        if (!at_cell()) return {};
+        // A loaded sheet holds no cell past the grid's last row or column.
+        if (!part_name_.empty() && (row_ > types::kMaxRows || col_ > types::kMaxCols)) {
+            std::string ref;
+            types::append_col_letters(ref, col_);
+            ref += std::to_string(row_);
+            return fail("cell reference is outside the sheet: " + part_name_ + " (" + ref +
+                        "; the last cell is XFD1048576)");
+        }
         // The value-metadata index is 1-based: 0 (or any other text) names no record.
         if (vm)
             if (auto idx = parse_u32(vm->value().view()); idx && *idx != 0)
@@ -314,11 +322,11 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 }
             }
         }
-        return;
+        return {};
     }
     // A value, formula or text belongs to the cell around it: the xm:f and the like of an
     // extension list, after the last cell, are not the last cell's.
-    if (!in_c_ && (name == "v" || name == "f" || name == "t")) return;
+    if (!in_c_ && (name == "v" || name == "f" || name == "t")) return {};
     if (name == "v") {
         preserve_ = false;
         for (const Attr& a : ev.attrs) {
@@ -332,7 +340,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
             value_buf_.clear();
             collecting_index_ = true;  // the empty-element form failed in on_event
         }
-        return;
+        return {};
     }
     if (name == "f") {
         // A shared-formula reference: t="shared" with an si. The master carries the text,
@@ -349,7 +357,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
         }
         if (empty) {
             if (shared && at_cell()) data_.shared_formula_cells.set(CellCoord{row_, col_}, si);
-            return;
+            return {};
         }
         formula_buf_.clear();
         in_f_ = true;
@@ -366,13 +374,13 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
             f_array_ = true;
             if (const Attr* r = ev.attr("ref")) f_array_ref_ = ref_or_cell(r->value().view());
         }
-        return;
+        return {};
     }
     if (name == "t") {
         // A self-closing t has no text; setting the flag for it would send later character
         // data (the next cell's formula) into the inline-string buffer.
         if (!empty) in_t_ = true;
-        return;
+        return {};
     }
     if (name == "row") {
         // The attribute is optional: a row without it is the one after the previous row.
@@ -401,7 +409,7 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 if (auto st = parse_u32(s->value().view())) data_.row_styles[row_] = *st;
         }
         if (row_ != 0) record_outline(ev, row_, row_, data_.outline.rows, data_.outline.collapsed_rows);
-        return;
+        return {};
     }
     if (name == "col") {
         auto u32_attr = [&](std::string_view key) -> std::optional<uint32_t> {
@@ -421,15 +429,15 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
             data_.column_styles.push_back(ColumnStyle{*mn, *mx, *style});
         if (mn && mx && *mn != 0 && *mn <= *mx)
             record_outline(ev, *mn, *mx, data_.outline.columns, data_.outline.collapsed_columns);
-        return;
+        return {};
     }
     if (name == "mergeCell") {
         if (const Attr* r = ev.attr("ref"))
             if (auto rect = parse_merge_ref(r->value().view())) data_.merged.push_back(*rect);
-        return;
+        return {};
     }
     if (name == "dimension") {
-        if (data_.dimension) return;
+        if (data_.dimension) return {};
         if (const Attr* r = ev.attr("ref")) {
             auto rect = parse_merge_ref(r->value().view());
             if (rect && rect->last_row >= rect->first_row && rect->last_col >= rect->first_col) {
@@ -437,8 +445,9 @@ void SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 if (data_.cells.empty()) reserve_for(*rect, part_bytes_);
             }
         }
-        return;
+        return {};
     }
+    return {};
 }
 
 void SheetCellParser::on_text(const Ev& ev) {
@@ -574,6 +583,7 @@ Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text, std::span<con
     }
     SheetCellParser parser(shared_strings, number_format_ids, part_name.has_value());
     parser.set_part_bytes(text.size());
+    if (part_name) parser.set_part_name(*part_name);
     XmlIter it(text);
     if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
     if (validator) it.attach(*validator);

@@ -47,6 +47,10 @@ public:
     void reserve_for(const CellRect& dimension, size_t part_bytes);
     // The size of the part about to be fed, which bounds the reservation above.
     void set_part_bytes(size_t n) { part_bytes_ = n; }
+    // The part's name: once it is set, a cell whose reference lies past the grid's last row or
+    // column fails the parse with a text that names the part and the reference (a whole part
+    // being loaded; row streaming has its own column limit).
+    void set_part_name(std::string_view name) { part_name_ = name; }
 
     XlsxSheetData& data() { return data_; }
     // Empties the results and the parse state; keeps the buffers' storage.
@@ -58,7 +62,7 @@ public:
     void continue_after_row(uint32_t row) { row_elem_ = row; }
 
 private:
-    void on_tag(const Ev& ev, bool empty);
+    Status on_tag(const Ev& ev, bool empty);
     Status on_end(const Ev& ev);
     void on_text(const Ev& ev);
     void record_value(std::string_view text);
@@ -73,6 +77,7 @@ private:
     std::span<const std::string> shared_;
     std::span<const std::optional<uint32_t>> nf_ids_;
     bool check_shared_;
+    std::string part_name_;
     size_t part_bytes_ = 0;
 
     XlsxSheetData data_;

@@ -79,6 +79,52 @@ std::optional<uint32_t> builtin_number_format_id(std::string_view code) {
     return std::nullopt;
 }
 
+NumberFormatClass classify_number_format(std::string_view code) {
+    const auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    NumberFormatClass out;
+    bool date = false, time = false, elapsed = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == ';') break;
+        if (c == '"') {
+            const size_t end = code.find('"', i + 1);
+            if (end == std::string_view::npos) break;
+            i = end;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is literal, a padding width or the fill character
+        } else if (c == '[') {
+            const size_t end = code.find(']', i + 1);
+            if (end == std::string_view::npos) break;
+            const std::string_view inner = code.substr(i + 1, end - i - 1);
+            if (!inner.empty() && inner[0] == '$') {
+                // [$â¬-407] names a currency symbol; [$-409] only a locale.
+                if (inner.size() > 1 && inner[1] != '-') out.currency = true;
+            } else if (!inner.empty()) {
+                const char k = lower(inner[0]);
+                bool same = k == 'h' || k == 'm' || k == 's';
+                for (char x : inner) same = same && lower(x) == k;
+                elapsed = elapsed || same;
+            }
+            i = end;
+        } else if (code.size() - i >= 7 && lower(c) == 'g' && lower(code[i + 1]) == 'e' && lower(code[i + 2]) == 'n' &&
+                   lower(code[i + 3]) == 'e' && lower(code[i + 4]) == 'r' && lower(code[i + 5]) == 'a' &&
+                   lower(code[i + 6]) == 'l') {
+            i += 6;
+        } else if (c == '$') {
+            out.currency = true;
+        } else {
+            const char k = lower(c);
+            time = time || k == 'h' || k == 's';
+            date = date || time || k == 'y' || k == 'm' || k == 'd';
+        }
+    }
+    out.kind = elapsed ? NumberFormatKind::Elapsed
+               : time  ? NumberFormatKind::DateTime
+               : date  ? NumberFormatKind::Date
+                       : NumberFormatKind::Number;
+    return out;
+}
+
 std::optional<std::string> resolve_number_format(uint32_t id, const std::map<uint32_t, std::string>& custom_formats) {
     if (auto it = custom_formats.find(id); it != custom_formats.end()) return it->second;
     if (auto code = builtin_number_format(id)) return std::string(*code);
@@ -234,6 +280,26 @@ StyleTables xlsx_styles(std::string_view styles_xml) {
 std::map<uint32_t, std::string> custom_number_formats(std::string_view styles_xml) {
     std::map<uint32_t, std::string> out;
     scan_number_formats(styles_xml, nullptr, out);
+    return out;
+}
+
+std::vector<NumberFormatKind> number_format_kinds_by_xf(std::string_view styles_xml) {
+    std::vector<std::optional<uint32_t>> ids;
+    std::map<uint32_t, std::string> custom;
+    scan_number_formats(styles_xml, &ids, custom);
+    std::map<uint32_t, NumberFormatKind> by_id;
+    std::vector<NumberFormatKind> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) {
+        NumberFormatKind kind = NumberFormatKind::Number;
+        if (id) {
+            auto [it, fresh] = by_id.try_emplace(*id, NumberFormatKind::Number);
+            if (fresh)
+                if (auto code = resolve_number_format(*id, custom)) it->second = classify_number_format(*code).kind;
+            kind = it->second;
+        }
+        out.push_back(kind);
+    }
     return out;
 }
 

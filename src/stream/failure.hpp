@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace korvane::stream {
 
 enum class FailureKind : uint8_t { Value, Memory, OS, Interrupted, Timeout, Internal };
 
+// `text` keeps the failure's code, so that an operating system's error number (an Io failure)
+// reaches the OSError.
 struct StreamFailure {
     FailureKind kind;
-    std::string text;
+    Failure text;
 };
 
 }  // namespace korvane::stream

@@ -79,6 +79,7 @@ Result<bool> OdsRowScanner::next(StreamRow& row) {
         if (repeat_left_ > 0) {
             row.number = static_cast<uint32_t>(repeat_number_++);
             row.values = values_;
+            row.kinds = kinds_;
             --repeat_left_;
             return true;
         }
@@ -141,6 +142,12 @@ Status OdsRowScanner::parse_row() {
     values_.clear();
     values_.resize(parsed->width);
     for (auto& [col, value] : parsed->cells) values_[col - 1] = std::move(value);
+    // The date and time cells read as dates, by the formats they take.
+    kinds_.clear();
+    for (const auto& [col, code] : parsed->formats) {
+        if (kinds_.empty()) kinds_.resize(parsed->width, reader::NumberFormatKind::Number);
+        kinds_[col - 1] = reader::classify_number_format(code).kind;
+    }
     repeat_number_ = number;
     repeat_left_ = std::min<uint64_t>(parsed->repeat, kU32Max - number + 1);
     return {};

@@ -52,6 +52,7 @@ private:
     bool done_ = false;
     // The row being handed out: its values, the next number and how many rows remain.
     std::vector<types::Variant> values_;
+    std::vector<reader::NumberFormatKind> kinds_;  // as StreamRow::kinds
     uint64_t repeat_number_ = 0;
     uint64_t repeat_left_ = 0;
 };

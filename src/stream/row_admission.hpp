@@ -35,13 +35,27 @@ struct WriterLimits {
     std::optional<uint64_t> max_columns = std::nullopt;    // as given; the grid applies as well
 };
 
-// One row being admitted.
+// The cell format a written value gets: the default, or one of the date formats of the
+// package's style sheet (sheet_package.hpp), for a value that came from a date, a datetime, a
+// time of day or an elapsed time.
+enum class CellStyle : uint8_t { Default = 0, Date, DateTime, Time, Elapsed };
+
+// One row being admitted. `styles` is empty while every value has the default format, else
+// one per value.
 struct PendingRow {
     std::vector<types::Variant> values;
+    std::vector<CellStyle> styles;
     uint64_t estimate = 0;
     void clear() {
         values.clear();
+        styles.clear();
         estimate = 0;
+    }
+    // Gives the last admitted value its format.
+    void style_last(CellStyle style) {
+        if (style == CellStyle::Default || values.empty()) return;
+        styles.resize(values.size(), CellStyle::Default);
+        styles.back() = style;
     }
 };
 

@@ -68,9 +68,10 @@ bool chunk_closes_row(std::string_view chunk) {
 }
 
 RowScanner::RowScanner(ReadFn read, std::span<const std::string> shared_strings, ScanLimits limits,
-                       const std::atomic<bool>* cancel)
+                       const std::atomic<bool>* cancel, std::span<const reader::NumberFormatKind> xf_kinds)
     : chunks_(std::move(read)),
       shared_(shared_strings),
+      xf_kinds_(xf_kinds),
       limits_(limits),
       cancel_(cancel),
       // The parser checks every shared-string index as it reads the row (an empty v, a v that
@@ -162,6 +163,18 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
         if (col == 0) continue;
         row.values[col - 1] = std::move(e.value);
     }
+    // The kinds of the numbers under date formats, by each cell's format.
+    row.kinds.clear();
+    if (!xf_kinds_.empty())
+        for (const auto& e : data.xf_indices) {
+            const uint32_t col = e.coord().col;
+            if (col == 0 || col > width || e.value >= xf_kinds_.size()) continue;
+            const reader::NumberFormatKind kind = xf_kinds_[e.value];
+            const types::Variant& v = row.values[col - 1];
+            if (kind == reader::NumberFormatKind::Number || !(v.is_integer() || v.is_float())) continue;
+            if (row.kinds.empty()) row.kinds.resize(width, reader::NumberFormatKind::Number);
+            row.kinds[col - 1] = kind;
+        }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "reader/styles.hpp"
 #include "stream/chunk_reader.hpp"
 #include "types/variant.hpp"
 
@@ -45,13 +46,18 @@ std::string limit_text(std::string_view what, uint64_t limit);
 struct StreamRow {
     uint32_t number = 0;
     std::vector<types::Variant> values;
+    // The number-format kind of each value, when the row holds a number whose cell format is a
+    // date, time or elapsed-time format (the Python reader turns those into datetime objects);
+    // empty otherwise.
+    std::vector<reader::NumberFormatKind> kinds;
 };
 
 class RowScanner {
 public:
-    // shared_strings must outlive the scanner; cancel may be null.
+    // shared_strings and xf_kinds (the number-format kind of each cell format of the package,
+    // reader::number_format_kinds_by_xf) must outlive the scanner; cancel may be null.
     RowScanner(ReadFn read, std::span<const std::string> shared_strings, ScanLimits limits,
-               const std::atomic<bool>* cancel);
+               const std::atomic<bool>* cancel, std::span<const reader::NumberFormatKind> xf_kinds = {});
     ~RowScanner();
     RowScanner(const RowScanner&) = delete;
     RowScanner& operator=(const RowScanner&) = delete;
@@ -67,6 +73,7 @@ private:
 
     ChunkReader chunks_;
     std::span<const std::string> shared_;
+    std::span<const reader::NumberFormatKind> xf_kinds_;
     ScanLimits limits_;
     const std::atomic<bool>* cancel_;
     // The row text after a fixed wrapper prefix, so that a row closed by its own end tag

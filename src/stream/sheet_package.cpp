@@ -46,6 +46,21 @@ const std::string_view kSheetOpening =
 
 const std::string_view kSheetClosing = "</sheetData></worksheet>";
 
+const std::string_view kDatedStylesheet =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
+    "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd h:mm:ss\"/></numFmts>\n"
+    "<fonts><font/></fonts>\n"
+    "<fills><fill><patternFill/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+    "<borders><border/></borders>\n"
+    "<cellStyleXfs><xf/></cellStyleXfs>\n"
+    "<cellXfs count=\"5\"><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"165\" applyNumberFormat=\"1\"/><xf numFmtId=\"21\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"46\" applyNumberFormat=\"1\"/></cellXfs>\n"
+    "<cellStyles><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
+    "</styleSheet>\n";
+
 namespace {
 
 constexpr std::string_view kSheetEntry = "xl/worksheets/sheet1.xml";
@@ -68,14 +83,20 @@ std::string sheet_head(std::string_view ref) {
     return out;
 }
 
-void open_cell(std::string& out, std::string_view ref) {
+void open_cell(std::string& out, std::string_view ref, CellStyle style = CellStyle::Default) {
     out += "<c r=\"";
     out += ref;
     out += '"';
+    if (style != CellStyle::Default) {
+        out += " s=\"";
+        out += char('0' + int(style));
+        out += '"';
+    }
 }
 
-void value_cell(std::string& out, std::string_view ref, std::string_view t, auto&& body) {
-    open_cell(out, ref);
+void value_cell(std::string& out, std::string_view ref, std::string_view t, auto&& body,
+                CellStyle style = CellStyle::Default) {
+    open_cell(out, ref, style);
     if (!t.empty()) {
         out += " t=\"";
         out += t;
@@ -88,7 +109,8 @@ void value_cell(std::string& out, std::string_view ref, std::string_view t, auto
 
 }  // namespace
 
-void append_row_xml(std::string& out, uint64_t n, std::span<const types::Variant> values) {
+void append_row_xml(std::string& out, uint64_t n, std::span<const types::Variant> values,
+                    std::span<const CellStyle> styles) {
     using types::Tag;
     out += "<row r=\"";
     append_uint(out, n);
@@ -100,13 +122,14 @@ void append_row_xml(std::string& out, uint64_t n, std::span<const types::Variant
         ref.clear();
         types::append_col_letters(ref, static_cast<uint32_t>(i + 1));
         append_uint(ref, n);
+        const CellStyle style = i < styles.size() ? styles[i] : CellStyle::Default;
         switch (v.tag()) {
             case Tag::Integer:
-                value_cell(out, ref, "", [&] { append_int(out, v.as_integer()); });
+                value_cell(out, ref, "", [&] { append_int(out, v.as_integer()); }, style);
                 break;
             case Tag::Float:
                 if (std::isfinite(v.as_float()))
-                    value_cell(out, ref, "", [&] { append_float_display(out, v.as_float()); });
+                    value_cell(out, ref, "", [&] { append_float_display(out, v.as_float()); }, style);
                 else
                     value_cell(out, ref, "e", [&] { out += types::error_text(types::ExcelError::Num); });
                 break;
@@ -152,9 +175,11 @@ Result<SheetPackageWriter> SheetPackageWriter::start(int fd) {
     return SheetPackageWriter(std::move(zip));
 }
 
-Status SheetPackageWriter::write_row(uint64_t n, std::span<const types::Variant> values) {
+Status SheetPackageWriter::write_row(uint64_t n, std::span<const types::Variant> values,
+                                     std::span<const CellStyle> styles) {
     xml_.clear();
-    append_row_xml(xml_, n, values);
+    append_row_xml(xml_, n, values, styles);
+    for (CellStyle s : styles) dated_ = dated_ || s != CellStyle::Default;
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i].is_empty()) continue;
         const auto col = static_cast<uint32_t>(i + 1);
@@ -186,8 +211,10 @@ Status SheetPackageWriter::finish() {
     if (auto st = zip_->patch_piece(sheet_head(used_range())); !st) return st;
     if (auto st = zip_->write(kSheetClosing); !st) return st;
     if (auto st = zip_->end_entry(); !st) return st;
-    // The same minimal style sheet as the workbook writer's for a workbook without styles.
-    if (auto st = zip_->add_entry("xl/styles.xml", writer::kDefaultStylesheet, entry_options()); !st) return st;
+    // The same minimal style sheet as the workbook writer's for a workbook without styles, with
+    // the date formats once a value used one.
+    const std::string_view styles = dated_ ? kDatedStylesheet : writer::kDefaultStylesheet;
+    if (auto st = zip_->add_entry("xl/styles.xml", styles, entry_options()); !st) return st;
     return zip_->finish();
 }
 

@@ -23,8 +23,6 @@ constexpr std::string_view kInternalPrefix = "korvane internal error while strea
 constexpr std::string_view kWorkerVanished =
     "korvane internal error: stream worker stopped before the end of the worksheet; rows may be missing";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 StreamMsg final_msg(StreamMsg::Kind kind, Failure text = {}) {
     StreamMsg m;
     m.kind = kind;
@@ -70,25 +68,30 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
         shared = reader::xlsx_shared_strings(*text);
         if (auto st = reader::validate_shared_strings(shared); !st) return st;
     }
+    // The kind of each cell format's number format: numbers under date formats read as dates.
+    std::vector<reader::NumberFormatKind> xf_kinds;
+    if (archive->index_of("xl/styles.xml")) {
+        auto text = reader::zip_read_text_for_stream(*archive, "xl/styles.xml");
+        if (!text) return fail(std::move(text.error()));
+        xf_kinds = reader::number_format_kinds_by_xf(*text);
+    }
 
     auto entry = archive->open_entry(std::string_view(job.part));
     if (!entry) return fail(std::move(entry.error()));
     zip::EntryReader part = std::move(*entry);
     RowScanner scanner([&part](char* buf, size_t n) { return part.read(buf, n); }, shared, job.limits,
-                       job.cancellation.get());
+                       job.cancellation.get(), xf_kinds);
     return send_all(scanner);
 }
 
 }  // namespace
 
 bool sheet_name_matches(std::string_view stored, std::string_view wanted) {
-    if (stored.size() != wanted.size()) return false;
-    for (size_t i = 0; i < stored.size(); ++i)
-        if (ascii_lower(stored[i]) != ascii_lower(wanted[i])) return false;
-    return true;
+    return reader::sheet_key(stored) == reader::sheet_key(wanted);
 }
 
-Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet) {
+Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet,
+                                          bool* date1904) {
     auto archive = zip::ZipArchive::open_file(path);
     if (!archive) return fail(std::move(archive.error()));
     if (auto st = reader::validate_zip_archive(*archive); !st) return fail(std::move(st.error()));
@@ -98,6 +101,7 @@ Result<std::string> locate_worksheet_part(const std::string& path, const std::op
     if (auto st = reader::validate_workbook_sheet_elements(*workbook); !st) return fail(std::move(st.error()));
     std::vector<reader::SheetDecl> sheets = reader::xlsx_workbook_sheets(*workbook);
     if (auto st = reader::validate_workbook_sheets(sheets); !st) return fail(std::move(st.error()));
+    if (date1904) *date1904 = reader::xlsx_workbook_date1904(*workbook);
 
     auto rels_text = reader::zip_read_text_for_stream(*archive, "xl/_rels/workbook.xml.rels");
     if (!rels_text) return fail(std::move(rels_text.error()));
@@ -169,13 +173,14 @@ std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> StreamReaderCore
     if (o.timeout_ms && *o.timeout_ms == 0) return refuse("timeout_ms must be greater than zero");
 
     WorkerJob job;
+    bool date1904 = false;
     if (reader::input_format(path) == reader::InputFormat::OpenDocument) {
         auto table = locate_ods_table(path, o.sheet);
         if (!table) return std::unexpected(StreamFailure{FailureKind::OS, std::move(table.error())});
         job.part = std::string(kOdsContentPart);
         job.ods_table = *table;
     } else {
-        auto part = locate_worksheet_part(path, o.sheet);
+        auto part = locate_worksheet_part(path, o.sheet, &date1904);
         if (!part) return std::unexpected(StreamFailure{FailureKind::OS, std::move(part.error())});
         job.part = std::move(*part);
     }
@@ -188,6 +193,7 @@ std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> StreamReaderCore
     r->max_rows_ = o.max_rows;
     r->timeout_ms_ = o.timeout_ms;
     r->cancellation_ = o.cancellation;
+    r->date1904_ = date1904;
     auto [sender, receiver] = MsgChannel::make();
     r->receiver_ = std::move(receiver);
     std::thread(stream_rows, std::move(job), std::move(sender)).detach();

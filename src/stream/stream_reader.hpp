@@ -35,14 +35,17 @@ using MsgChannel = Channel<StreamMsg, 2>;
 // Finds the archive entry name of the chosen worksheet: the first sheet when no name is
 // given, else the first whose name matches with ASCII letters compared without regard to
 // case. Failures carry the reader's texts, "Workbook has no sheets", "unknown sheet: {}" and
-// "worksheet relationship is missing for {}".
-Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet);
+// "worksheet relationship is missing for {}". `date1904`, when given, receives the workbook's
+// date system (true for the 1904 system).
+Result<std::string> locate_worksheet_part(const std::string& path, const std::optional<std::string>& sheet,
+                                          bool* date1904 = nullptr);
 
 // For an .ods package: the position of the chosen table among the table elements of its
 // content part, with the same choice and failure texts as locate_worksheet_part.
 Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<std::string>& sheet);
 
-// Sheet-name matching of the stream reader: ASCII letters fold, every other byte must match.
+// Sheet-name matching of the stream reader: the names' sheet keys (full lower-casing) are equal,
+// as a sheet argument of the workbook API finds its sheet.
 bool sheet_name_matches(std::string_view stored, std::string_view wanted);
 
 // What the worker needs; it owns its copies.
@@ -86,6 +89,8 @@ public:
     std::optional<std::string_view> termination_reason() const;
     bool limit_reached() const;
     uint64_t rows_read() const;
+    // Whether the workbook counts dates in the 1904 system (an .ods never does).
+    bool date1904() const { return date1904_; }
 
 private:
     StreamReaderCore() = default;
@@ -97,6 +102,7 @@ private:
     std::optional<uint64_t> timeout_ms_;
     std::optional<std::string_view> reason_;
     uint64_t rows_read_ = 0;
+    bool date1904_ = false;
     reader::CancelFlag cancellation_;
     StreamMsg msg_;  // receive slot, reused
 };

@@ -13,7 +13,7 @@ struct StreamWriterCore::Output {
 namespace {
 
 StreamFailure value_error(std::string text) { return StreamFailure{FailureKind::Value, std::move(text)}; }
-StreamFailure os_error(std::string text) { return StreamFailure{FailureKind::OS, std::move(text)}; }
+StreamFailure os_error(Failure text) { return StreamFailure{FailureKind::OS, std::move(text)}; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ std::optional<StreamFailure> StreamWriterCore::begin_row() const {
 std::optional<StreamFailure> StreamWriterCore::write_row(const PendingRow& row) {
     if (!open_) return value_error("stream writer is closed");
     if (auto f = admission_.check_complete(row)) return f;
-    if (auto st = out_->zip->write_row(admission_.row_count() + 1, row.values); !st) {
+    if (auto st = out_->zip->write_row(admission_.row_count() + 1, row.values, row.styles); !st) {
         abort();
         return os_error(std::move(st.error()));
     }

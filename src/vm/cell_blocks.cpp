@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reader/styles.hpp"
 #include "types/dates.hpp"
 #include "vm/values.hpp"
 
@@ -65,44 +66,9 @@ Variant vba_cell_number(Variant value) {
 }
 
 CellFormatKind cell_format_kind(std::string_view code) {
-    bool currency = false;
-    const auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-    // Only the first section decides, as it decides for a positive number.
-    for (size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == ';') break;
-        if (c == '"') {
-            const size_t end = code.find('"', i + 1);
-            if (end == std::string_view::npos) break;
-            i = end;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;  // the next character is literal, or a padding width
-        } else if (c == '[') {
-            const size_t end = code.find(']', i + 1);
-            if (end == std::string_view::npos) break;
-            const std::string_view inner = code.substr(i + 1, end - i - 1);
-            if (!inner.empty() && inner[0] == '$') {
-                // [$€-407] names a currency symbol; [$-409] only a locale.
-                if (inner.size() > 1 && inner[1] != '-') currency = true;
-            } else if (!inner.empty()) {
-                const char k = lower(inner[0]);
-                bool elapsed = k == 'h' || k == 'm' || k == 's';
-                for (char x : inner) elapsed = elapsed && lower(x) == k;
-                if (elapsed) return CellFormatKind::Date;
-            }
-            i = end;
-        } else if (code.size() - i >= 7 && lower(c) == 'g' && lower(code[i + 1]) == 'e' && lower(code[i + 2]) == 'n' &&
-                   lower(code[i + 3]) == 'e' && lower(code[i + 4]) == 'r' && lower(code[i + 5]) == 'a' &&
-                   lower(code[i + 6]) == 'l') {
-            i += 6;
-        } else if (c == '$') {
-            currency = true;
-        } else {
-            const char k = lower(c);
-            if (k == 'y' || k == 'm' || k == 'd' || k == 'h' || k == 's') return CellFormatKind::Date;
-        }
-    }
-    return currency ? CellFormatKind::Currency : CellFormatKind::Number;
+    const reader::NumberFormatClass c = reader::classify_number_format(code);
+    if (c.kind != reader::NumberFormatKind::Number) return CellFormatKind::Date;
+    return c.currency ? CellFormatKind::Currency : CellFormatKind::Number;
 }
 
 Variant typed_cell_number(Variant value, CellFormatKind kind) {

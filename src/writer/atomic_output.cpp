@@ -248,7 +248,8 @@ Status reject_symlink_output(const std::string& path) {
         struct stat st;
         if (::lstat(p.c_str(), &st) != 0) {
             if (errno == ENOENT) return {};
-            return fail("cannot inspect output path: " + os_error_text(errno));
+            const int err = errno;
+            return fail_os(err, "cannot inspect output path: " + os_error_text(err), IoSubject::Directory);
         }
         if (!S_ISLNK(st.st_mode)) continue;
         if (link_accepted(p, tmp, tmp_canon)) continue;
@@ -337,7 +338,8 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
     auto dir = open_directory(*parts);
     if (!dir) {
         if (dir.error().link) return fail(std::string(kSymlinkRefused));
-        return fail("cannot create temporary output: " + os_error_text(dir.error().err));
+        const int err = dir.error().err;
+        return fail_os(err, "cannot create temporary output: " + os_error_text(err), IoSubject::Directory);
     }
     Fd dir_fd = std::move(*dir);
 
@@ -346,7 +348,7 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
     if (::fstatat(dir_fd.fd, parts->file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) return fail(std::string(kSymlinkRefused));
         if (S_ISREG(st.st_mode)) {
-            if ((st.st_mode & 0222) == 0) return fail("refusing to overwrite a read-only output path");
+            if ((st.st_mode & 0222) == 0) return fail_os(EACCES, "refusing to overwrite a read-only output path");
             // Only the permission bits: a new file never becomes setuid, setgid or sticky.
             keep_mode = st.st_mode & 0777;
         }
@@ -361,14 +363,18 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
     remove_stale_temps(dir_fd.fd, prefix, ext);
 
     struct stat dir_st;
-    if (::fstat(dir_fd.fd, &dir_st) != 0) return fail("cannot create temporary output: " + os_error_text(errno));
+    if (::fstat(dir_fd.fd, &dir_st) != 0) {
+        const int err = errno;
+        return fail_os(err, "cannot create temporary output: " + os_error_text(err), IoSubject::Directory);
+    }
 
     for (int n = 0; n < 100; ++n) {
         std::string name = stem + "-" + std::to_string(n) + "." + ext;
         Fd f(::openat(dir_fd.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (f.fd < 0) {
             if (errno == EEXIST) continue;
-            return fail("cannot create temporary output: " + os_error_text(errno));
+            const int err = errno;
+            return fail_os(err, "cannot create temporary output: " + os_error_text(err), IoSubject::Directory);
         }
         // Hold the lock before anything else; a cleaner that caught the fresh file first has
         // unlinked it, which the link count shows, and the next candidate is taken.
@@ -418,8 +424,11 @@ Status publish_atomic_output(const std::string& target, TemporaryOutput& temp) {
     struct stat st;
     if (::fstat(dir->fd, &st) != 0 || st.st_dev != temp.dir_dev_ || st.st_ino != temp.dir_ino_)
         return fail_publish(kDirChanged);
-    if (::renameat(temp.dir_fd_, temp.name_.c_str(), temp.dir_fd_, temp.target_name_.c_str()) != 0)
-        return fail_publish(os_error_text(errno));
+    if (::renameat(temp.dir_fd_, temp.name_.c_str(), temp.dir_fd_, temp.target_name_.c_str()) != 0) {
+        const int err = errno;
+        temp.remove();
+        return fail_os(err, "cannot publish output: " + os_error_text(err));
+    }
     temp.published_ = true;
     // A synced file is made durable under its new name as well.
     if (temp.synced_) ::fsync(temp.dir_fd_);

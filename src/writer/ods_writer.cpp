@@ -111,9 +111,11 @@ void empty_rows(std::string& out, uint64_t rows, uint32_t columns) {
 }
 
 Status append_table(std::string& out, const SaveView& view, const std::string& key) {
-    if (auto st = reader::check_xml_text(key, "sheet name"); !st) return st;
+    const SheetOrigin* origin = view.origin(key);
+    const std::string& name = origin && origin->display_name ? *origin->display_name : key;
+    if (auto st = reader::check_xml_text(name, "sheet name"); !st) return st;
     out += "<table:table table:name=\"";
-    reader::append_xml_escaped(out, key);
+    reader::append_xml_escaped(out, name);
     out += "\">\n";
     struct Cell {
         uint64_t key;
@@ -154,15 +156,13 @@ Status append_table(std::string& out, const SaveView& view, const std::string& k
 }  // namespace
 
 Result<std::string> build_ods_package(const SaveView& view) {
-    std::vector<std::string> keys(view.sheet_keys().begin(), view.sheet_keys().end());
-    std::sort(keys.begin(), keys.end());
     std::string content =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
         "<office:body><office:spreadsheet>\n";
-    for (const auto& key : keys)
+    for (const auto& key : view.sheet_keys())
         if (auto st = append_table(content, view, key); !st) return fail(st.error());
     content += "</office:spreadsheet></office:body>\n</office:document-content>\n";
 

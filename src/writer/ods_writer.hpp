@@ -1,5 +1,5 @@
-// The .ods writer: a values-only OpenDocument spreadsheet of every sheet (tables in ascending
-// order of the sheet keys, named by the keys), assembled in memory and written atomically.
+// The .ods writer: a values-only OpenDocument spreadsheet of every sheet (tables in tab order,
+// named as the sheets are spelled), assembled in memory and written atomically.
 #pragma once
 #include <string>
 

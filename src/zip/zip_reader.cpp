@@ -322,7 +322,7 @@ Result<ZipArchive> ZipArchive::open_file(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail_os(errno, os_error_text(errno));
     return open_fd(fd);
 }
 
@@ -331,11 +331,11 @@ Result<ZipArchive> ZipArchive::open_fd(int fd) {
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return fail(os_error_text(err));
+        return fail_os(err, os_error_text(err));
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return fail(os_error_text(EISDIR));
+        return fail_os(EISDIR, os_error_text(EISDIR));
     }
     return open_source(std::make_shared<FdSource>(fd, static_cast<uint64_t>(st.st_size)));
 }

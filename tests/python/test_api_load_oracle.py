@@ -62,7 +62,7 @@ def expected_cells(ws):
 def test_cells_and_structure_match_openpyxl(book):
     ref = openpyxl.load_workbook(book)
     v = korvane.load_workbook(book)
-    assert v.sheet_names() == sorted(ws.title.lower() for ws in ref.worksheets)
+    assert v.sheet_names() == ref.sheetnames
     assert v.snapshot()["sheet_order"] == [ws.title.lower() for ws in ref.worksheets]
     for ws in ref.worksheets:
         key = ws.title.lower()
@@ -82,7 +82,7 @@ def test_cells_and_structure_match_openpyxl(book):
     assert v.column_width(2, sheet="main") == pytest.approx(ref["Main"].column_dimensions["B"].width)
     ids = [v.sheet_id(ws.title) for ws in ref.worksheets]
     assert ids == [str(i) for i in range(1, len(ids) + 1)]
-    assert v.sheet_name_for_id("2") == "second sheet"
+    assert v.sheet_name_for_id("2") == "Second Sheet"
     assert v.workbook_date1904 is False
 
 

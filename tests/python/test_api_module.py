@@ -188,13 +188,13 @@ def test_vm_properties_and_help_text():
 
 def test_stub_agrees_with_runtime():
     import ast
-    stub = pathlib.Path(korvane.__file__).with_name("korvane.pyi")
+    stub = pathlib.Path(korvane.__file__).with_name("__init__.pyi")
     if not stub.exists():
         stub = pathlib.Path(__file__).resolve().parents[2] / "src" / "python" / "korvane.pyi"
     tree = ast.parse(stub.read_text())
     top = {n.name: n for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
     assert set(top) == {n for n in vars(korvane) if not n.startswith("_")}
-    vm_stub = {n.name for n in top["Vm"].body if isinstance(n, ast.FunctionDef)} - {"__init__"}
+    vm_stub = {n.name for n in top["Vm"].body if isinstance(n, ast.FunctionDef)} - {"__new__"}
     assert vm_stub == set(VM_METHODS) | set(VM_PROPERTIES)
     for fn in top["Vm"].body:
         if isinstance(fn, ast.FunctionDef) and fn.name in VM_METHODS:
@@ -235,7 +235,7 @@ class Index:
     (lambda v: v.set_sheet_named_range("sheet1", None, "A1"), TypeError, "name"),
     (lambda v: v.set_cancellation(object()), TypeError, "cancellation"),
     (lambda v: v.set_cancellation(), TypeError, "cancellation"),
-    (lambda v: korvane.load_workbook(pathlib.Path("x.xlsx")), TypeError, "path"),
+    (lambda v: korvane.load_workbook(3), TypeError, "path"),
     (lambda v: korvane.run_macro("", "M", on_msgbox=None), TypeError, "on_msgbox"),
 ])
 def test_argument_conversion_failures(call, exc, word):
@@ -289,7 +289,7 @@ def test_reentry_during_conversion_is_refused_and_changes_nothing():
 def test_excel_error_value_semantics():
     e = korvane.ExcelError("#N/A")
     assert e.code == "#N/A" and str(e) == "#N/A"
-    assert repr(korvane.ExcelError("anything")) == "ExcelError('anything')"
+    assert repr(korvane.ExcelError("#DIV/0!")) == "ExcelError('#DIV/0!')"
     assert e == korvane.ExcelError("#N/A") and e != korvane.ExcelError("#REF!")
     assert (e == "#N/A") is False and (e != "#N/A") is True
     assert len({e, korvane.ExcelError("#N/A")}) == 1
@@ -403,12 +403,13 @@ def test_a_file_that_is_no_workbook_says_what_it_is(tmp_path, name, data, text):
 
 def test_load_workbook_options(book):
     v = korvane.load_workbook(book, external_links="Reject", on_msgbox="ERROR", sheet="OTHER")
-    assert v.active_sheet() == "other" and v.cells() == {(3, 3): 2.5}
+    assert v.active_sheet() == "Other" and v.cells() == {(3, 3): 2.5}
     assert v.last_termination_class is None
-    v.run('Sub M()\nMsgBox "hi"\nEnd Sub', "M")  # "ERROR" is not "error": MsgBox is skipped
-    assert v.last_termination_class == "success"
+    with pytest.raises(RuntimeError, match="MsgBox"):  # the policy takes any letter case
+        v.run('Sub M()\nMsgBox "hi"\nEnd Sub', "M")
+    assert v.last_termination_class == "policy_blocked"
     v = korvane.load_workbook(book)
-    assert v.active_sheet() == "data" and v.cells() == {(1, 1): 1, (2, 2): "x"}
+    assert v.active_sheet() == "Data" and v.cells() == {(1, 1): 1, (2, 2): "x"}
 
 
 def test_run_macro():

@@ -26,7 +26,7 @@ def test_quick_start_runs():
     code, shown = EXAMPLES[0]
     assert not shown
     lines = run(code).splitlines()
-    assert lines[0] == "['orders'] orders"
+    assert lines[0] == "['Orders'] Orders"
     assert lines[2] == "55"
     # B2 became 20: the line totals are recalculated before the sum is scaled
     expected = sum(q * p for q, p in [(20, 2.5), (3, 19.9), (40, 0.75), (7, 4.0), (25, 6.2)]) * 0.9

@@ -74,7 +74,9 @@ def comparable(value):
     if isinstance(value, (bool, int, float)):
         return float(value)
     if isinstance(value, datetime.date):
-        return float((value - datetime.date(1899, 12, 30)).days)
+        # the cell's serial: days counted with the 29 February 1900 that never was
+        day = value.toordinal()
+        return float(day - datetime.date(1899, 12, 31 if day < datetime.date(1900, 3, 1).toordinal() else 30).toordinal())
     return value
 
 

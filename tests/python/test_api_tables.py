@@ -74,10 +74,17 @@ TOP10_NAN = "top10 val must be a finite number"
     (lambda v: v.set_table_top10_filter("T1", 0, -math.inf), ValueError, TOP10_NAN),
     (lambda v: v.set_table_equality_filter("T1", 0, ["ok", "b\x00"]), ValueError,
      "filter value contains a character that cannot be stored in a workbook file: U+0000"),
+    # words of the file format
     (lambda v: v.set_table_custom_filter("T1", 0, "equal", "1", operator2="equal\x02"), ValueError,
-     "custom filter operator contains a character that cannot be stored in a workbook file: U+0002"),
+     'operator2 must be one of equal, lessThan, lessThanOrEqual, notEqual, greaterThanOrEqual, greaterThan; '
+     'got "equal\\u{2}"'),
+    (lambda v: v.set_custom_filter(1, "between", "1", value2="9"), ValueError,
+     'operator must be one of equal, lessThan, lessThanOrEqual, notEqual, greaterThanOrEqual, greaterThan; '
+     'got "between"'),
     (lambda v: v.set_table_date_group_filter("T1", 0, day=1, grouping="d\x03y"), ValueError,
-     "date group grouping contains a character that cannot be stored in a workbook file: U+0003"),
+     'grouping must be one of year, month, day, hour, minute, second; got "d\\u{3}y"'),
+    (lambda v: v.set_table_date_group_filter("T1", 0, day=32), ValueError, "day must be between 1 and 31"),
+    (lambda v: v.set_date_group_filter(0, hour=24), ValueError, "hour must be between 0 and 23"),
     (lambda v: v.clear_table_filter_column("T1", 0, sheet="Nope"), ValueError, "Sheet 'Nope' not found"),
 ])
 def test_table_and_filter_failures_change_nothing(call, exc, msg):
@@ -159,10 +166,10 @@ def test_autofilter_criteria_replacement_clearing_and_removal():
     v.clear_filter_column(2)
     v.clear_filter_column(99)  # beyond the range: nothing to clear, the others re-evaluated
     assert v.hidden_rows() == list(range(2, 18)) + [25]
-    v.set_custom_filter(1, "between", "1", and_=False, value2="9")
-    assert v.autofilter()["columns"][1] == {"col_offset": 1, "type": "custom", "operator": "between", "value": "1",
-                                           "and_": False, "operator2": None, "value2": "9"}
-    assert v.hidden_rows() == list(range(2, 21)) + [25]  # no row passes an unknown operator
+    v.set_custom_filter(1, "GreaterThan", "100", and_=False, value2="9")  # the operator in any case
+    assert v.autofilter()["columns"][1] == {"col_offset": 1, "type": "custom", "operator": "greaterThan",
+                                           "value": "100", "and_": False, "operator2": None, "value2": "9"}
+    assert v.hidden_rows() == list(range(2, 21)) + [25]  # no row passes
     v.set_date_group_filter(0, month=1)
     assert v.autofilter()["columns"][0] == {"col_offset": 0, "type": "date_group", "groups": [
         {"year": None, "month": 1, "day": None, "hour": None, "minute": None, "second": None, "grouping": "day"}]}
@@ -292,7 +299,7 @@ def random_criterion(rng, offset, column):
     if kind == "custom":
         value = lambda: rng.choice([str(rng.randint(-20, 20)), str(rng.randint(-40, 40) / 4), rng.choice(WORDS)])
         two = rng.random()
-        return {"type": kind, "operator": rng.choice(OPERATORS + ["between"]), "value": value(),
+        return {"type": kind, "operator": rng.choice(OPERATORS), "value": value(),
                 "and_": rng.random() < 0.5,
                 "operator2": rng.choice(OPERATORS) if two < 0.7 else None,
                 "value2": value() if two < 0.5 or two > 0.85 else None}

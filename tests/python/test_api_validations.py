@@ -73,14 +73,22 @@ def test_texts_stored_as_given_on_the_named_sheet_only():
     v = fresh()
     v.set_sheet("Data")
     v.set_sheet("Sheet1")
-    i = v.add_data_validation("A1", "lsit", "sideways", "1", "2", allow_blank=False, prompt_title="T",
-                              prompt="P", error_style="odd", error_title="ET", error="E", sheet="DATA")
+    # The type, operator and error style are words of the file format, taken in any case and
+    # stored as the format spells them; the other texts are stored as given.
+    i = v.add_data_validation("A1", "TextLength", "NOTBETWEEN", "1", "2", allow_blank=False, prompt_title="T",
+                              prompt="P", error_style="Information", error_title="ET", error="E", sheet="DATA")
     assert i == 0 and v.active_sheet() == "sheet1"
     assert v.data_validations() == []
     assert v.data_validations(sheet="data") == [{
-        "validation_type": "lsit", "operator": "sideways", "formula1": "1", "formula2": "2", "allow_blank": False,
-        "prompt_title": "T", "prompt": "P", "error_style": "odd", "error_title": "ET", "error": "E",
-        "sqref": ["A1"]}]
+        "validation_type": "textLength", "operator": "notBetween", "formula1": "1", "formula2": "2",
+        "allow_blank": False, "prompt_title": "T", "prompt": "P", "error_style": "information", "error_title": "ET",
+        "error": "E", "sqref": ["A1"]}]
+    for kwargs, word in [({"validation_type": "lsit"}, "validation_type"),
+                         ({"validation_type": "list", "operator": "sideways"}, "operator"),
+                         ({"validation_type": "list", "error_style": "odd"}, "error_style")]:
+        with pytest.raises(ValueError, match=f"^{word} must be one of "):
+            v.add_data_validation("A1", **kwargs)
+    assert len(v.data_validations(sheet="data")) == 1
     with pytest.raises(ValueError, match="^Sheet 'Nope' not found$"):
         v.data_validations(sheet="Nope")
 
@@ -92,6 +100,9 @@ def test_text_a_file_cannot_carry_is_refused(field):
     kwargs = {"validation_type": "list", field: "a\x01b"}
     with pytest.raises(ValueError) as e:
         v.add_data_validation("A1", **kwargs)
+    if field in ("validation_type", "operator", "error_style"):  # words of the file format
+        assert str(e.value).startswith(f"{field} must be one of ")
+        return
     assert str(e.value) == f"{field} contains a character that cannot be stored in a workbook file: U+0001"
     assert v.data_validations() == []
     # Tabs and line breaks are characters a file can hold.

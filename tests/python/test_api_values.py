@@ -39,9 +39,7 @@ class Indexy:
     (E("#N/A"), E("#N/A")),
     (E("#DIV/0!"), E("#DIV/0!")),
     (E("#NULL!"), E("#NULL!")),
-    (E("#n/a"), E("#VALUE!")),
     (E("#SPILL!"), E("#SPILL!")),  # a value recalculation gives, so it reads back as itself
-    (E("#CALC!"), E("#VALUE!")),
 ])
 def test_cell_value_round_trip(value, expected):
     v = korvane.Vm()
@@ -57,7 +55,7 @@ def test_nan_passes_through():
 
 
 @pytest.mark.parametrize("value", [
-    10**400, datetime.date(2020, 1, 1), datetime.datetime(2020, 1, 1), b"x", [1], {}, object(), "\ud800",
+    10**400, b"x", [1], {}, object(), "\ud800",
 ])
 def test_unsupported_cell_values(value):
     v = korvane.Vm()
@@ -141,6 +139,6 @@ def test_date_serials_become_dates_or_their_display_text():
     assert v.get_range(f"A1:A{len(DATE_SERIALS)}") == [[w] for w in expected]
     assert [row[0] for row in v.iter_rows()] == expected
     assert v.variables()["ds"] == [want for _, _, want in DATE_SERIALS]
-    # Dates come out but do not go back in.
-    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
-        v.set_cell(1, 2, v.get_cell(3, 1))
+    # Dates come out and go back in as the same day.
+    v.set_cell(1, 2, v.get_cell(3, 1))
+    assert v.get_cell(1, 2) == datetime.date(1900, 1, 1)

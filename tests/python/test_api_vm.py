@@ -213,9 +213,9 @@ def test_range_address_corners_read_the_cells_they_name():
 
 def test_cell_access_edges():
     v = korvane.Vm()
-    assert v.get_cell(0, 0) is None and v.get_cell(2000000, 1) is None
-    with pytest.raises(ValueError, match="cell coordinates must be within row"):
-        v.set_cell(0, 1, 5)
+    for read in (lambda: v.get_cell(0, 0), lambda: v.get_cell(2000000, 1), lambda: v.set_cell(0, 1, 5)):
+        with pytest.raises(ValueError, match="cell coordinates must be within row"):
+            read()
     v.set_cell(2, 2, 4)
     assert v.get_range("B2") == [[4]] and v.get_range("$A$1:B2") == v.get_range("A1:B2")
     assert v.get_range_formulas("B2") == [[None]]
@@ -286,20 +286,24 @@ def test_sheet_operations():
     v = korvane.Vm()
     v.set_sheet("Zeta")
     v.set_sheet("alpha", 0)
-    assert v.sheet_names() == ["alpha", "sheet1", "zeta"]
-    assert v.snapshot()["sheet_order"] == ["alpha", "sheet1", "zeta"]
+    assert v.sheet_names() == ["alpha", "sheet1", "Zeta"]  # tab order, as spelled
+    assert v.snapshot()["sheet_order"] == ["alpha", "sheet1", "zeta"]  # the keys
     assert v.active_sheet() == "alpha"
     with pytest.raises(ValueError):
         v.set_sheet("bad/name")
     assert "bad/name" not in v.sheet_names()
     v.set_cell(1, 1, 1)
     v.copy_sheet("ALPHA", "Beta")
-    assert v.get_sheet("BETA") == {(1, 1): 1} and v.get_sheet("none") == {}
+    assert v.get_sheet("BETA") == {(1, 1): 1}
+    with pytest.raises(ValueError, match="Sheet 'none' not found"):
+        v.get_sheet("none")
     v.rename_sheet("beta", "Gamma")
-    assert "gamma" in v.sheet_names()
+    assert "Gamma" in v.sheet_names()
     with pytest.raises(ValueError, match="already exists"):
         v.rename_sheet("gamma", "Zeta")
-    v.move_sheet("gamma", 99)
+    with pytest.raises(ValueError, match="new_index must be between 0 and 3"):
+        v.move_sheet("gamma", 99)
+    v.move_sheet("gamma", 3)
     assert v.snapshot()["sheet_order"][-1] == "gamma"
     assert v.sheet_state("Gamma") == "visible"
     with pytest.raises(ValueError, match="Sheet 'Nope' not found"):
@@ -332,7 +336,7 @@ def test_hidden_rows_and_columns_and_bounds():
         with pytest.raises(ValueError) as e:
             call()
         assert str(e.value) == text
-    assert v.row_height(5) is None and v.column_width(99999) is None
+    assert v.row_height(5) is None and v.column_width(16384) is None
 
 
 # ---- Snapshot, history, names, variables -------------------------------------------------------

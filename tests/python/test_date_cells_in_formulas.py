@@ -102,7 +102,7 @@ def test_dates_loaded_from_a_file_are_summed_as_before(tmp_path):
     wb.save(path)
     vm = korvane.load_workbook(str(path))
     vm.recalculate()
-    assert vm.get_cell(1, 1) == SERIALS[0]
+    assert vm.get_cell(1, 1) == DATES[0]  # a date cell reads as a date; formulas take its serial
     b1, b2, b3 = (r[0] for r in vm.get_range("B1:B3"))
     assert math.isclose(b1, sum(SERIALS), rel_tol=1e-15)
     assert (b2, b3) == (max(SERIALS), 3)

@@ -257,7 +257,8 @@ def test_raised_error_and_missing_entry(book):
 def test_missing_workbook_raises_oserror():
     with pytest.raises(OSError) as e:
         korvane.diagnose_macro("Sub Main()\nEnd Sub\n", "Main", "/nonexistent/dir/book.xlsx")
-    assert str(e.value) == "cannot read '/nonexistent/dir/book.xlsx': No such file or directory (os error 2)"
+    assert type(e.value) is FileNotFoundError and e.value.filename == "/nonexistent/dir/book.xlsx"
+    assert e.value.strerror == "cannot read '/nonexistent/dir/book.xlsx': No such file or directory (os error 2)"
 
 
 def test_unparsable_code_raises_syntaxerror_before_the_path_is_looked_at():
@@ -282,7 +283,7 @@ def test_signature_docstring_and_argument_types(book):
     assert str(inspect.signature(korvane.diagnose_macro)) == "(vba_code, macro_name, workbook_path)"
     assert "strict" in korvane.diagnose_macro.__doc__
     with pytest.raises(TypeError):
-        korvane.diagnose_macro("Sub Main()\nEnd Sub\n", "Main", pathlib.Path(book))
+        korvane.diagnose_macro("Sub Main()\nEnd Sub\n", "Main", 42)
     with pytest.raises(TypeError):
         korvane.diagnose_macro("Sub Main()\nEnd Sub\n", "Main")
     assert korvane.diagnose_macro(workbook_path=book, macro_name="Main",

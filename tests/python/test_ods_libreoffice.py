@@ -4,6 +4,7 @@ links, merged cells, repeated rows and cells, hidden rows, columns and sheets, c
 formulas with error results, and a sheet of 200,000 rows), stored as .ods and as .xlsx, read by
 korvane: the full load shows what LibreOffice shows in every cell, and streaming either file
 gives the rows, values and row numbers of the full load with bounded memory."""
+import datetime
 import json
 import math
 import os
@@ -49,7 +50,23 @@ def expected(kind, value, text):
     return text
 
 
+def serial_of(value):
+    """The day count of a date, time or duration korvane read: the serial a cell holds, whose
+    days before March 1900 count the 29 February 1900 that never was."""
+    if isinstance(value, datetime.timedelta):
+        return value / datetime.timedelta(days=1)
+    if isinstance(value, datetime.time):
+        return (value.hour * 3600 + value.minute * 60 + value.second + value.microsecond / 1e6) / 86400
+    if not isinstance(value, datetime.datetime):
+        value = datetime.datetime.combine(value, datetime.time())
+    base = datetime.datetime(1899, 12, 31 if value < datetime.datetime(1900, 3, 1) else 30)
+    return (value - base) / datetime.timedelta(days=1)
+
+
 def same(got, want):
+    # A number under a date, time or duration format reads as the datetime object of its value.
+    if isinstance(want, float) and isinstance(got, (datetime.date, datetime.time, datetime.timedelta)):
+        return math.isclose(serial_of(got), want, rel_tol=1e-12, abs_tol=1e-8)
     if isinstance(want, float) and isinstance(got, (bool, int, float)):
         return math.isclose(float(got), want, rel_tol=1e-12, abs_tol=1e-12)
     if isinstance(want, korvane.ExcelError):
@@ -67,7 +84,7 @@ def test_full_load_shows_what_libreoffice_shows(book, fmt):
     # every sheet), so the full load reads the same workbook stored without it.
     path = book["small"][fmt]
     names = [s["name"] for s in book["lo"] if s["name"] != "Big"]
-    assert [n for n in korvane.load_workbook(path).sheet_names() if n != "big"] == sorted(n.lower() for n in names)
+    assert [n for n in korvane.load_workbook(path).sheet_names() if n != "Big"] == names
     bad = []
     for sheet in book["lo"]:
         if sheet["name"] == "Big":

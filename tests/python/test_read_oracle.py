@@ -243,7 +243,7 @@ def test_ods_values_match_the_source_workbook(ods_workbooks):
     compared = 0
     for path, xlsx, ods in ods_workbooks:
         wb = openpyxl.load_workbook(path)
-        assert [s["name"] for s in ods["sheets"]] == [n.lower() for n in wb.sheetnames]
+        assert [s["name"] for s in ods["sheets"]] == wb.sheetnames
         for ws, sheet in zip(wb.worksheets, ods["sheets"]):
             assert all(c["formula"] is None for c in sheet["cells"].values())
             for row in ws.iter_rows():

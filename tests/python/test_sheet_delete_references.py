@@ -68,7 +68,7 @@ def test_references_to_a_deleted_sheet_become_ref_errors(tmp_path, how):
         vm.delete_sheet("Gone")
     else:
         vm.run("Sub Main()\n  Application.DisplayAlerts = False\n  Worksheets(\"Gone\").Delete\nEnd Sub", "Main")
-    assert sorted(vm.sheet_names()) == ["calc", "data", "gone 2"]
+    assert vm.sheet_names() == ["Data", "Gone 2", "Calc"]
     assert [r[0] for r in vm.get_range_formulas(f"A1:A{len(CALC)}", sheet="Calc")] == [t.lstrip("=") for _, t, _ in CALC]
     vm.recalculate()
     got = [r[0] for r in vm.get_range(f"A1:A{len(CALC)}", sheet="Calc")]

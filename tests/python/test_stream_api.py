@@ -111,7 +111,7 @@ def test_argument_conversion_and_zero_limits(tmp_path):
         (lambda: korvane.open_stream(missing, max_rows="2"), TypeError, None),
         (lambda: korvane.open_stream(missing, include_row_numbers=1), TypeError, None),
         (lambda: korvane.open_stream(missing, cancellation=object()), TypeError, None),
-        (lambda: korvane.open_stream(pathlib_path(missing)), TypeError, None),
+        (lambda: korvane.open_stream(42), TypeError, None),
         (lambda: korvane.create_stream_bounded(out, max_rows=None), TypeError, None),
         (lambda: korvane.create_stream_bounded(out, 10), TypeError, None),
         (lambda: korvane.StreamWriter(out, bogus=1), TypeError, None),
@@ -144,11 +144,6 @@ def test_argument_conversion_and_zero_limits(tmp_path):
         if text is not None:
             assert str(info.value) == text
     assert sorted(os.listdir(tmp_path)) == []
-
-
-def pathlib_path(p):
-    import pathlib
-    return pathlib.Path(p)
 
 
 # ---- reader --------------------------------------------------------------------------------------

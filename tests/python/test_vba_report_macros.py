@@ -87,7 +87,7 @@ def test_a_report_macro_writes_formulas_on_another_sheet(tmp_path):
     path = data_book(tmp_path / "data.xlsx")
     vm = korvane.load_workbook(str(path))
     vm.run(REPORT, "Main")
-    assert vm.active_sheet() == "data"
+    assert vm.active_sheet() == "Data"
     vm.recalculate()
     totals = defaultdict(int)
     for d, _, amount, _ in ROWS:

@@ -291,12 +291,13 @@ def test_libreoffice_reads_the_xlsx_and_the_ods(kvtool, tmp_path):
     result, ods = write(tmp_path, view, "lo.ods")
     assert result["ok"] is True, result
 
-    out_dir = tmp_path / "csv"
     profile = tmp_path / "profile"
     filt = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"
-    subprocess.run([soffice(), f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", filt,
-                    "--outdir", str(out_dir), str(xlsx), str(ods)],
-                   check=True, capture_output=True, timeout=180)
+    # One folder per file: the .ods names its tables as the sheets are spelled, so the two give
+    # the same CSV names.
+    for src, out_dir in ((xlsx, tmp_path / "csv"), (ods, tmp_path / "csv-ods")):
+        subprocess.run([soffice(), f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", filt,
+                        "--outdir", str(out_dir), str(src)], check=True, capture_output=True, timeout=180)
 
     def expected(name, ods=False):
         # The .ods carries no styles, so LibreOffice shows a boolean value as its number.
@@ -310,9 +311,8 @@ def test_libreoffice_reads_the_xlsx_and_the_ods(kvtool, tmp_path):
         return rows
 
     for name in ["Zeta", "Alpha"]:
-        assert csv_grid(out_dir / f"lo-{name}.csv") == expected(name), name
-        # The .ods names its tables by the lower-cased keys.
-        assert csv_grid(out_dir / f"lo-{name.lower()}.csv") == expected(name, ods=True), name
+        assert csv_grid(tmp_path / "csv" / f"lo-{name}.csv") == expected(name), name
+        assert csv_grid(tmp_path / "csv-ods" / f"lo-{name}.csv") == expected(name, ods=True), name
 
 
 REFUSED = "contains a character that cannot be stored in a workbook file: U+0001"

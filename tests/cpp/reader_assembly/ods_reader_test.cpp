@@ -132,8 +132,8 @@ TEST(OdsParse, CellValuesByType) {
 TEST(OdsParse, NamesOrderAndCollisions) {
     auto sheets = parse_ok(R"(<table:table table:name="Zeta"/><table:table table:name="ÄLPHA"/><table:table/>)");
     ASSERT_EQ(sheets.size(), 3u);
-    EXPECT_EQ(sheets[0].name, "zeta");
-    EXPECT_EQ(sheets[1].name, "älpha");
+    EXPECT_EQ(sheets[0].name, "Zeta");  // as spelled; the model keys them by the lower-cased name
+    EXPECT_EQ(sheets[1].name, "ÄLPHA");
     EXPECT_EQ(sheets[2].name, "sheet1");
 
     for (std::string_view tables : {R"(<table:table table:name="Data"/><table:table table:name="data"/>)",
@@ -199,7 +199,7 @@ TEST(OdsParse, ExpansionLimitsFailTheRead) {
         R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="2000"/>)"
         R"(</table:table-row></table:table>)"));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "sheet has too many cells: big (6000000; maximum is 5000000)");
+    EXPECT_EQ(r.error(), "sheet has too many cells: Big (6000000; maximum is 5000000)");
 
     // One value repeated across the whole column range in one cell.
     r = ods_parse(doc(

@@ -419,7 +419,7 @@ TEST(ReadEntryPoints, ReadsFilesOfEachFormat) {
     auto r = read_workbook_unexpanded(dir.write("w.ODS", ods), {});
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->size(), 2u);
-    EXPECT_EQ((*r)[0].name, "two");
+    EXPECT_EQ((*r)[0].name, "Two");
     EXPECT_EQ(*(*r)[1].cells.find({1, 1}), Variant::float_(1.5));
 
     // The package reader and the buffer reader refuse the wrong formats.

@@ -307,6 +307,16 @@ TEST(SheetCells, CheckedPartFailures) {
         {"<worksheet><sheetData><row r=\"1\"><c r=\"A1\"", "XML document has malformed syntax: xl/worksheets/sheet1.xml"},
         {"<worksheet><sheetData></worksheet>",
          "XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </sheetData>, got </worksheet>)"},
+        // Cells past the grid's last row or column, by their own reference or by carry-over.
+        {sheet("<row r=\"1\"><c r=\"XFD1048576\"><v>1</v></c></row>"), ""},
+        {sheet("<row r=\"1\"><c r=\"XFE99999999\"><v>1</v></c></row>"),
+         "cell reference is outside the sheet: xl/worksheets/sheet1.xml (XFE99999999; the last cell is XFD1048576)"},
+        {sheet("<row r=\"1\"><c r=\"A1048577\"/></row>"),
+         "cell reference is outside the sheet: xl/worksheets/sheet1.xml (A1048577; the last cell is XFD1048576)"},
+        {sheet("<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"),
+         "cell reference is outside the sheet: xl/worksheets/sheet1.xml (XFE1; the last cell is XFD1048576)"},
+        {sheet("<row r=\"2000000\"><c><v>2</v></c></row>"),
+         "cell reference is outside the sheet: xl/worksheets/sheet1.xml (A2000000; the last cell is XFD1048576)"},
     };
     for (const auto& c : cases) {
         auto r = xlsx_sheet_cells_impl(c.text, shared, {}, kPart, nullptr);

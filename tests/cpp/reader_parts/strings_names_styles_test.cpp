@@ -217,3 +217,34 @@ TEST(Styles, NumberFormatResolution) {
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_number_format(c.id, *c.custom), c.want) << c.id;
 }
+
+// The decisions openpyxl and python-calamine make on the same codes (dates and times by the first
+// section's letters outside literals and brackets, elapsed times by their brackets); DateTime
+// marks the codes that show a time of day.
+TEST(Styles, NumberFormatClassification) {
+    using K = NumberFormatKind;
+    struct Case {
+        std::string_view code;
+        K kind;
+        bool currency = false;
+    };
+    const Case cases[] = {
+        {"General", K::Number},        {"0.00", K::Number},           {"0.00E+00", K::Number},
+        {"@", K::Number},              {"0.0%", K::Number},           {"e", K::Number},
+        {"m/d/yyyy", K::Date},         {"d-mmm-yy", K::Date},         {"h:mm AM/PM", K::DateTime},
+        {"mm:ss.0", K::DateTime},          {"yyyy-mm-dd hh:mm:ss", K::DateTime}, {"am/pm", K::Date},
+        {"[h]:mm:ss", K::Elapsed},     {"[mm]:ss", K::Elapsed},       {"[SS].00", K::Elapsed},
+        {"[hh]", K::Elapsed},          {"[Red]0.00", K::Number},      {"[Blue]h:mm", K::DateTime},
+        {"[$-409]mmmm d, yyyy", K::Date}, {"[DBNum1]yyyy", K::Date},  {"[Green]General", K::Number},
+        {"\"day\" 0", K::Number},      {"0 \"d\"", K::Number},        {"\"Date:\" yyyy-mm-dd", K::Date},
+        {"\\d0", K::Number},           {"_d0", K::Number},            {"*d0", K::Number},
+        {"General;yyyy", K::Number},   {"yyyy;General", K::Date},     {"[>100]0;yyyy", K::Number},
+        {"$#,##0.00", K::Number, true}, {"[$\xE2\x82\xAC-407]#,##0.00", K::Number, true},
+        {"[$-409]0.00", K::Number},    {"\"unterminated", K::Number},
+    };
+    for (const auto& c : cases) {
+        const NumberFormatClass got = classify_number_format(c.code);
+        EXPECT_EQ(got.kind, c.kind) << c.code;
+        EXPECT_EQ(got.currency, c.currency) << c.code;
+    }
+}

@@ -126,10 +126,10 @@ TEST(StreamReader, ConstructionFailures) {
          "ValueError:timeout_ms must be greater than zero"},
         {"missing file", "/nonexistent.xlsx", {}, "OSError:No such file or directory (os error 2)"},
         {"no sheets", empty.path, {}, "OSError:Workbook has no sheets"},
-        {"unknown sheet shown as written", p.path, with([](ReaderOptions& o) { o.sheet = "Feuille é"; }),
-         "OSError:unknown sheet: Feuille é"},
+        {"unknown sheet shown as written", p.path, with([](ReaderOptions& o) { o.sheet = "Feuillé"; }),
+         "OSError:unknown sheet: Feuillé"},
         {"ASCII case folds", p.path, with([](ReaderOptions& o) { o.sheet = "SHEET2"; }), "opened"},
-        {"non-ASCII must match exactly", p.path, with([](ReaderOptions& o) { o.sheet = "feuille É"; }), "opened"},
+        {"every letter's case folds", p.path, with([](ReaderOptions& o) { o.sheet = "Feuille é"; }), "opened"},
     };
     for (const auto& c : cases) EXPECT_EQ(open_failure(c.path, c.options), c.expect) << c.name;
 }

@@ -130,11 +130,11 @@ TEST(StreamWriter, ConstructorChecks) {
     std::string dest = dir.path + "/x.xlsx";
     auto legacy = [&](std::optional<uint64_t> p, std::optional<uint64_t> r, std::optional<uint64_t> c) {
         auto w = StreamWriterCore::create(dest, p, r, c);
-        return w ? std::string("ok") : w.error().text;
+        return w ? std::string("ok") : std::string(w.error().text);
     };
     auto bounded = [&](uint64_t rb, uint64_t wb, uint64_t r, uint64_t c) {
         auto w = StreamWriterCore::create_bounded(dest, rb, wb, r, c);
-        if (!w) return w.error().text;
+        if (!w) return std::string(w.error().text);
         EXPECT_EQ((*w)->limits().max_row_bytes, rb);
         EXPECT_EQ((*w)->limits().max_pending_bytes, wb);
         return std::string("ok");

@@ -274,14 +274,15 @@ TEST(OdsWriter, Tables) {
     {
         FixtureView view;
         view.add_sheet("q&a", {std::nullopt, std::nullopt, "Q&A"});
-        EXPECT_EQ(content_of(view), "<table:table table:name=\"q&amp;a\">\n</table:table>\n");
+        EXPECT_EQ(content_of(view), "<table:table table:name=\"Q&amp;A\">\n</table:table>\n");
     }
     {
+        // Tabs in their order, named as spelled.
         FixtureView view;
-        view.add_sheet("summary");
+        view.add_sheet("summary", {std::nullopt, std::nullopt, "Summary"});
         view.add_sheet("data");
         std::string c = content_of(view);
-        EXPECT_LT(c.find("table:name=\"data\""), c.find("table:name=\"summary\""));
+        EXPECT_LT(c.find("table:name=\"Summary\""), c.find("table:name=\"data\""));
     }
     {
         FixtureView view;
