@@ -22,21 +22,26 @@ CellMap sheet() {
                        {"C3", Variant::str("c3")}, {"H2", Variant::float_(2.5)}});
 }
 
-std::string at(const char* cell, const char* formula, FormulaKind kind = FormulaKind::Legacy) {
+struct Case {
+    const char* cell;  // where the formula stands
+    const char* formula;
+    const char* want;
+};
+
+// Each formula evaluated as a formula of the kind in its cell.
+void check(std::initializer_list<Case> cases, FormulaKind kind) {
     const CellMap cells = sheet();
-    const auto c = types::parse_cell_addr(cell);
-    auto tree = parser::parse(formula);
-    if (!tree) return "parse: " + tree.error();
-    FormulaCellScope scope(c->row, c->col);
-    return render(evaluate_formula(*tree, CellMapSource(cells), kind));
+    for (const Case& c : cases) {
+        const auto at = types::parse_cell_addr(c.cell);
+        auto tree = parser::parse(c.formula);
+        ASSERT_TRUE(tree.has_value()) << c.formula;
+        FormulaCellScope scope(at->row, at->col);
+        EXPECT_EQ(render(evaluate_formula(*tree, CellMapSource(cells), kind)), c.want) << c.cell << " " << c.formula;
+    }
 }
 
 TEST(ImplicitIntersection, RangesInPlacesThatTakeOneValue) {
-    const struct {
-        const char* cell;
-        const char* formula;
-        const char* want;
-    } cases[] = {
+    check({
         // The whole formula: a column's cell in the formula's row, a row's in its column, a
         // block's at both, #VALUE! outside; a one-cell range is its cell anywhere.
         {"G3", "=A1:A5", "Integer:3"},
@@ -70,16 +75,11 @@ TEST(ImplicitIntersection, RangesInPlacesThatTakeOneValue) {
         {"G2", "=SEQUENCE(3)", "Integer:1"},
         {"G2", "={7,8;9,10}", "Integer:7"},
         {"G2", "=INDEX(A1:A5,0)", "Integer:1"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(at(c.cell, c.formula), c.want) << c.cell << " " << c.formula;
+    }, FormulaKind::Legacy);
 }
 
 TEST(ImplicitIntersection, DynamicFormulasAndAt) {
-    const struct {
-        const char* cell;
-        const char* formula;
-        const char* want;
-    } cases[] = {
+    check({
         // A dynamic formula keeps its arrays.
         {"G3", "=A1:A3", "Array:[1, 2, 3]"},
         {"G3", "=A1:A2*2", "Array:[2, 4]"},
@@ -91,9 +91,7 @@ TEST(ImplicitIntersection, DynamicFormulasAndAt) {
         {"G7", "=@A1:A5", "Error:#VALUE!"},
         {"G3", "=@SEQUENCE(3)+1", "Integer:2"},
         {"G3", "=SUM(@A1:A5,A1:A2)", "Integer:6"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(at(c.cell, c.formula, FormulaKind::Dynamic), c.want) << c.cell << " " << c.formula;
+    }, FormulaKind::Dynamic);
     // Without a formula cell there is no row or column to meet.
     const CellMap cells = sheet();
     auto tree = parser::parse("=@A1:A5");
