@@ -314,7 +314,16 @@ private:
             if (c == U'-') ++minus;
             ++pos_;
         }
+        // "@" before an operand asks for one value of it, as files write SINGLE(operand): a
+        // range intersected with the formula's row or column, an array's first element.
+        const bool single = peek() == U'@';
+        if (single) ++pos_;
         if (!parse_range_chain(out)) return false;
+        if (single) {
+            std::vector<FormulaExpr> args;
+            args.push_back(std::move(out));
+            out = FormulaExpr::make_call("SINGLE", std::move(args));
+        }
         const size_t negations = minus == 0 ? 0 : (minus % 2 == 1 ? 1 : 2);
         for (size_t i = 0; i < negations; ++i) wrap(out, ExprKind::Neg);
         return true;

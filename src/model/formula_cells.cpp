@@ -68,7 +68,8 @@ namespace {
 // Parse and evaluation of a formula text for a cell of the active sheet; `evaluated_out` tells
 // whether it was evaluated (a formula reading another sheet is left to a recalculation), and
 // is also set when the text does not parse.
-Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uint32_t col, std::string text, bool* evaluated_out) {
+Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uint32_t col, std::string text,
+                                           types::FormulaKind kind, bool* evaluated_out) {
     const std::string& key = wb.active();
     if (evaluated_out) *evaluated_out = false;
     auto tree = formula::parser::parse(text);
@@ -87,6 +88,7 @@ Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uin
     f.row = row;
     f.col = col;
     f.parsed = std::make_shared<const FormulaExpr>(std::move(*tree));
+    f.kind = kind;
     // A defined name (=SUM(Sales), a name a macro gave a range) is read through its definition,
     // as a recalculation reads it; evaluated without, the cell would hold #NAME? until then.
     // The stored tree keeps the name, so that a later change of the definition is seen.
@@ -110,9 +112,9 @@ Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uin
             formula::eval::SheetContextScope scope(position, count, 0, 0, &sheets);
             formula::eval::FormulaCellScope cell(row, col);
             if (const Sheet* sheet = wb.sheet(key))
-                evaluated = formula::eval::evaluate_formula(evaluated_tree, SheetRowsView(wb.cells(), *sheet));
+                evaluated = formula::eval::evaluate_formula(evaluated_tree, SheetRowsView(wb.cells(), *sheet), kind);
             else
-                evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells());
+                evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells(), kind);
         }
         KV_ASSIGN(value, formula_value(std::move(evaluated), evaluated_tree, key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);
@@ -124,16 +126,17 @@ Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uin
 
 }  // namespace
 
-Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text) {
+Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text,
+                                             types::FormulaKind kind) {
     KV_TRY(check_cell_bounds(row, col));
     KV_TRY(wb.check_sheet_not_protected(wb.active(), wb.active()));
-    return parse_and_evaluate(wb, row, col, std::move(text), nullptr);
+    return parse_and_evaluate(wb, row, col, std::move(text), kind, nullptr);
 }
 
 Result<Variant> evaluate_formula_text(const Workbook& wb, std::string text) {
     if (!text.starts_with('=')) text.insert(text.begin(), '=');
     bool evaluated = false;
-    auto f = parse_and_evaluate(wb, 1, 1, std::move(text), &evaluated);
+    auto f = parse_and_evaluate(wb, 1, 1, std::move(text), types::FormulaKind::Dynamic, &evaluated);
     // A text that is no formula gives #VALUE!, as the spreadsheet program's Evaluate does.
     if (!f && evaluated) return Variant::error(types::ExcelError::Value);
     if (!f) return fail(std::move(f.error()));
@@ -156,7 +159,7 @@ void commit_cell_formula(Workbook& wb, PreparedFormula f) {
     s.content.plan.reset();
     s.content.dirty.clear();
     CellStore& cells = wb.cells_mut();
-    cells.set(f.row, f.col, CellContent(std::move(f.value), f.text));
+    cells.set(f.row, f.col, CellContent(std::move(f.value), f.text, f.kind));
     s.content.formulas.set(f.row, f.col, FormulaEntry{std::move(f.text), std::move(f.parsed)});
     s.content.value_metadata.erase(CellCoord{f.row, f.col});
     for (const CellCoord& c : emptied) s.content.changed.set(c.row, c.col, Present{});

@@ -1,5 +1,6 @@
 // Loading a workbook into the model: the reader's per-sheet records move into the sheets'
 // tables; code names and simple defined names come from the package's own parts.
+#include <algorithm>
 #include <filesystem>
 
 #include "base/unicode.hpp"
@@ -44,6 +45,19 @@ bool is_name_byte(char c) {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether a cell of the rectangle other than its anchor carries the empty calculate marker.
+bool marks_cells_of(const reader::CoordMap<bool>& markers, const reader::CellRect& r, CellCoord anchor) {
+    if (markers.empty()) return false;
+    // The markers are in row-major order: those from the rectangle's first cell to its last.
+    const uint64_t from = CellCoord{r.first_row, r.first_col}.key(), to = CellCoord{r.last_row, r.last_col}.key();
+    auto it = std::lower_bound(markers.begin(), markers.end(), from, [](const auto& e, uint64_t k) { return e.key < k; });
+    for (; it != markers.end() && it->key <= to; ++it) {
+        const CellCoord c = it->coord();
+        if (c.col >= r.first_col && c.col <= r.last_col && c != anchor) return true;
+    }
+    return false;
+}
+
 // The array formulas the file records, each under an anchor that holds its formula text and
 // is the top-left cell of a rectangle inside the sheet: the record, and the rectangle as the
 // anchor's spill, so that the values the file wrote there are the formula's own.
@@ -53,7 +67,8 @@ void record_array_formulas(SheetContent& content, const reader::WorkbookSheet& r
         const reader::CellRect& r = e.value.ref;
         if (!rec.formulas.contains(anchor) || r.first_row != anchor.row || r.first_col != anchor.col) continue;
         if (r.last_row > kMaxRows || r.last_col > kMaxCols || r.last_row < r.first_row || r.last_col < r.first_col) continue;
-        ArrayFormula f{Rect{r.first_row, r.first_col, r.last_row, r.last_col}, e.value.dynamic(), e.value.cell_metadata};
+        ArrayFormula f{Rect{r.first_row, r.first_col, r.last_row, r.last_col}, e.value.dynamic(), e.value.cell_metadata,
+                       e.value.always_calculate, e.value.calculate, marks_cells_of(rec.calculate_markers, r, anchor)};
         SpillRect spill;
         spill.anchor_row = anchor.row;
         spill.anchor_col = anchor.col;
@@ -210,17 +225,23 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
         record_array_formulas(s.content, rec);
         for (const auto& e : rec.value_metadata)
             s.content.value_metadata.emplace_hint(s.content.value_metadata.end(), e.coord(), e.value);
+        // A formula the file stores without array flags (no t="array", no dynamic-array cell
+        // metadata) was written by a program that shows it as one value: a legacy formula.
+        auto kind_of = [&](CellCoord c) {
+            return rec.array_formulas.contains(c) || rec.plain_formula_metadata.contains(c) ? types::FormulaKind::Dynamic
+                                                                                            : types::FormulaKind::Legacy;
+        };
         auto f = rec.formulas.begin();
         auto fend = rec.formulas.end();
         for (auto& e : rec.cells) {
             while (f != fend && f->key < e.key) {
                 CellCoord fc = f->coord();
-                cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
+                cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value), kind_of(fc)));
                 ++f;
             }
             CellCoord c = e.coord();
             if (f != fend && f->key == e.key) {
-                cells.add(c.row, c.col, CellContent(std::move(e.value), std::move(f->value)));
+                cells.add(c.row, c.col, CellContent(std::move(e.value), std::move(f->value), kind_of(c)));
                 ++f;
             } else {
                 cells.add(c.row, c.col, CellContent(std::move(e.value)));
@@ -228,7 +249,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
         }
         for (; f != fend; ++f) {
             CellCoord fc = f->coord();
-            cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value)));
+            cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value), kind_of(fc)));
         }
         // The record's cells are moved out: free them now, not after the last sheet.
         rec.cells = {};

@@ -66,10 +66,14 @@ struct PreparedFormula {
     std::string text;
     std::shared_ptr<const FormulaExpr> parsed;
     Variant value;
+    types::FormulaKind kind = types::FormulaKind::Dynamic;
 };
 // Bounds, protection, parse and evaluation (Empty, unevaluated, when the formula has a sheet
-// prefix; the error value of its failure when the evaluation fails). Changes nothing.
-Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text);
+// prefix; the error value of its failure when the evaluation fails) as a formula of the kind
+// given: a dynamic one (set from Python, a macro's Formula2) or a legacy one (a macro's
+// Formula). Changes nothing.
+Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, uint32_t col, std::string text,
+                                             types::FormulaKind kind = types::FormulaKind::Dynamic);
 // Stores a prepared formula: undo snapshot, spill clearing (the cell's own spill and any spill
 // it lies in), plan and dirty set dropped, cell and formula map written, changed cells and
 // both flags recorded.

@@ -431,7 +431,9 @@ Status evaluate_into(const std::string& key, SheetContent& content, const SheetE
     {
         formula::eval::SheetContextScope scope(context.position.first, context.position.second, 0, 0, &context.sheets);
         formula::eval::FormulaCellScope cell(f.row, f.col);
-        value = formula::eval::evaluate_formula(*f.expr, context.cells);
+        const CellContent* own = content.cells.find(f.row, f.col);
+        value = formula::eval::evaluate_formula(*f.expr, context.cells,
+                                                own ? own->formula_kind() : types::FormulaKind::Dynamic);
     }
     KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));
     if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
@@ -875,9 +877,10 @@ class ModelSheetStore final : public formula::workbook::SheetStore {
 public:
     ModelSheetStore(CellStore& cells, const Sheet& sheet) : cells_(cells), view_(cells, sheet) {}
     const formula::eval::CellSource& source() const override { return view_; }
-    void for_each_formula(formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+    void for_each_formula(
+        formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&, types::FormulaKind)> f) const override {
         cells_.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-            if (cell.has_formula()) f(r, c, cell.formula());
+            if (cell.has_formula()) f(r, c, cell.formula(), cell.formula_kind());
         });
     }
     void store_value(uint32_t row, uint32_t col, Variant value) override {

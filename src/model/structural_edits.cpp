@@ -292,7 +292,7 @@ void move_cells(Workbook& wb, std::string_view key, Axis axis, const StructuralE
             const uint32_t nc = axis == Axis::Rows ? c : *to;
             if (cell.has_formula() && edit.count > 0 && may_reach(cell.formula(), axis, edit.at)) {
                 if (auto t = detail::shifted_formula(cell.formula(), key, key, e, true)) {
-                    add.add(nr, nc, CellContent(cell.value, std::move(*t)));
+                    add.add(nr, nc, CellContent(cell.value, std::move(*t), cell.formula_kind()));
                     return;
                 }
             }

@@ -142,6 +142,11 @@ struct ArrayFormula {
     Rect ref;  // corners ordered; the anchor is its top-left cell
     bool dynamic = false;
     std::optional<uint32_t> cell_metadata;  // the file's cm attribute
+    // A volatile array formula as the file marks it: the anchor's aca and ca attributes, and
+    // whether the other cells of its rectangle carry the empty calculate marker (f ca="1").
+    bool always_calculate = false;
+    bool calculate = false;
+    bool marked_cells = false;
     bool operator==(const ArrayFormula&) const = default;
 };
 

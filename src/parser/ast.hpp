@@ -12,12 +12,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace korvane::parser::ast {
+
+// The members that read and write a range's formula: Formula writes a legacy formula (one value,
+// as the application writes it for this member), Formula2 a dynamic one; each has an R1C1 form.
+inline bool is_formula_member(std::string_view m) noexcept { return m == "formula" || m == "formula2"; }
+inline bool is_formula_r1c1_member(std::string_view m) noexcept { return m == "formular1c1" || m == "formula2r1c1"; }
+inline bool is_dynamic_formula_member(std::string_view m) noexcept { return m == "formula2" || m == "formula2r1c1"; }
 
 // A position range in the source: character offsets (Unicode scalar values), end exclusive.
 struct SourceSpan {
@@ -395,7 +402,9 @@ struct SetCalculation { bool manual = false; };
 struct SetApplicationProperty { std::string property; Expr value; };
 // `address_expr`, when given, is an address computed when the statement runs (Range("A" & n)); then
 // `address` is empty.
-struct RangeWrite { std::string address; Expr value; bool is_formula = false; Box<Expr> address_expr; };
+// `dynamic_formula`: written through Formula2 (a dynamic formula) rather than Formula (a legacy
+// formula of one value, as the application writes it for that member).
+struct RangeWrite { std::string address; Expr value; bool is_formula = false; Box<Expr> address_expr; bool dynamic_formula = false; };
 struct RangeCopy { std::string address; std::optional<std::string> destination; };
 struct ObjectRangeCopy { std::string name; std::optional<std::string> destination; };
 struct SetObject { std::string name; ObjectExpr value; };
@@ -429,7 +438,7 @@ struct RangeSort { std::string address; uint32_t key_column = 1; bool descending
 struct RangeAutoFilter { std::string address; Box<Expr> field; Box<Expr> criteria; /* both optional */ };
 struct RangeName { std::string address; std::string name; };
 struct SheetCellsWrite { Expr sheet; Expr row; Expr column; Expr value; };
-struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_formula = false; Box<Expr> address_expr; };  // as RangeWrite's
+struct SheetRangeWrite { Expr sheet; std::string address; Expr value; bool is_formula = false; Box<Expr> address_expr; bool dynamic_formula = false; };  // as RangeWrite's
 struct SheetPropertySet { Expr sheet; std::string property; Expr value; };
 struct SheetActivate { Expr sheet; };
 struct WithSheet { std::string sheet_name; Body body; };

@@ -351,6 +351,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 if (k.address_expr) f.opt(k.address_expr);
                 else f.text(k.address);
                 f.e(k.value).flag("is_formula", k.is_formula);
+                if (k.dynamic_formula) f.flag("dynamic_formula", true);
             }
             else if constexpr (std::is_same_v<K, S::RangeCopy>) Fields(out, "RangeCopy").text(k.address).opt_text(k.destination);
             else if constexpr (std::is_same_v<K, S::ObjectRangeCopy>) Fields(out, "ObjectRangeCopy").name(k.name).opt_text(k.destination);
@@ -401,6 +402,7 @@ void put_stmt(std::string& out, const Stmt& s) {
                 if (k.address_expr) f.opt(k.address_expr);
                 else f.text(k.address);
                 f.e(k.value).flag("is_formula", k.is_formula);
+                if (k.dynamic_formula) f.flag("dynamic_formula", true);
             }
             else if constexpr (std::is_same_v<K, S::SheetPropertySet>) Fields(out, "SheetPropertySet").e(k.sheet).name(k.property).e(k.value);
             else if constexpr (std::is_same_v<K, S::SheetActivate>) Fields(out, "SheetActivate").e(k.sheet);

@@ -196,7 +196,7 @@ bool is_range_read_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
         return path[0] == "value" || path[0] == "value2" || path[0] == "address" || path[0] == "row" ||
                path[0] == "column" || path[0] == "count" || path[0] == "numberformat" || path[0] == "text" ||
-               path[0] == "formula" || path[0] == "formular1c1" || path[0] == "hasformula" ||
+               ast::is_formula_member(path[0]) || ast::is_formula_r1c1_member(path[0]) || path[0] == "hasformula" ||
                // members of tables, their columns and rows
                path[0] == "name" || path[0] == "index" || path[0] == "showtotals" || path[0] == "showheaders" ||
                path[0] == "tablestyle";
@@ -389,7 +389,8 @@ bool has_top_level_comma(const Parser& p, size_t open) {
 // statement or read around it takes them.
 bool is_range_member_word(std::string_view m) {
     static constexpr std::string_view kWords[] = {
-        "value", "value2", "formula", "formular1c1", "select", "activate", "copy", "clear", "clearcontents",
+        "value", "value2", "formula", "formular1c1", "formula2", "formula2r1c1", "select", "activate", "copy", "clear",
+        "clearcontents",
         "autofit", "pastespecial", "font", "interior", "borders", "numberformat", "numberformatlocal",
         "horizontalalignment", "verticalalignment", "wraptext", "columnwidth", "rowheight", "rows", "columns",
         "address", "row", "column", "count", "text", "indentlevel", "orientation", "addindent", "shrinktofit",

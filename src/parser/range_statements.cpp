@@ -157,11 +157,12 @@ Result<Stmt> computed_range_stmt(Parser& p) {
         KV_ASSIGN(value, parse_expr(p));
         return Stmt(Stmt::RangeOffsetWrite{std::string(), std::move(r), std::move(c), std::move(value), std::move(address)});
     }
-    if (m != "value" && m != "value2" && m != "formula")
+    if (m != "value" && m != "value2" && !ast::is_formula_member(m))
         return fail("Range(...)." + m + " takes its address as a string literal, not a computed one");
     KV_TRY(p.expect_tok(TokKind::Eq));
     KV_ASSIGN(value, parse_expr(p));
-    return Stmt(Stmt::RangeWrite{std::string(), std::move(value), m == "formula", std::move(address)});
+    return Stmt(Stmt::RangeWrite{std::string(), std::move(value), ast::is_formula_member(m), std::move(address),
+                                 ast::is_dynamic_formula_member(m)});
 }
 
 namespace {
@@ -207,11 +208,12 @@ Result<Stmt> parse_range_stmt(Parser& p) {
     auto member_r = p.consume_ident();
     if (!member_r) return fail(std::move(member_r.error()));
     const std::string& m = *member_r;
-    if (m == "value" || m == "value2" || m == "formula") {
+    if (m == "value" || m == "value2" || ast::is_formula_member(m)) {
         KV_TRY(p.expect_tok(TokKind::Eq));
         auto v = parse_expr(p);
         if (!v) return fail(std::move(v.error()));
-        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), m == "formula", {}});
+        return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), ast::is_formula_member(m), {},
+                                     ast::is_dynamic_formula_member(m)});
     }
     if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}});
     if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents", {}});

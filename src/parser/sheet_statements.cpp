@@ -404,18 +404,21 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr sheet) {
             KV_ASSIGN(literal, p.consume_paren_str());
             address = std::move(literal);
         }
-        bool is_formula = false;
+        bool is_formula = false, dynamic_formula = false;
         if (p.at(TokKind::Dot)) {
             p.bump();
             KV_ASSIGN(prop, p.consume_ident());
-            if (prop == "formula")
+            if (ast::is_formula_member(prop)) {
                 is_formula = true;
+                dynamic_formula = ast::is_dynamic_formula_member(prop);
+            }
             else if (!is_value_word(prop))
                 return fail("unexpected property after Range(...): " + prop);
         }
         KV_TRY(p.expect_tok(TokKind::Eq));
         KV_ASSIGN(value, parse_expr(p));
-        return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula, std::move(address_expr)}};
+        return Stmt{Stmt::SheetRangeWrite{std::move(sheet), std::move(address), std::move(value), is_formula,
+                                          std::move(address_expr), dynamic_formula}};
     }
     if (member == "paste") {
         // ActiveSheet.Paste alone pastes at the sheet's active cell (an empty destination).

@@ -349,10 +349,10 @@ namespace {
 // of its cells.
 bool is_range_write_path(const std::vector<std::string>& path) {
     if (path.size() == 1)
-        return path[0] == "value" || path[0] == "value2" || path[0] == "formula" || path[0] == "numberformat" ||
+        return path[0] == "value" || path[0] == "value2" || ast::is_formula_member(path[0]) || path[0] == "numberformat" ||
                path[0] == "numberformatlocal" || path[0] == "horizontalalignment" ||
                path[0] == "verticalalignment" || path[0] == "wraptext" || path[0] == "columnwidth" ||
-               path[0] == "rowheight" || path[0] == "formular1c1" || path[0] == "indentlevel" ||
+               path[0] == "rowheight" || ast::is_formula_r1c1_member(path[0]) || path[0] == "indentlevel" ||
                path[0] == "orientation" || path[0] == "addindent" || path[0] == "shrinktofit" ||
                path[0] == "readingorder" || path[0] == "mergecells";
     return path.size() == 2 && (path[0] == "font" || path[0] == "interior" || path[0].starts_with("borders"));

@@ -381,12 +381,6 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
             std::string text(src.substr(b0, len));
             for (auto& ch : text)
                 if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-            // .Formula2 and .Formula2R1C1, which current recorders write, set a formula as
-            // .Formula and .FormulaR1C1 do.
-            if (!out.tokens.empty() && out.tokens.back().kind == TokKind::Dot) {
-                if (text == "formula2") text = "formula";
-                else if (text == "formula2r1c1") text = "formular1c1";
-            }
             Tok t = Tok::ident(std::move(text));
             // A type character right after a name (n%, s$, d#, f!, c@, l&) declares the
             // variable's type where the name is declared; elsewhere the character is dropped

@@ -175,6 +175,8 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     out.shared_formula_cells = std::move(data->shared_formula_cells);
     sheet.array_formulas = std::move(data->array_formulas);
     sheet.value_metadata = std::move(data->value_metadata);
+    sheet.plain_formula_metadata = std::move(data->plain_formula_metadata);
+    sheet.calculate_markers = std::move(data->calculate_markers);
 
     // Number-format codes of the cells whose format names one.
     for (const auto& e : out.number_format_ids)

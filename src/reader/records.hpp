@@ -166,6 +166,10 @@ struct SharedFormulaGroup {
 struct ArrayFormulaRecord {
     CellRect ref;
     std::optional<uint32_t> cell_metadata;  // the cm attribute, when present and a number
+    // The f element's aca and ca attributes: a volatile array formula (one that reads TODAY(),
+    // say) is calculated again whenever its workbook is.
+    bool always_calculate = false;
+    bool calculate = false;
     bool dynamic() const noexcept { return cell_metadata.has_value(); }
     bool operator==(const ArrayFormulaRecord&) const = default;
 };
@@ -189,6 +193,13 @@ struct XlsxSheetData {
     std::vector<SharedFormulaGroup> shared_formulas;  // first master of each si, document order
     CoordMap<uint32_t> shared_formula_cells;          // follower cell -> si
     CoordMap<ArrayFormulaRecord> array_formulas;      // anchor -> its array formula
+    // The cm attribute of a cell whose formula is not an array formula: the cell metadata marks
+    // it as a dynamic-array formula all the same. Every other formula without t="array" is a
+    // legacy formula, which a spreadsheet program shows as one value.
+    CoordMap<uint32_t> plain_formula_metadata;
+    // The cells that carry an empty f element with ca="1" and no formula: the cells of a
+    // volatile array formula's rectangle other than its anchor.
+    CoordMap<bool> calculate_markers;
     // The c element's vm attribute (1-based) where it is a positive number: the cell's value is
     // a rich value of the workbook's metadata part (a picture placed in the cell, say).
     CoordMap<uint32_t> value_metadata;
@@ -412,6 +423,8 @@ struct WorkbookSheet {
     std::optional<AutoFilterDef> autofilter;
     CoordMap<ArrayFormulaRecord> array_formulas;  // anchor -> its array formula (packages only)
     CoordMap<uint32_t> value_metadata;            // cell -> its vm attribute (packages only)
+    CoordMap<uint32_t> plain_formula_metadata;    // as in XlsxSheetData (packages only)
+    CoordMap<bool> calculate_markers;             // as in XlsxSheetData (packages only)
 };
 
 // The package assembly's per-sheet record: a loaded sheet plus what only the package path

@@ -183,6 +183,7 @@ void SheetCellParser::reset() {
     f_ref_.reset();
     f_array_ = false;
     f_array_ref_.reset();
+    f_always_calculate_ = f_calculate_ = false;
     cell_metadata_.reset();
 }
 
@@ -228,6 +229,8 @@ void SheetCellParser::finish() {
     data_.shared_formula_cells.normalize();
     data_.array_formulas.normalize();
     data_.value_metadata.normalize();
+    data_.plain_formula_metadata.normalize();
+    data_.calculate_markers.normalize();
 }
 
 Status SheetCellParser::on_event(const Ev& ev) {
@@ -357,6 +360,10 @@ Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
         }
         if (empty) {
             if (shared && at_cell()) data_.shared_formula_cells.set(CellCoord{row_, col_}, si);
+            // A cell of a volatile array formula's rectangle other than its anchor carries an
+            // empty f element with ca="1".
+            else if (!shared && at_cell() && attr_is_true(ev.attrs, "ca"))
+                data_.calculate_markers.set(CellCoord{row_, col_}, true);
             return {};
         }
         formula_buf_.clear();
@@ -373,6 +380,8 @@ Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
             // the anchor alone).
             f_array_ = true;
             if (const Attr* r = ev.attr("ref")) f_array_ref_ = ref_or_cell(r->value().view());
+            f_always_calculate_ = attr_is_true(ev.attrs, "aca");
+            f_calculate_ = attr_is_true(ev.attrs, "ca");
         }
         return {};
     }
@@ -470,7 +479,7 @@ ArrayFormulaRecord SheetCellParser::array_record(CellCoord anchor) const {
         ref = CellRect{std::min(r.first_row, r.last_row), std::min(r.first_col, r.last_col),
                        std::max(r.first_row, r.last_row), std::max(r.first_col, r.last_col)};
     }
-    return ArrayFormulaRecord{ref, cell_metadata_};
+    return ArrayFormulaRecord{ref, cell_metadata_, f_always_calculate_, f_calculate_};
 }
 
 void SheetCellParser::record_value(std::string_view raw) {
@@ -533,6 +542,7 @@ Status SheetCellParser::on_end(const Ev& ev) {
                     if (!known) data_.shared_formulas.push_back(SharedFormulaGroup{f_si_, here, formula_buf_, f_ref_});
                 }
                 if (f_array_) data_.array_formulas.set(here, array_record(here));
+                else if (cell_metadata_) data_.plain_formula_metadata.set(here, *cell_metadata_);
             } else if (f_shared_) {
                 data_.shared_formula_cells.set(here, f_si_);
             }

@@ -108,6 +108,8 @@ private:
     // current c element.
     bool f_array_ = false;
     std::optional<CellRect> f_array_ref_;
+    bool f_always_calculate_ = false;  // the array formula's aca attribute
+    bool f_calculate_ = false;         // the f element's ca attribute
     std::optional<uint32_t> cell_metadata_;
 };
 

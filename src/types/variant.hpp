@@ -224,15 +224,24 @@ private:
 
 static_assert(sizeof(Variant) == 16, "Variant must stay a tag and an 8-byte payload");
 
+// How a formula cell shows its result. A dynamic formula (one set from Python, a macro's
+// Formula2, a file's formula flagged as a dynamic array) spills an array result over the cells
+// right of and below it. A legacy formula (a file's formula stored without array flags, a
+// macro's Formula) shows one value: a range in a place that takes one value is intersected with
+// the formula's row or column, and an array result shows its top-left element.
+enum class FormulaKind : uint8_t { Dynamic, Legacy };
+
 // One stored cell: an optional formula text and the value (a constant, or the last computed or
 // loaded result of the formula). The formula sits behind a pointer so that a constant cell
-// costs only its value and one word.
+// costs only its value and one word; the formula's kind lives beside its text.
 class CellContent {
 public:
     CellContent() = default;
     explicit CellContent(Variant v) : value(std::move(v)) {}
-    CellContent(Variant v, std::string formula_text) : value(std::move(v)) { set_formula(std::move(formula_text)); }
-    CellContent(const CellContent& o) : value(o.value) { if (o.formula_) formula_ = new std::string(*o.formula_); }
+    CellContent(Variant v, std::string formula_text, FormulaKind kind = FormulaKind::Dynamic) : value(std::move(v)) {
+        formula_ = new Formula{std::move(formula_text), kind};
+    }
+    CellContent(const CellContent& o) : value(o.value) { if (o.formula_) formula_ = new Formula(*o.formula_); }
     CellContent(CellContent&& o) noexcept : value(std::move(o.value)), formula_(o.formula_) { o.formula_ = nullptr; }
     CellContent& operator=(const CellContent& o) {
         if (this != &o) { CellContent tmp(o); swap(tmp); }
@@ -245,23 +254,34 @@ public:
 
     bool has_formula() const noexcept { return formula_ != nullptr; }
     // The formula text; only valid when has_formula().
-    const std::string& formula() const { return *formula_; }
-    const std::string* formula_ptr() const noexcept { return formula_; }
+    const std::string& formula() const { return formula_->text; }
+    const std::string* formula_ptr() const noexcept { return formula_ ? &formula_->text : nullptr; }
+    // The formula's kind; Dynamic for a cell without a formula.
+    FormulaKind formula_kind() const noexcept { return formula_ ? formula_->kind : FormulaKind::Dynamic; }
+    bool legacy_formula() const noexcept { return formula_ && formula_->kind == FormulaKind::Legacy; }
+    // Replaces the text and keeps the kind (a new formula is Dynamic): a formula whose
+    // references an edit rewrites stays what it was.
     void set_formula(std::string text) {
-        if (formula_) *formula_ = std::move(text); else formula_ = new std::string(std::move(text));
+        if (formula_) formula_->text = std::move(text); else formula_ = new Formula{std::move(text), FormulaKind::Dynamic};
     }
+    // Sets the kind of the formula the cell holds; nothing for a cell without one.
+    void set_formula_kind(FormulaKind kind) noexcept { if (formula_) formula_->kind = kind; }
     void clear_formula() noexcept { delete formula_; formula_ = nullptr; }
 
     bool operator==(const CellContent& o) const {
         if (has_formula() != o.has_formula()) return false;
-        if (has_formula() && *formula_ != *o.formula_) return false;
+        if (has_formula() && (formula_->text != o.formula_->text || formula_->kind != o.formula_->kind)) return false;
         return value.eq(o.value);
     }
 
     Variant value;
 
 private:
-    std::string* formula_ = nullptr;
+    struct Formula {
+        std::string text;
+        FormulaKind kind = FormulaKind::Dynamic;
+    };
+    Formula* formula_ = nullptr;
 };
 
 }  // namespace korvane::types

@@ -223,7 +223,9 @@ Status write_pasted(Interpreter& vm, const ClipboardState& clip, const std::vect
                                     "formulas (paste them with Paste:=xlPasteValues)");
                     const int64_t drow = int64_t(row) - (int64_t(src.first_row) + cell.row);
                     const int64_t dcol = int64_t(col) - (int64_t(src.first_col) + cell.col);
-                    KV_ASSIGN(prepared, model::prepare_cell_formula(vm.wb, row, col, moved_formula(c.formula(), drow, dcol)));
+                    // A pasted formula keeps its kind: a legacy one stays one value.
+                    KV_ASSIGN(prepared, model::prepare_cell_formula(vm.wb, row, col, moved_formula(c.formula(), drow, dcol),
+                                                                    c.formula_kind()));
                     formulas.push_back(std::move(prepared));
                     return {};
                 }

@@ -657,7 +657,8 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
     }
     if (o && std::holds_alternative<ObjectRef::Range>(o->v)) {
         RangeRef range = std::get<ObjectRef::Range>(o->v).range;
-        if (m.member == "value" || m.member == "value2" || m.member == "formula" || is_format_path({m.member})) {
+        if (m.member == "value" || m.member == "value2" || parser::ast::is_formula_member(m.member) ||
+            is_format_path({m.member})) {
             KV_ASSIGN(value, vm.eval_expr(m.value));
             return assign_range_path(vm, range, {m.member}, value);
         }

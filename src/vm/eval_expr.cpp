@@ -195,7 +195,7 @@ Result<Variant> range_formula_read(Interpreter& vm, const RangeRef& r, const std
         if (with == a.cells()) return Variant::boolean(true);
         return Variant::null();
     }
-    const bool r1c1 = m == "formular1c1";
+    const bool r1c1 = parser::ast::is_formula_r1c1_member(m);
     if (a.cells() == 1) return cell_formula_text(vm, r.sheet, a.first_row, a.first_col, r1c1);
     KV_TRY(vm.wb.check_array_elements(a.cells()));
     std::vector<types::ArrayBound> bounds{{1, int64_t(a.rows())}, {1, int64_t(a.cols())}};
@@ -226,7 +226,8 @@ Result<Variant> detail::range_member_read(Interpreter& vm, const RangeRef& r, st
     if (m == "value") return vm.read_range_ref_value(r);
     if (m == "value2") return vm.read_range_ref_value2(r);
     if (path.size() == 1) {
-        if (m == "formula" || m == "formular1c1" || m == "hasformula") return range_formula_read(vm, r, m);
+        if (parser::ast::is_formula_member(m) || parser::ast::is_formula_r1c1_member(m) || m == "hasformula")
+            return range_formula_read(vm, r, m);
         if (m == "address") return Variant::str(model::range_address(r.areas));
         if (m == "row") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_row : 0);
         if (m == "column") return Variant::integer(r.areas.size() == 1 ? r.areas[0].first_col : 0);

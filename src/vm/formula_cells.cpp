@@ -9,11 +9,11 @@
 
 namespace korvane::vm {
 
-Status Interpreter::set_cell_formula(uint32_t row, uint32_t col, std::string text) {
+Status Interpreter::set_cell_formula(uint32_t row, uint32_t col, std::string text, types::FormulaKind kind) {
     KV_TRY(model::check_cell_bounds(row, col));
     const std::string key = wb.active();
     KV_TRY(check_sheet_not_protected(key, key));
-    KV_ASSIGN(prepared, model::prepare_cell_formula(wb, row, col, std::move(text)));
+    KV_ASSIGN(prepared, model::prepare_cell_formula(wb, row, col, std::move(text), kind));
     KV_TRY(check_variant_budget(prepared.value));
     model::commit_cell_formula(wb, std::move(prepared));
     return dispatch_worksheet_change_after_range_write(key, Rect{row, col, row, col});

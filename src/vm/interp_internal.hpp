@@ -80,7 +80,7 @@ types::Variant default_for_declared_type(std::string_view lower_type);
 
 // Every cell of the rectangle of the active sheet gets the formula moved by its offset from the
 // first cell, as a fill does; then one change is dispatched for the whole rectangle.
-Status write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text);
+Status write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text, types::FormulaKind kind);
 // Names.Add with its arguments as written (workbook_names.cpp).
 Status exec_names_add(Interpreter& vm, const std::vector<parser::ast::Expr>& args);
 // Whether `name` ("names") means the workbook's Names collection here: no variable of the

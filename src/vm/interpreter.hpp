@@ -356,7 +356,8 @@ public:
                                                   std::optional<int64_t> mask) const;
     Status sort_range_on_sheet(std::string_view key, uint32_t first_row, uint32_t first_col, uint32_t last_row,
                                uint32_t last_col, uint32_t key_col, bool descending, bool header);
-    Status set_cell_formula(uint32_t row, uint32_t col, std::string text);
+    Status set_cell_formula(uint32_t row, uint32_t col, std::string text,
+                            types::FormulaKind kind = types::FormulaKind::Dynamic);
     std::vector<std::vector<std::optional<std::string>>> read_formula_rect(std::string_view sheet, uint32_t first_row,
                                                                            uint32_t first_col, uint32_t last_row,
                                                                            uint32_t last_col) const;

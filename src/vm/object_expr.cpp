@@ -1012,7 +1012,8 @@ Status detail::object_element_assign(Interpreter& vm, const parser::ast::Stmt::R
         }
         if (const auto* rg = std::get_if<ObjectRef::Range>(&item.v)) {
             const RangeRef range = rg->range;
-            if (s.field != "value" && s.field != "value2" && s.field != "formula" && !is_format_path({s.field}))
+            if (s.field != "value" && s.field != "value2" && !parser::ast::is_formula_member(s.field) &&
+                !is_format_path({s.field}))
                 return fail(not_supported(s.field));
             KV_ASSIGN(value, vm.eval_expr(s.value));
             KV_TRY(vm.check_variant_budget(value));

@@ -1007,7 +1007,7 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
                                  const Variant& value) {
     if (path.empty() || (path.size() == 1 && (path[0] == "value" || path[0] == "value2")))
         return write_cell_entry(vm, range, value);
-    if (path.size() == 1 && (path[0] == "formula" || path[0] == "formular1c1")) {
+    if (path.size() == 1 && (parser::ast::is_formula_member(path[0]) || parser::ast::is_formula_r1c1_member(path[0]))) {
         // A formula over several areas has no writer: storing its text as a value would leave
         // a wrong cell.
         if (range.areas.size() != 1) return fail(not_supported(path[0]));
@@ -1024,7 +1024,11 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         const Rect& r = range.areas[0];
         KV_TRY(vm.wb.check_rect_cells(r.cells()));
         const std::string text = vba_to_str(value);
-        const bool r1c1 = path[0] == "formular1c1";
+        const bool r1c1 = parser::ast::is_formula_r1c1_member(path[0]);
+        // Formula writes what the application writes for it, a legacy formula of one value;
+        // Formula2 a dynamic one, which spills.
+        const types::FormulaKind kind =
+            parser::ast::is_dynamic_formula_member(path[0]) ? types::FormulaKind::Dynamic : types::FormulaKind::Legacy;
         // A text that is no formula is what typing it gives: a number, TRUE or FALSE, or the
         // text itself (ActiveCell.FormulaR1C1 = "Total" as a recorded macro writes it).
         if (!cell_formula_text(Variant::str(text))) {
@@ -1033,11 +1037,11 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         }
         // An A1 formula is written as given to the first cell and moved for the others, as a
         // fill moves it (r.Formula = "=A2*2" over C1:C2 gives C2 =A3*2).
-        if (!r1c1) return write_formula_rect(vm, r, text);
+        if (!r1c1) return write_formula_rect(vm, r, text, kind);
         for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
             for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
                 KV_ASSIGN(a1, r1c1_to_a1(text, row, col));
-                KV_TRY(vm.set_cell_formula(row, col, std::move(a1)));
+                KV_TRY(vm.set_cell_formula(row, col, std::move(a1), kind));
                 if (col == UINT32_MAX) break;
             }
             if (row == UINT32_MAX) break;

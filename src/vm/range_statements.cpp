@@ -99,11 +99,19 @@ Status cells_write(Interpreter& vm, const Stmt::CellsWrite& w) {
     return write_cell(vm, std::string(vm.wb.active()), row, col, std::move(value));
 }
 
+// The kind of formula a range write makes: a dynamic one through Formula2; a legacy one, as the
+// application writes it, through Formula, or through Value given a formula's text.
+template <class Write>
+types::FormulaKind formula_kind_of(const Write& w) {
+    return w.dynamic_formula ? types::FormulaKind::Dynamic : types::FormulaKind::Legacy;
+}
+
 Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
     KV_TRY(active_not_protected(vm));
     KV_ASSIGN(given, vm.eval_expr(w.value));
     KV_TRY(vm.check_variant_budget(given));
     const bool formula = w.is_formula || detail::cell_formula_text(given);
+    const types::FormulaKind kind = formula_kind_of(w);
     const Variant value = formula ? given : detail::typed_cell_entry(given);
     KV_ASSIGN(address, detail::range_address(vm, w.address, w.address_expr));
     auto addr = vm.wb.resolve_range_addr(address);
@@ -114,12 +122,12 @@ Status range_write(Interpreter& vm, const Stmt::RangeWrite& w) {
         KV_TRY(vm.check_sheet_not_protected(ref->sheet, vm.wb.sheet_display_name(ref->sheet)));
         if (formula)
             return on_sheet(vm, ref->sheet,
-                            [&] { return detail::write_formula_rect(vm, ref->areas.front(), vba_to_str(value)); });
+                            [&] { return detail::write_formula_rect(vm, ref->areas.front(), vba_to_str(value), kind); });
         KV_TRY(vm.set_scalar_range_on_sheet(ref->sheet, ref->areas.front(), value));
         return detail::format_written_cells(vm, ref->sheet, ref->areas.front(), given);
     }
     Rect rect = rect_of(*addr);
-    if (formula) return detail::write_formula_rect(vm, rect, vba_to_str(value));
+    if (formula) return detail::write_formula_rect(vm, rect, vba_to_str(value), kind);
     KV_TRY(vm.set_scalar_range_on_sheet(std::string(vm.wb.active()), rect, value));
     return detail::format_written_cells(vm, std::string(vm.wb.active()), rect, given);
 }
@@ -175,7 +183,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
         KV_TRY(vm.check_sheet_not_protected(target.sheet, target.sheet));
         std::string previous(vm.wb.active());
         KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(target.sheet)));
-        Status r = detail::write_formula_rect(vm, target.areas.front(), vba_to_str(value));
+        Status r = detail::write_formula_rect(vm, target.areas.front(), vba_to_str(value), formula_kind_of(w));
         (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
         vm.wb.cell_index_stale = true;
         return r;
@@ -193,7 +201,7 @@ Status sheet_range_write(Interpreter& vm, const Stmt::SheetRangeWrite& w) {
         std::string previous(vm.wb.active());
         KV_TRY(vm.wb.set_active_sheet(vm.wb.sheet_display_name(key)));
         vm.wb.cell_index_stale = true;
-        Status r = detail::write_formula_rect(vm, rect, vba_to_str(value));
+        Status r = detail::write_formula_rect(vm, rect, vba_to_str(value), formula_kind_of(w));
         (void)vm.wb.set_active_sheet(vm.wb.sheet_display_name(previous));
         vm.wb.cell_index_stale = true;
         return r;
@@ -309,7 +317,7 @@ Status sheet_paste(Interpreter& vm, const Stmt::SheetPaste& p) {
 
 // Every cell of the rectangle gets the formula moved by its offset from the first cell, as a
 // fill does, on the active sheet; then one change is dispatched for the whole rectangle.
-Status detail::write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text) {
+Status detail::write_formula_rect(Interpreter& vm, const Rect& rect, const std::string& text, types::FormulaKind kind) {
     if (rect.empty()) return {};
     {
         SwitchGuard guard(vm);
@@ -326,7 +334,7 @@ Status detail::write_formula_rect(Interpreter& vm, const Rect& rect, const std::
                             text, formula::rewrite::translate_formula_lexically(text, int64_t(r) - rect.first_row,
                                                                                 int64_t(c) - rect.first_col));
                 }
-                KV_TRY(vm.set_cell_formula(r, c, std::move(cell_text)));
+                KV_TRY(vm.set_cell_formula(r, c, std::move(cell_text), kind));
             }
     }
     return vm.dispatch_worksheet_change_after_range_write(std::string(vm.wb.active()), rect);

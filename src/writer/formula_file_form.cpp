@@ -188,10 +188,47 @@ std::string formula_file_form(std::string_view f) {
         }
     }
 
+    // The token just after the operand of an "@" at k: a reference or name (with its sheet
+    // prefix, "$" markers and range colons) or a call, its parenthesised arguments included.
+    auto operand_end = [&](size_t k) {
+        size_t j = k + 1;
+        while (j < tokens.size()) {
+            const std::string_view t = text(j);
+            const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+            if (tokens[j].kind == Kind::Ident && is(j + 1, '(')) {
+                size_t depth = 0;
+                for (++j; j < tokens.size(); ++j) {
+                    if (is(j, '(')) ++depth;
+                    else if (is(j, ')') && --depth == 0) break;
+                }
+                j = std::min(j + 1, tokens.size());
+                continue;
+            }
+            if (tokens[j].kind == Kind::Ident || digit || t == "$" || t == ":" || t == "!" || t.front() == '\'' ||
+                t.front() == '[') {
+                ++j;
+                continue;
+            }
+            break;
+        }
+        return j;
+    };
+
     std::string out;
     out.reserve(f.size() + 16);
+    std::vector<size_t> closes;  // where the calls that stand for "@" end, innermost last
     for (size_t k = 0; k < tokens.size(); ++k) {
+        while (!closes.empty() && closes.back() == k) {
+            out += ')';
+            closes.pop_back();
+        }
         const std::string_view t = text(k);
+        // "@x" is written as files hold it: _xlfn.SINGLE(x).
+        if (is(k, '@') && operand_end(k) > k + 1) {
+            out += "_xlfn.SINGLE(";
+            closes.push_back(operand_end(k));
+            continue;
+        }
         if (tokens[k].kind == Kind::Ident && !has_prefix(t) && !(k > 0 && is(k - 1, '!')) && !is(k + 1, '!')) {
             const std::string u = upper(t);
             // A declared name (also one called, as a LAMBDA parameter may be), else a newer
@@ -216,6 +253,7 @@ std::string formula_file_form(std::string_view f) {
         }
         out += t;
     }
+    for (; !closes.empty(); closes.pop_back()) out += ')';
     return out;
 }
 

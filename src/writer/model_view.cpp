@@ -443,6 +443,9 @@ void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor v
         ArrayFormulaOut f;
         f.dynamic = record.dynamic;
         f.cell_metadata = record.cell_metadata;
+        f.always_calculate = record.always_calculate;
+        f.calculate = record.calculate;
+        f.marked_cells = record.marked_cells;
         f.ref = rect_of(record.ref);
         if (record.dynamic) {
             auto it = spills.find(anchor);

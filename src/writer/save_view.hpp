@@ -144,6 +144,11 @@ struct ArrayFormulaOut {
     reader::CellRect ref;
     bool dynamic = false;
     std::optional<uint32_t> cell_metadata;
+    // A volatile array formula as the source marked it: the anchor's aca and ca attributes, and
+    // the empty calculate marker (f ca="1") in the rectangle's other cells.
+    bool always_calculate = false;
+    bool calculate = false;
+    bool marked_cells = false;
 };
 
 using CellVisitor = FnRef<void(uint32_t row, uint32_t col, const types::CellContent& cell)>;

@@ -253,6 +253,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     // The rows and cells, gathered first: the used range they cover is declared before them.
     const bool any_cells = view.has_cells(sheet);
     std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
+    std::vector<reader::CellRect> marked_rects;  // volatile arrays whose other cells carry f ca="1"
     std::unordered_map<uint64_t, uint32_t> value_metadata;
     std::vector<Entry> entries;
     std::vector<Interval> hidden_rows;
@@ -263,6 +264,7 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         // Array formulas by anchor.
         view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
             arrays.emplace(cell_key(row, col), f);
+            if (f.marked_cells) marked_rects.push_back(f.ref);
         });
         // Value-metadata indices, those naming a record of the saved metadata part: a dangling
         // one would make a spreadsheet program reject the part.
@@ -453,14 +455,21 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
                     }
                     if (auto st = reader::check_xml_text(formula, "formula"); !st) return st;
                     if (array) {
-                        out += "<f t=\"array\" ref=\"";
+                        out += "<f t=\"array\"";
+                        if (array->always_calculate) out += " aca=\"1\"";
+                        out += " ref=\"";
                         out += reader::format_sqref(std::span(&array->ref, 1));
-                        out += "\">";
+                        out += array->calculate ? "\" ca=\"1\">" : "\">";
                     } else {
                         out += "<f>";
                     }
                     reader::append_xml_escaped(out, formula);
                     out += "</f>";
+                } else if (!marked_rects.empty() && std::any_of(marked_rects.begin(), marked_rects.end(), [&](const auto& r) {
+                               return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
+                           })) {
+                    // A cell of a volatile array formula's rectangle keeps its calculate marker.
+                    out += "<f ca=\"1\"/>";
                 }
                 if (empty_value || unstorable) {
                     out += "</c>\n";

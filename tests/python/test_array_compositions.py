@@ -8,9 +8,9 @@ objects, so each function sees the rows and columns of what it is given; the eng
 the same shape and the same values:
 
 - through `kvtool eval --batch`, each formula against the cells given as JSON;
-- through `kvtool model-recalc`, each formula written at an anchor of a workbook whose data
-  sits on another sheet, its array spilled: the spill covers the model's rectangle and nothing
-  beside it;
+- through `kvtool model-recalc`, each formula written as a dynamic-array formula at an anchor
+  of a workbook whose data sits on another sheet, its array spilled: the spill covers the
+  model's rectangle and nothing beside it;
 - 100 compositions over numbers in a file that the LibreOffice of `make oracle-arrays`
   recalculates, compared cell for cell (skipped with the reason when no LibreOffice here
   computes the functions drawn).
@@ -31,6 +31,7 @@ import openpyxl
 import pytest
 from openpyxl.worksheet.formula import ArrayFormula
 
+from dynamic_array_cells import mark_dynamic
 from test_arrays_oracle import candidates, col_letters, convert
 
 N_COMPOSITIONS = 300
@@ -674,6 +675,7 @@ def test_compositions_spilled_through_model_recalc(kvtool, tmp_path):
             calc.cell(row, col, "=" + node.text)
         path = tmp_path / f"compositions{book}.xlsx"
         wb.save(path)
+        mark_dynamic(path, parts=("xl/worksheets/sheet2.xml",))
         proc = kvtool("model-recalc", path)
         assert proc.returncode == 0, (proc.stdout, proc.stderr)
         ours = {s["name"]: s["cells"] for s in json.loads(proc.stdout)["sheets"]}["Calc"]

@@ -28,6 +28,7 @@ import openpyxl
 from openpyxl.worksheet.formula import ArrayFormula
 
 from conftest import KVTOOL
+from dynamic_array_cells import mark_dynamic
 from formula_sweep_gen import DATA, formulas, stored
 from test_arrays_oracle import convert
 from test_model_recalc_libreoffice import soffice
@@ -235,6 +236,7 @@ def test_dynamic_arrays_nested_and_read_through_their_anchor(tmp_path):
         cells[f"Q{i}"] = formula
     path = tmp_path / "dynamic.xlsx"
     wb.save(path)
+    mark_dynamic(path)
     ours = recalculated(path)
     # The spills themselves, cell by cell.
     b, c = DATA["B"], DATA["C"]

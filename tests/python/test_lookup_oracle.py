@@ -17,6 +17,7 @@ import subprocess
 
 import openpyxl
 
+from dynamic_array_cells import mark_dynamic
 from test_recalc_libreoffice import same, soffice
 
 N_ROWS = 30
@@ -178,6 +179,7 @@ def test_eval_and_recalc_print_array_values_as_read_does(kvtool, tmp_path):
     calc["A2"] = "=Data!A1 * 2"
     path = tmp_path / "arrays.xlsx"
     wb.save(path)
+    mark_dynamic(path, cells={"A1"}, parts=("xl/worksheets/sheet2.xml",))
     proc = kvtool("recalc", path)
     assert proc.returncode == 0, proc.stderr
     cells = next(s for s in json.loads(proc.stdout)["sheets"] if s["name"] == "Zcalc")["cells"]

@@ -3,8 +3,8 @@ generated workbooks, recalculated by `kvtool model-recalc` and by LibreOffice he
 cell for cell: numbers within 1e-12 relative (GAMMA and GAMMALN 1e-13), texts exactly, complex
 results within 1e-12 of their modulus, and the rounding functions, EVEN and ODD exactly.
 
-Whole matrix results (MMULT, MINVERSE, MUNIT) spill from their anchors and are compared cell for
-cell with LibreOffice's array formulas over the same rectangles.
+Whole matrix results (MMULT, MINVERSE, MUNIT), written as dynamic-array formulas, spill from their
+anchors and are compared cell for cell with LibreOffice's array formulas over the same rectangles.
 
 openpyxl writes each workbook twice: plainly for kvtool, and with the "_xlfn." prefixes that
 files carry for functions newer than the 2007 set, which LibreOffice's import needs. The
@@ -35,6 +35,7 @@ import openpyxl
 from openpyxl.utils import FORMULAE
 from openpyxl.worksheet.formula import ArrayFormula
 
+from dynamic_array_cells import mark_dynamic
 from lo_literal_calls import array, call, mismatches, row_range
 from test_model_recalc_libreoffice import convert
 
@@ -229,6 +230,9 @@ def build(gen, formulas, path, lo):
         anchor, cells = matrix_cells(k)
         calc[anchor] = ArrayFormula(f"{anchor}:{cells[-1]}", "=" + prefixed(text)) if lo else "=" + text
     wb.save(path)
+    if not lo:
+        # Ours spill from their anchors as dynamic arrays.
+        mark_dynamic(path, cells={matrix_cells(k)[0] for k in range(len(MATRICES))}, parts=("xl/worksheets/sheet2.xml",))
 
 
 def complex_value(text):

@@ -103,7 +103,8 @@ def test_spill_references_follow_their_spill_and_save_as_files_write_them(tmp_pa
 
 def test_one_cell_references_save_as_plain_formulas(tmp_path):
     """A formula whose result is one cell's reference (a table's totals cell, A2:A2) is a plain
-    formula in the saved file, as in the source, with its value; a two-cell reference still
+    formula in the saved file, as in the source, with its value; so is a file's plain formula
+    over two cells, which reads the cell in its own row; a two-cell reference set from Python
     spills as a dynamic array."""
     src, out = tmp_path / "src.xlsx", tmp_path / "out.xlsx"
     wb = openpyxl.Workbook()
@@ -120,19 +121,20 @@ def test_one_cell_references_save_as_plain_formulas(tmp_path):
     ws.add_table(table)
     ws["D1"] = "=Sales[[#Totals],[Qty]]"
     ws["D2"] = "=B2:B2*2"
-    ws["D4"] = "=A2:A3"
+    ws["D3"] = "=A2:A3"
     wb.save(src)
 
     vm = korvane.load_workbook(str(src))
     vm.set_cell(2, 2, 10)
+    vm.set_cell_formula(4, 4, "=A2:A3")
     vm.recalculate()
     vm.save_workbook(str(out))
     back = openpyxl.load_workbook(out).active
-    assert (back["D1"].value, back["D2"].value) == ("=Sales[[#Totals],[Qty]]", "=B2:B2*2")
+    assert [back[c].value for c in ("D1", "D2", "D3")] == ["=Sales[[#Totals],[Qty]]", "=B2:B2*2", "=A2:A3"]
     spill = back["D4"].value
     assert isinstance(spill, openpyxl.worksheet.formula.ArrayFormula) and spill.ref == "D4:D5"
     values = openpyxl.load_workbook(out, data_only=True).active
-    assert [values[c].value for c in ("D1", "D2", "D4", "D5")] == [15, 20, "a", "b"]
+    assert [values[c].value for c in ("D1", "D2", "D3", "D4", "D5")] == [15, 20, "b", "a", "b"]
 
 
 def test_blocked_spill_saves_as_a_dynamic_array_and_spills_once_free(tmp_path):

@@ -44,7 +44,7 @@ using types::Variant;
 // Recalculation only replaces the values of formula cells, which keeps the list as it is.
 class ReadSheetStore final : public formula::workbook::SheetStore, public formula::eval::CellSource {
 public:
-    explicit ReadSheetStore(reader::WorkbookSheet& sheet) {
+    explicit ReadSheetStore(reader::WorkbookSheet& sheet) : sheet_(&sheet) {
         auto& values = sheet.cells;
         auto& formulas = sheet.formulas;
         // The readers hand both maps over normalized; normalizing again costs nothing then.
@@ -78,9 +78,15 @@ public:
 
     // ---- SheetStore
     const formula::eval::CellSource& source() const override { return *this; }
-    void for_each_formula(formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+    // A formula the file stores without array flags is a legacy formula, as the model loads it.
+    void for_each_formula(
+        formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&, types::FormulaKind)> f) const override {
         for (const Cell& c : cells_)
-            if (c.formula) f(c.at.row, c.at.col, *c.formula);
+            if (c.formula)
+                f(c.at.row, c.at.col, *c.formula,
+                  sheet_->array_formulas.contains(c.at) || sheet_->plain_formula_metadata.contains(c.at)
+                      ? types::FormulaKind::Dynamic
+                      : types::FormulaKind::Legacy);
     }
     void store_value(uint32_t row, uint32_t col, Variant value) override {
         if (Cell* c = find(row, col)) c->value = std::move(value);
@@ -162,6 +168,7 @@ private:
     }
 
     std::vector<Cell> cells_;
+    const reader::WorkbookSheet* sheet_;  // the sheet as read: its array formulas
     std::vector<uint32_t> row_begin_;  // row r's cells are [row_begin_[r], row_begin_[r + 1])
 };
 

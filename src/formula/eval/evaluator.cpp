@@ -5,6 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "formula/eval/eval_depth.hpp"
+#include "formula/eval/intersection.hpp"
 #include "formula/eval/operators.hpp"
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/scopes.hpp"
@@ -118,11 +119,17 @@ Result<Variant> operand_value(const FormulaExpr& expr, const CellSource& cells) 
         return operand_value(range, cells);
     }
     if (expr.kind != ExprKind::RangeRef || expr.has_sheet_ref) return evaluate(expr, cells);
+    if (intersecting()) return intersect_range(expr, cells);
     KV_ASSIGN(shaped, collect_shaped(expr, cells, false));
     return Variant::array(std::move(shaped.values), shaped.rows, shaped.cols);
 }
 
-Result<Variant> evaluate_formula(const FormulaExpr& root, const CellSource& cells) {
+Result<Variant> evaluate_formula(const FormulaExpr& root, const CellSource& cells, types::FormulaKind kind) {
+    if (kind == types::FormulaKind::Legacy) {
+        IntersectionScope scope;
+        KV_ASSIGN(v, evaluate(root, cells));
+        return first_element(std::move(v));
+    }
     return root.kind == ExprKind::RangeRef || root.kind == ExprKind::RangeSpan ? operand_value(root, cells)
                                                                                 : evaluate(root, cells);
 }
@@ -144,7 +151,9 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
         case ExprKind::Bool: return Variant::boolean(expr.bool_value);
         case ExprKind::EmptyArg: return Variant();
         case ExprKind::CellRef: return cells.value_copy(expr.start.row, expr.start.col);
-        case ExprKind::RangeRef: return fail("Range cannot be used as a scalar value");
+        case ExprKind::RangeRef:
+            if (intersecting()) return intersect_range(expr, cells);
+            return fail("Range cannot be used as a scalar value");
         case ExprKind::Error:
             // The seven error values; the newer texts (#SPILL!, #CALC!, #GETTING_DATA) have no
             // error value here and read as their text, as the cell reader reads them.

@@ -29,10 +29,13 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells);
 // evaluated as a value on its own still fails.
 Result<Variant> operand_value(const FormulaExpr& expr, const CellSource& cells);
 
-// The value of a formula cell's whole expression: as evaluate, except that an expression that
-// is a range reference and nothing else (=A1:A3, an array formula {=B1:B9}) reads as the array
-// of its cells, as every spreadsheet shows it, rather than failing as a range used as a value.
-Result<Variant> evaluate_formula(const FormulaExpr& root, const CellSource& cells);
+// The value of a formula cell's whole expression. A dynamic formula: as evaluate, except that
+// an expression that is a range reference and nothing else (=A1:A3, an array formula {=B1:B9})
+// reads as the array of its cells, as every spreadsheet shows it, rather than failing as a
+// range used as a value. A legacy formula: evaluated with implicit intersection (see
+// intersection.hpp), an array result giving its top-left element.
+Result<Variant> evaluate_formula(const FormulaExpr& root, const CellSource& cells,
+                                 types::FormulaKind kind = types::FormulaKind::Dynamic);
 
 // A copy of the value stored at (row, column), Empty when nothing is stored there.
 Variant cell_val(const CellSource& cells, uint32_t row, uint32_t col);

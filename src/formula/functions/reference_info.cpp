@@ -8,6 +8,7 @@
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/intersection.hpp"
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/sheet_context.hpp"
@@ -238,14 +239,14 @@ Result<Variant> func_hyperlink(std::string_view, Args args, const CellSource& ce
     return Variant::str(to_str(*link));
 }
 
+// SINGLE(x), written @x: one value, as a legacy formula reads x: a range is intersected with the
+// formula's row or column, an array gives its top-left element.
 Result<Variant> func_single(std::string_view, Args args, const CellSource& cells) {
+    IntersectionScope scope;
     auto v = evaluate(args[0], cells);
     if (!v) return v;
-    if (v->is_array()) {
-        if (v->as_array().empty()) return fail("SINGLE: empty array");
-        return v->as_array().front();
-    }
-    return v;
+    if (v->is_array() && v->as_array().empty()) return fail("SINGLE: empty array");
+    return first_element(std::move(*v));
 }
 
 // ANCHORARRAY(A1), written A1#: the array of the formula at A1. A recalculation reads a spilled

@@ -182,9 +182,9 @@ class MapStore final : public SheetStore {
 public:
     explicit MapStore(CellMap& map) : map_(map), source_(map) {}
     const eval::CellSource& source() const override { return source_; }
-    void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+    void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&, types::FormulaKind)> f) const override {
         for (const auto& [coord, content] : map_)
-            if (content.has_formula()) f(coord.row, coord.col, content.formula());
+            if (content.has_formula()) f(coord.row, coord.col, content.formula(), content.formula_kind());
     }
     void store_value(uint32_t row, uint32_t col, types::Variant value) override {
         auto it = map_.find(types::CellCoord{row, col});
@@ -332,6 +332,7 @@ struct FormulaEntry {
     uint32_t sheet;  // the sheet's index in the caller's list
     uint32_t shape;
     size_t rows_at;
+    types::FormulaKind kind;
 };
 
 }  // namespace
@@ -390,7 +391,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         const bool no_names = global_names.empty() && (!local || local->empty());
         const uint32_t sid = static_cast<uint32_t>(ids.find(folded));
         shape_of_key.clear();  // unqualified references belong to the sheet: shapes are per sheet
-        stores[si]->for_each_formula([&](uint32_t row, uint32_t col, const std::string& formula) {
+        stores[si]->for_each_formula([&](uint32_t row, uint32_t col, const std::string& formula, types::FormulaKind kind) {
             if (nothing_changed && workbook_path) return;
             std::string normalized;
             std::string_view text = formula;
@@ -407,7 +408,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             const bool keyed = no_names && !spill_refs && detail::shape_key(text, key, key_rows);
             if (keyed) {
                 if (auto it = shape_of_key.find(key); it != shape_of_key.end() && detail::rows_on_sheet(key_rows)) {
-                    entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), it->second, entry_rows.size()});
+                    entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), it->second, entry_rows.size(), kind});
                     entry_rows.insert(entry_rows.end(), key_rows.begin(), key_rows.end());
                     return;
                 }
@@ -433,7 +434,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             shapes.push_back(std::make_unique<detail::FormulaShape>(std::move(tree)));
             const std::vector<uint32_t>& own_rows = shapes.back()->rows();
             if (keyed && shapes.back()->shareable() && own_rows == key_rows) shape_of_key.emplace(key, id);
-            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), id, entry_rows.size()});
+            entries.push_back({{sid, row, col}, static_cast<uint32_t>(si), id, entry_rows.size(), kind});
             entry_rows.insert(entry_rows.end(), own_rows.begin(), own_rows.end());
         });
     }
@@ -607,7 +608,7 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             eval::SheetContextScope context(tab_of[entry.sheet], sheet_count, kSheetRowBand, offset_of[entry.sheet],
                                             &band_lookup);
             eval::FormulaCellScope cell(entry.cell.row, entry.cell.col);
-            value = eval::evaluate_formula(*tree, source);
+            value = eval::evaluate_formula(*tree, source, entry.kind);
         }
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});
         if (!value) {

@@ -31,8 +31,10 @@ public:
     virtual ~SheetStore() = default;
     // The cells as the evaluator reads them (sheet coordinates).
     virtual const eval::CellSource& source() const = 0;
-    // f(row, column, formula text) for every stored cell that holds a formula, in any order.
-    virtual void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const = 0;
+    // f(row, column, formula text, formula kind) for every stored cell that holds a formula, in
+    // any order.
+    virtual void for_each_formula(
+        eval::FunctionRef<void(uint32_t, uint32_t, const std::string&, types::FormulaKind)> f) const = 0;
     // Replaces the value of the stored cell at (row, column); nothing when no cell is stored
     // there. Only formula cells receive values during a pass.
     virtual void store_value(uint32_t row, uint32_t col, types::Variant value) = 0;

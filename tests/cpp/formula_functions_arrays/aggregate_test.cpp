@@ -160,9 +160,9 @@ class HiddenRowsStore final : public workbook::SheetStore {
 public:
     HiddenRowsStore(CellMap& map, std::map<uint32_t, eval::RowHidden> hidden) : map_(map), source_(map, std::move(hidden)) {}
     const eval::CellSource& source() const override { return source_; }
-    void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&)> f) const override {
+    void for_each_formula(eval::FunctionRef<void(uint32_t, uint32_t, const std::string&, types::FormulaKind)> f) const override {
         for (const auto& [at, content] : map_)
-            if (content.has_formula()) f(at.row, at.col, content.formula());
+            if (content.has_formula()) f(at.row, at.col, content.formula(), content.formula_kind());
     }
     void store_value(uint32_t row, uint32_t col, Variant value) override {
         if (auto it = map_.find(types::CellCoord{row, col}); it != map_.end()) it->second.value = std::move(value);

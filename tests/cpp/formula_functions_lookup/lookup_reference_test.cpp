@@ -1067,7 +1067,8 @@ TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
         {"=HYPERLINK(\"http://example.org\", NA())", "Error:#N/A", {}},
         {"=HYPERLINK(NA(), \"Site\")", "Error:#N/A", {}},
         {"=HYPERLINK(TRUE)", "Str:TRUE", {}},
-        {"=SINGLE(A1:A3)", "!Range cannot be used as a scalar value", {}},
+        // @ intersects a range with the formula's row: none here (no cell, or row 1 at ZZ1).
+        {"=SINGLE(A2:A3)", "Error:#VALUE!", {{"A2", I(5)}}},
         {"=SINGLE(TRANSPOSE(A1:C1))", "Integer:1", {{"A1", I(1)}, {"B1", I(2)}}},
         {"=SINGLE(7)", "Integer:7", {}},
     });

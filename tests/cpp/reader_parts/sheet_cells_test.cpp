@@ -209,7 +209,8 @@ TEST(SheetCells, FormulasAndValuesOutsideACellBelongToNone) {
 TEST(SheetCells, ArrayFormulasWithTheirRectanglesAndCellMetadata) {
     // A dynamic-array formula (cm set) over its spill, a legacy one without cm, a reversed ref
     // put in order, a ref-less array formula standing for its anchor alone, an array formula
-    // without text (nothing recorded) and a cm on a plain formula (not an array formula).
+    // without text (nothing recorded) and a cm on a plain formula (not an array formula, but its
+    // cell metadata kept: it makes the formula a dynamic one).
     auto d = parse(sheet(
         "<row r=\"2\"><c r=\"B2\" cm=\"1\"><f t=\"array\" ref=\"B2:B9\">_xlfn.SEQUENCE(8)</f><v>1</v></c>"
         "<c r=\"C2\"><f t=\"array\" ref=\"D3:C2\">A1:A2*2</f><v>2</v></c>"
@@ -224,6 +225,8 @@ TEST(SheetCells, ArrayFormulasWithTheirRectanglesAndCellMetadata) {
     EXPECT_FALSE(d.array_formulas.find({2, 3})->dynamic());
     EXPECT_EQ(*d.array_formulas.find({2, 5}), (ArrayFormulaRecord{CellRect{2, 5, 2, 5}, std::nullopt}));
     EXPECT_EQ(*d.formulas.find({2, 2}), "_xlfn.SEQUENCE(8)");
+    ASSERT_EQ(d.plain_formula_metadata.size(), 1u);
+    EXPECT_EQ(*d.plain_formula_metadata.find({2, 7}), 2u);
     EXPECT_TRUE(d.cells.find({3, 2})->eq(Variant::integer(2)));  // a spilled value stays a plain cell
 }
 

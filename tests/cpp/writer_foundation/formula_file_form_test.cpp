@@ -33,6 +33,12 @@ TEST(FormulaFileForm, PrefixesNewerFunctionsAndDeclaredNames) {
         {"SUM(C1#)+ROWS($AB$12#)", "SUM(_xlfn.ANCHORARRAY(C1))+ROWS(_xlfn.ANCHORARRAY($AB$12))"},
         {"Data!B2#*'It''s'!C3#", "_xlfn.ANCHORARRAY(Data!B2)*_xlfn.ANCHORARRAY('It''s'!C3)"},
         {"IFERROR(A1#,#N/A)&\"A1#\"", "IFERROR(_xlfn.ANCHORARRAY(A1),#N/A)&\"A1#\""},
+        // "@" before a reference, a name or a call is SINGLE of it; inside texts and table
+        // references it stays.
+        {"@A1:A9*2", "_xlfn.SINGLE(A1:A9)*2"},
+        {"SUM(@$B$2:$B$9,@'My Data'!C:C)", "SUM(_xlfn.SINGLE($B$2:$B$9),_xlfn.SINGLE('My Data'!C:C))"},
+        {"@SEQUENCE(3)+@Rates", "_xlfn.SINGLE(_xlfn.SEQUENCE(3))+_xlfn.SINGLE(Rates)"},
+        {"\"a@b\"&Sales[@Qty]", "\"a@b\"&Sales[@Qty]"},
     };
     for (const auto& c : cases) EXPECT_EQ(formula_file_form(c.in), c.out) << c.in;
 }
