@@ -14,6 +14,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -40,17 +41,17 @@ namespace tiled_detail {
 // The head of every tree node and line: its reference count, and how the last release
 // destroys it (nodes and lines of every value type share the tree's child slots).
 //
-// The count is a plain integer: a map and every copy sharing its nodes are used by one thread
-// at a time (each call into the module keeps the Python interpreter lock for its whole
-// duration, and the row-stream worker threads never see a workbook model). Cloning a node then
-// bumps its children's counts without the locked instructions that would make each of their
-// cache misses wait for the one before.
+// The count is atomic: copies of one workbook (an interpreter's fork, the copy a run-and-save
+// works on) share nodes and may be used by different threads at once, since long calls into
+// the module run without the Python interpreter lock. A node shared between two maps is never
+// written: the one that writes clones its path first, and a count of 1 seen with acquire
+// ordering means no other map holds the node any longer.
 struct Counted {
     explicit Counted(void (*d)(Counted*) noexcept) noexcept : destroy(d) {}
     Counted(const Counted& o) noexcept : destroy(o.destroy) {}
     Counted& operator=(const Counted&) = delete;
 
-    uint32_t refs = 1;
+    std::atomic<uint32_t> refs{1};
     void (*destroy)(Counted*) noexcept;
 };
 
@@ -61,7 +62,7 @@ public:
     // Takes over the count of a newly made object.
     explicit Ref(Counted* made) noexcept : p_(made) {}
     Ref(const Ref& o) noexcept : p_(o.p_) {
-        if (p_) ++p_->refs;
+        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
     }
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     Ref& operator=(Ref o) noexcept {
@@ -74,12 +75,12 @@ public:
     Counted* get() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
     // Whether another reference holds the object too (then it must not be written).
-    bool shared() const noexcept { return p_->refs > 1; }
+    bool shared() const noexcept { return p_->refs.load(std::memory_order_acquire) > 1; }
     bool operator==(const Ref& o) const noexcept { return p_ == o.p_; }
 
 private:
     static void release(Counted* p) noexcept {
-        if (p && --p->refs == 0) p->destroy(p);
+        if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) p->destroy(p);
     }
     Counted* p_ = nullptr;
 };

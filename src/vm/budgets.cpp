@@ -1,6 +1,6 @@
-// Budgets, deadline and cancellation: the step counter, the loop poll, the size checks of
-// values about to be stored, and the call-depth, Collection and cell checks that the statement
-// loop and the call services perform.
+// Budgets, deadline and cancellation: the run's stop signal, the size checks of values about to
+// be stored, and the call-depth, Collection and cell checks that the statement loop and the
+// call services perform.
 #include <limits>
 
 #include "base/numtext.hpp"
@@ -38,16 +38,11 @@ Status Interpreter::instruction_limit_failure() const {
                               *budgets.max_instructions));
 }
 
-Status Interpreter::check_deadline() {
-    if (auto r = count_step(); !r) return r;
-    ++counters.deadline_poll_count;  // wraps
-    if ((counters.deadline_poll_count & 0xFF) != 0) return {};
-    if (counters.cancellation && counters.cancellation->load(std::memory_order_relaxed))
-        return fail(FailureCode::Canceled, "CANCELED: VBA execution was canceled");
-    if (counters.poll_hook) counters.poll_hook();
-    if (counters.deadline && std::chrono::steady_clock::now() >= *counters.deadline)
-        return fail(FailureCode::Timeout, "TIMEOUT: loop execution exceeded the configured deadline");
-    return {};
+Status Interpreter::stop_failure() const { return fail(counters.stop.failure()); }
+
+void Interpreter::arm_stop_signal() {
+    counters.stop = StopSignal(counters.cancellation.get(), counters.deadline, counters.interrupt, kRunCanceled, kRunTimeout);
+    counters.stop.on_poll = counters.poll_hook;
 }
 
 Status Vm::check_sized_value_budget(const types::Variant& value) const {

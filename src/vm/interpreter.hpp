@@ -118,15 +118,28 @@ public:
     uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
 
     // ---- Budgets, deadline and cancellation ----------------------------------------------
-    // One statement or loop iteration against max_instructions.
+    // One statement or loop iteration against max_instructions, then against the run's stop
+    // signal (deadline, cancellation, interrupt).
     Status count_step() {
         if (counters.instruction_count != UINT64_MAX) ++counters.instruction_count;
-        if (!budgets.max_instructions || counters.instruction_count <= *budgets.max_instructions) return {};
-        return instruction_limit_failure();
+        if (budgets.max_instructions && counters.instruction_count > *budgets.max_instructions)
+            return instruction_limit_failure();
+        if (counters.stop.charge()) return stop_failure();
+        return {};
     }
-    // A loop iteration: counts a step, then on every 256th call tests cancellation, then the
-    // deadline.
-    Status check_deadline();
+    // A loop iteration: a step as count_step counts it.
+    Status check_deadline() { return count_step(); }
+    // Charges the run's stop signal for a long operation's work (about one unit per statement's
+    // worth, see base/stop_signal.hpp); its failure once the run must stop.
+    Status charge_work(uint64_t units) {
+        if (counters.stop.charge(units)) return stop_failure();
+        return {};
+    }
+    // The stop signal's failure ("CANCELED: ..." or "TIMEOUT: ...").
+    Status stop_failure() const;
+    // Makes the run's stop signal from the deadline, the cancellation flag and the interrupt
+    // flag; at the start of every outermost run.
+    void arm_stop_signal();
     // The failure of a step past max_instructions.
     Status instruction_limit_failure() const;
     // Before an item is added to a Collection or Dictionary holding `count` items.
