@@ -7,6 +7,8 @@
 #include "python/vm_binding.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/debug_text.hpp"
 #include "base/unicode.hpp"
@@ -14,6 +16,7 @@
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "python/gil.hpp"
 #include "python/vm_features.hpp"
 #include "python/vm_methods.hpp"
 #include "python/vm_styles.hpp"
@@ -27,10 +30,21 @@ namespace {
 
 PyTypeObject* g_vm_type = nullptr;
 
+// The thread whose calls hold a Vm. Long calls run without the interpreter lock, so another
+// thread may call while one is in progress: it waits here until the object is free, and calls
+// of one object from several threads are served one thread at a time. The borrow count and
+// the owner change only under the mutex.
+struct VmLock {
+    std::mutex mutex;
+    std::condition_variable freed;
+    unsigned long owner = 0;
+};
+
 struct PyVm {
     PyObject_HEAD
     VmState* st;
-    Py_ssize_t borrow;  // -1 exclusive, 0 free, n > 0 shared n times
+    Py_ssize_t borrow;  // -1 exclusive, 0 free, n > 0 shared n times (all by the owner's thread)
+    VmLock* lock;
 };
 
 PyVm* as_vm(PyObject* o) { return reinterpret_cast<PyVm*>(o); }
@@ -39,6 +53,22 @@ PyVm* as_vm(PyObject* o) { return reinterpret_cast<PyVm*>(o); }
 
 Borrow::Borrow(PyObject* self, bool exclusive) : o_(self), exclusive_(exclusive) {
     PyVm* v = as_vm(o_);
+    VmLock& lock = *v->lock;
+    const unsigned long me = PyThread_get_thread_ident();
+    std::unique_lock held(lock.mutex);
+    if (v->borrow != 0 && lock.owner != me) {
+        // Another thread's call holds the object: wait for it without the interpreter lock.
+        held.unlock();
+        without_gil([&] {
+            std::unique_lock waiting(lock.mutex);
+            lock.freed.wait(waiting, [&] { return v->borrow == 0; });
+            v->borrow = exclusive_ ? -1 : 1;
+            lock.owner = me;
+        });
+        ok_ = true;
+        return;
+    }
+    // A call made while this thread's own call holds the object (Python code run inside it).
     if (exclusive_) {
         if (v->borrow != 0) {
             note_borrow_refusal();
@@ -54,14 +84,21 @@ Borrow::Borrow(PyObject* self, bool exclusive) : o_(self), exclusive_(exclusive)
         }
         ++v->borrow;
     }
+    lock.owner = me;
     ok_ = true;
 }
 
 Borrow::~Borrow() {
     if (!ok_) return;
     PyVm* v = as_vm(o_);
+    VmLock& lock = *v->lock;
+    std::lock_guard held(lock.mutex);
     if (exclusive_) v->borrow = 0;
     else --v->borrow;
+    if (v->borrow == 0) {
+        lock.owner = 0;
+        lock.freed.notify_all();
+    }
 }
 
 PyObject* value_error(std::string_view m) { return raise(PyExc_ValueError, m); }
@@ -149,14 +186,28 @@ std::string timeout_zero() { return "timeout_ms must be greater than zero"; }
 
 // ---- Run helpers ---------------------------------------------------------------------------
 
-DeadlineScope::DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms) : vm(v) {
-    if (ms) vm.counters.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
-    else vm.counters.deadline.reset();
+DeadlineScope::DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms, const std::atomic<bool>* interrupt) : vm(v) {
+    vm.counters.deadline = deadline_after(ms);
+    vm.counters.interrupt = interrupt;
 }
-DeadlineScope::~DeadlineScope() { vm.counters.deadline.reset(); }
+DeadlineScope::~DeadlineScope() {
+    vm.counters.deadline.reset();
+    vm.counters.interrupt = nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> ms) {
+    if (!ms) return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
+}
 
 std::optional<uint64_t> effective_timeout(const VmState& st, std::optional<uint64_t> call) {
     return call ? call : st.default_timeout_ms;
+}
+
+StopSignal call_stop_signal(const VmState& st, const InterruptWatch& watch, std::optional<uint64_t> call_timeout,
+                            std::string_view canceled, std::string_view timeout) {
+    return StopSignal(st.vm->counters.cancellation.get(), deadline_after(effective_timeout(st, call_timeout)), watch.flag(),
+                      canceled, timeout);
 }
 
 std::shared_ptr<const parser::ast::Program> parse_fresh(VmState& st, const std::string& code) {
@@ -221,14 +272,16 @@ PyObject* run_on_state(VmState& st, const std::string& code, const std::string& 
     }
     auto program = st.cache->program;
     Status r;
+    InterruptWatch watch;
     {
-        DeadlineScope d(*st.vm, effective_timeout(st, timeout_ms));
-        r = with_events ? st.vm->run_sub_with_events(*program, macro) : st.vm->run_sub(*program, macro);
+        DeadlineScope d(*st.vm, effective_timeout(st, timeout_ms), watch.flag());
+        vm::Vm& v = *st.vm;
+        r = without_gil([&] { return with_events ? v.run_sub_with_events(*program, macro) : v.run_sub(*program, macro); });
     }
-    if (!r) {
-        st.last_class = record_error_termination(*st.vm, r.error());
-        return exception_for_error(r.error());
-    }
+    if (!r) st.last_class = record_error_termination(*st.vm, r.error());
+    // Ctrl-C ends the run with KeyboardInterrupt (the run's failure says it was canceled).
+    if (watch.raised()) return nullptr;
+    if (!r) return exception_for_error(r.error());
     st.last_class = "success";
     Py_RETURN_NONE;
 }
@@ -239,6 +292,7 @@ PyTypeObject* vm_type() { return g_vm_type; }
 PyObject* new_vm_object(std::unique_ptr<VmState> st) {
     PyRef o = PyRef::steal(g_vm_type->tp_alloc(g_vm_type, 0));
     if (!o) return nullptr;
+    as_vm(o.get())->lock = new VmLock();
     as_vm(o.get())->st = st.release();
     as_vm(o.get())->borrow = 0;
     return o.release();
@@ -270,6 +324,7 @@ PyObject* vm_new(PyTypeObject*, PyObject* args, PyObject* kwds) {
 void vm_dealloc(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
     delete as_vm(self)->st;
+    delete as_vm(self)->lock;
     tp->tp_free(self);
     Py_DECREF(tp);
 }
