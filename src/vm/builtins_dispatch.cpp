@@ -62,6 +62,11 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
     const auto& table = builtin_table();
     auto it = table.find(name);
     const Entry* entry = it == table.end() ? nullptr : it->second;
+    // A call the sandbox refuses fails before its arguments are evaluated, whatever they are.
+    if (!entry) {
+        const std::string_view bare = name.starts_with("app_") ? std::string_view(name).substr(4) : std::string_view(name);
+        if (refuses_call(bare)) return fail(refuse_external_effect(std::string(bare) + " called as a function"));
+    }
     if (entry && entry->pre)
         if (auto done = entry->pre(*this, args)) return std::move(*done);
 

@@ -371,11 +371,20 @@ Status Interpreter::exec_body(const Body& body, std::initializer_list<ExitKind> 
 
 Status Interpreter::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
 
+bool Interpreter::refuses_call(std::string_view name) const {
+    return modes.block_external_effects &&
+           (is_refused_builtin(name) || program.external_procedures.contains(std::string(name)));
+}
+
+Failure Interpreter::refuse_external_effect(std::string_view description) {
+    err.failure_category = FailureCategory::Security;
+    return Failure("SECURITY: blocked external VBA effect: " + std::string(description), FailureCode::Security);
+}
+
 Status Interpreter::run_unsupported(std::string_view description, std::string_view member, bool screen_only) {
-    if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member))) {
-        err.failure_category = FailureCategory::Security;
-        return fail(FailureCode::Security, "SECURITY: blocked external VBA effect: " + std::string(description));
-    }
+    if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member) ||
+                                         refuses_call(member)))
+        return fail(refuse_external_effect(description));
     // Calculate, ActiveSheet.Calculate, ws.Calculate, Range(...).Calculate: what a macro in
     // manual calculation asks for before it reads results. The whole workbook is recalculated
     // (a sheet's or range's formulas may read others).

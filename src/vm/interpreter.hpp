@@ -245,6 +245,12 @@ public:
     // the statements that leave nothing a workbook keeps); otherwise it fails "'{member}' is
     // not supported", so that no such statement passes with nothing done.
     Status run_unsupported(std::string_view description, std::string_view member, bool screen_only);
+    // Whether a call of `name` (lower case) is one the sandbox refuses: a refused built-in
+    // (is_refused_builtin) or a procedure a Declare line names from an external library.
+    bool refuses_call(std::string_view name) const;
+    // The refusal of an external effect: failure category Security and the failure "SECURITY:
+    // blocked external VBA effect: {description}".
+    Failure refuse_external_effect(std::string_view description);
 
     // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
     Result<types::Variant> eval_expr(const parser::ast::Expr& expr);

@@ -173,7 +173,10 @@ std::optional<uint32_t> table_part_number(std::string_view name) {
 // The source file must still be there and readable; the operating system's text otherwise.
 Status check_source_readable(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (fd < 0) {
+        char buf[256];
+        return fail(std::string(::strerror_r(errno, buf, sizeof buf)));
+    }
     ::close(fd);
     return {};
 }
