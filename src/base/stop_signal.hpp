@@ -28,6 +28,10 @@
 
 namespace korvane {
 
+// Cells one unit of work stands for in a walk over cells: a fold reads a cell in a few
+// nanoseconds, a statement takes a few dozen.
+inline constexpr uint64_t kCellsPerStopUnit = 16;
+
 class StopSignal {
 public:
     using Clock = std::chrono::steady_clock;

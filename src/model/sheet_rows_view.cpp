@@ -44,10 +44,6 @@ formula::eval::RowHidden HiddenRowIndex::state(uint32_t row) const {
     return covers(filtered_, row) ? formula::eval::RowHidden::ByFilter : formula::eval::RowHidden::ByHand;
 }
 
-// Cells a unit of the stop signal's work stands for in a walk: a fold reads a cell in a few
-// nanoseconds, a statement takes a few dozen.
-constexpr uint64_t kCellsPerStopUnit = 16;
-
 bool SheetRowsView::visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const {
     StopSignal* stop = current_stop_signal();
     if (!stop) return cells_.visit_block(block, visit);

@@ -41,6 +41,9 @@ struct Budgets {
     std::optional<size_t> max_string_bytes = 16'777'216;
     std::optional<size_t> max_array_elements = 10'000'000;
     std::optional<size_t> max_cells = 5'000'000;
+    // Bytes the run's values may hold together: the texts, arrays and records of its variables,
+    // constants, Static variables, Collections, Dictionaries and class instances.
+    std::optional<size_t> max_memory_bytes = size_t{1} << 30;
 };
 
 using CancellationFlag = std::shared_ptr<std::atomic<bool>>;
@@ -58,6 +61,10 @@ struct RunCounters {
     // The run's stop signal, made from the three above when a run starts (arm_stop_signal) and
     // charged by every statement, loop iteration and long operation of the run.
     StopSignal stop;
+    // Bytes of the values stored since the run's values were last measured against
+    // max_memory_bytes (see Vm::note_memory). Bookkeeping of the size checks, which read the
+    // interpreter's state only: it may change under a const check.
+    mutable uint64_t memory_since_measure = 0;
 };
 
 inline constexpr std::string_view kRunCanceled = "CANCELED: VBA execution was canceled";
