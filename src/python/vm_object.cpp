@@ -354,9 +354,10 @@ PyMethodDef vm_methods[] = {
          "Return an independent copy for isolated batch execution; changes to either do not affect the other."),
     FAST("set_budgets", m_set_budgets,
          "set_budgets($self, max_instructions=10000000, max_call_depth=256, max_string_bytes=16777216, "
-         "max_array_elements=10000000, max_cells=5000000)\n--\n\n"
+         "max_array_elements=10000000, max_cells=5000000, max_memory_bytes=1073741824)\n--\n\n"
          "Configure deterministic value and execution budgets. An explicit None disables one budget; omitted "
-         "values use the defaults, so changing one limit never disables the others."),
+         "values use the defaults, so changing one limit never disables the others. max_memory_bytes bounds "
+         "what the run's texts, arrays, Dictionaries and Collections hold together."),
     FAST("enable_trace", m_enable_trace,
          "enable_trace($self, execution_id, source_hash, max_events=4096, max_bytes=262144)\n--\n\n"
          "Enable a bounded, redaction-safe trace. Records never include cell values or formulas; take_trace "

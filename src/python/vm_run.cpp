@@ -84,7 +84,9 @@ const Signature kRunAndSave{"run_and_save", {"vba_code", "macro_name", "output_p
 const Signature kFork{"fork", {}, 0, 0};
 
 const Signature kSetBudgets{
-    "set_budgets", {"max_instructions", "max_call_depth", "max_string_bytes", "max_array_elements", "max_cells"}, 5, 0};
+    "set_budgets",
+    {"max_instructions", "max_call_depth", "max_string_bytes", "max_array_elements", "max_cells", "max_memory_bytes"},
+    6, 0};
 
 const Signature kEnableTrace{"enable_trace", {"execution_id", "source_hash", "max_events", "max_bytes"}, 4, 2};
 
@@ -217,13 +219,14 @@ VM_METHOD(m_set_budgets) {
     Borrow b(self, true);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* {
-        BIND(kSetBudgets, 5);
+        BIND(kSetBudgets, 6);
         vm::Budgets nb;  // omitted: the defaults
         std::optional<size_t> vm::Budgets::*fields[] = {&vm::Budgets::max_instructions, &vm::Budgets::max_call_depth,
                                                         &vm::Budgets::max_string_bytes,
-                                                        &vm::Budgets::max_array_elements, &vm::Budgets::max_cells};
+                                                        &vm::Budgets::max_array_elements, &vm::Budgets::max_cells,
+                                                        &vm::Budgets::max_memory_bytes};
         const char* const* names = kSetBudgets.names.begin();
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             if (!a[i]) continue;
             if (i == 0) {
                 std::optional<uint64_t> v;
@@ -233,7 +236,7 @@ VM_METHOD(m_set_budgets) {
                 return nullptr;
             }
         }
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
             if (nb.*fields[i] && *(nb.*fields[i]) == 0)
                 return value_error(std::string(names[i]) + " must be greater than zero");
         ST.vm->set_budgets(nb);
