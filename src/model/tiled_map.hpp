@@ -274,6 +274,30 @@ public:
         });
     }
 
+    // The largest row in [top, bottom] that holds an entry in any column, or 0 when none does:
+    // tile rows are looked at from the highest down, and within one only the existence of each
+    // row's lines, so the cost follows the tiles near that row, not the entries stored.
+    uint32_t last_row(uint32_t top, uint32_t bottom) const {
+        if (!root_ || top == 0 || top > bottom) return 0;
+        uint32_t found = 0;
+        walk_levels_down(root_.get(), row_levels_, 0, tile_of(top), tile_of(bottom), [&](uint32_t tr, const Counted* cols) {
+            const uint32_t rfirst = std::max(top, tr * kTileSide + 1);
+            const uint32_t rlast = static_cast<uint32_t>(std::min<uint64_t>(bottom, uint64_t(tr) * kTileSide + kTileSide));
+            walk_levels(cols, col_levels_, 0, 0, UINT32_MAX, [&](uint32_t, const Counted* bp) {
+                const Node& block = *static_cast<const Node*>(bp);
+                for (uint32_t row = rlast; row >= rfirst && row > found; --row) {
+                    const uint32_t lr = (row - 1) % kTileSide;
+                    for (uint32_t h = 0; h < kLinesPerRow; ++h)
+                        if (line_of(block, lr * kLinesPerRow + h)) found = row;
+                    if (found == row || row == rfirst) break;
+                }
+                return true;
+            });
+            return found == 0;  // the highest tile row with an entry decides
+        });
+        return found;
+    }
+
 private:
     // Each tree level takes 3 bits of the tile row or of the tile column.
     static constexpr unsigned kDigitBits = 3;
@@ -415,6 +439,23 @@ private:
             if (first > hi) break;
             if (first + ((uint64_t(1) << below) - 1) < lo) continue;
             if (!walk_levels(node.kids[i].get(), levels - 1, key, lo, hi, g)) return false;
+        }
+        return true;
+    }
+
+    // walk_levels in descending key order.
+    template <class G>
+    static bool walk_levels_down(const Counted* n, unsigned levels, uint64_t prefix, uint32_t lo, uint32_t hi, G&& g) {
+        if (levels == 0) return g(static_cast<uint32_t>(prefix), n);
+        const Node& node = *static_cast<const Node*>(n);
+        const unsigned below = kDigitBits * (levels - 1);
+        for (uint32_t i = kFan; i-- > 0;) {
+            if (!node.kids[i]) continue;
+            uint64_t key = (prefix << kDigitBits) | i;
+            uint64_t first = key << below;
+            if (first + ((uint64_t(1) << below) - 1) < lo) break;
+            if (first > hi) continue;
+            if (!walk_levels_down(node.kids[i].get(), levels - 1, key, lo, hi, g)) return false;
         }
         return true;
     }

@@ -25,6 +25,7 @@
 #include "parser/ast.hpp"
 #include "types/variant.hpp"
 #include "types/vba_array.hpp"
+#include "vm/builtins.hpp"
 #include "vm/call_frame.hpp"
 #include "vm/clipboard.hpp"
 #include "vm/failures.hpp"
@@ -37,6 +38,7 @@
 #include "vm/trace.hpp"
 #include "vm/vm.hpp"
 #include "vm/with_value.hpp"
+#include "vm/worksheet_function_cells.hpp"
 
 namespace korvane::model {
 struct StructuredRanges;
@@ -81,6 +83,9 @@ public:
     std::map<std::string, std::string> renamed_tables;
     // The number Rnd drew last, which Rnd(0) repeats.
     std::optional<double> last_rnd;
+    // What WorksheetFunction calls derived from the sheets' cells, kept between the calls of one
+    // run (vm/worksheet_function_cells.hpp).
+    WsfCaches wsf_caches;
 
     // ---- Variables -------------------------------------------------------------------------
     // The running procedure's locals, or the variable table outside any procedure.
@@ -261,6 +266,9 @@ public:
     // A VBA built-in function or WorksheetFunction member ("wsf_" and the member) called with
     // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
     Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
+    // A WorksheetFunction argument: a range of one area as itself (its formulas settled first),
+    // anything else evaluated (builtins_dispatch.cpp).
+    Result<WsfArgument> wsf_argument(const parser::ast::Expr& arg);
     // The (key, display text) of the sheet a sheet expression designates: a Worksheet
     // variable, a name or a 1-based tab position. A sheet that does not exist fails "Sheet '{}'
     // not found" (or "Sheet index {} not found"), which is Err 9, with its resolution evidence.
@@ -420,5 +428,6 @@ Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types
 Failure string_budget_message(uint64_t bytes, uint64_t limit);
 Failure array_budget_message(uint64_t count, uint64_t limit);
 Failure cell_budget_message(uint64_t count, uint64_t limit);
+Failure memory_budget_message(uint64_t bytes, uint64_t limit);
 
 }  // namespace korvane::vm
