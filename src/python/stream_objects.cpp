@@ -194,12 +194,16 @@ PyObject* reader_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     Py_RETURN_FALSE;
 }
 
-// A reader's state, read while no other thread steps it.
+// A reader's or writer's state (Obj: its Python object), read while no other thread steps it.
+template <class Obj, class F>
+PyObject* core_state(PyObject* self, F&& f) {
+    Obj* o = reinterpret_cast<Obj*>(self);
+    NativeLock::Held held(*o->lock);
+    return f(*o->core);
+}
 template <class F>
 PyObject* reader_state(PyObject* self, F&& f) {
-    PyStreamReader* r = as_reader(self);
-    NativeLock::Held held(*r->lock);
-    return f(*r->core);
+    return core_state<PyStreamReader>(self, std::forward<F>(f));
 }
 
 PyObject* reader_closed(PyObject* self, void*) {
@@ -425,12 +429,9 @@ PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     });
 }
 
-// A writer's state, read while no other thread appends or closes.
 template <class F>
 PyObject* writer_state(PyObject* self, F&& f) {
-    PyStreamWriter* w = as_writer(self);
-    NativeLock::Held held(*w->lock);
-    return f(*w->core);
+    return core_state<PyStreamWriter>(self, std::forward<F>(f));
 }
 
 PyObject* writer_closed(PyObject* self, void*) {

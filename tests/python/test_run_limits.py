@@ -359,3 +359,37 @@ Range("E3").Value = first
     total = 12502500 - 2 + 300
     assert [vm.get_cell(r, 4) for r in range(1, 7)] == [2, 80, -1, total, total + 1000000, 5001]
     assert [vm.get_cell(r, 5) for r in range(1, 4)] == [5000, 2, 300]
+
+
+def test_stream_readers_and_writers_shared_by_threads_hand_out_each_row_once(tmp_path):
+    out = tmp_path / "rows.xlsx"
+    writer = korvane.create_stream(str(out))
+
+    def append(start):
+        for i in range(start, start + 2000):
+            writer.append([i, f"r{i}"])
+
+    threads = [threading.Thread(target=append, args=(k * 2000,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert writer.row_count == 6000
+    writer.close()
+    # The file the writer published, as openpyxl reads it.
+    got = sorted(row[0] for row in openpyxl.load_workbook(out, read_only=True).active.iter_rows(values_only=True))
+    assert got == list(range(6000))
+
+    reader = korvane.open_stream(str(out))
+    seen = [[] for _ in range(3)]
+
+    def drain(k):
+        for row in reader:
+            seen[k].append(int(row[0]))
+
+    threads = [threading.Thread(target=drain, args=(k,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(sum(seen, [])) == list(range(6000))
