@@ -364,12 +364,14 @@ PyMethodDef vm_methods[] = {
          "drains them after run returns, also after a failure."),
     FAST("take_trace", m_take_trace, "take_trace($self)\n--\n\nDrain the trace as a list of dictionaries."),
     FAST("save_workbook", m_save_workbook, "save_workbook($self, path)\n--\n\n"
-         "Save all sheets to path (.xlsx, .xlsm or .ods)."),
+         "Save all sheets to path (.xlsx, .xlsm or .ods). The save stops at the object's timeout_ms and at a "
+         "cancellation of the attached handle, leaving the target as it was."),
     FAST("save_workbook_fast", m_save_workbook_fast, "save_workbook_fast($self, path)\n--\n\n"
          "Save without the final durability barrier: faster for disposable outputs, but a crash or power loss "
          "may leave the published file unwritten."),
     FAST("set_cancellation", m_set_cancellation, "set_cancellation($self, cancellation)\n--\n\n"
-         "Attach a host-owned cooperative cancellation handle to execution and recalculation; None clears it."),
+         "Attach a host-owned cooperative cancellation handle to execution, recalculation and saving; None clears "
+         "it. Long calls release the interpreter lock, so another thread may cancel them while they run."),
     FAST("set_debug_assert_policy", m_set_debug_assert_policy, "set_debug_assert_policy($self, policy)\n--\n\n"
          "Select the policy for a failed Debug.Assert: \"ignore\" keeps batch compatibility, \"error\" returns "
          "a runtime failure."),
@@ -549,7 +551,9 @@ PyMethodDef vm_methods[] = {
     FAST("variables", m_variables, "variables($self)\n--\n\nThe interpreter's variables as {name: value}."),
     FAST("recalculate", m_recalculate, "recalculate($self)\n--\n\nRe-evaluate every formula cell on every sheet and spill "
                                     "dynamic arrays. A formula that fails shows the error value a spreadsheet shows; "
-                                    "an array whose cells are taken shows #SPILL!."),
+                                    "an array whose cells are taken shows #SPILL!. The recalculation stops at the "
+                                    "object's timeout_ms (TimeoutError), at a cancellation of the attached handle and "
+                                    "at Ctrl-C."),
     FAST("data_validations", m_data_validations, "data_validations($self, sheet=None)\n--\n\n"
          "The data-validation rules of a sheet, in order, as dictionaries with the keys validation_type, operator, "
          "formula1, formula2, allow_blank, prompt_title, prompt, error_style, error_title, error and sqref (one "
