@@ -3,8 +3,9 @@
 1. 1,000 WorksheetFunction.VLookup(k, Range("A:B"), 2, False) calls and 1,000
    WorksheetFunction.Match(k, Columns(1), 0) calls from a macro on a sheet of 100,000 rows, against
    the same lookups as 1,000 cell formulas (=VLOOKUP(D1, A:B, 2, FALSE), =MATCH(D1, A:A, 0))
-   recalculated with Vm.recalculate. Both sum the same answers. The report gives the macro's time
-   over the formulas' time, best of 3 each (goal: within 2x).
+   recalculated with Vm.recalculate; likewise CountIf(Range("A:A"), k) against =COUNTIF(A:A, D1)
+   and Sum(Range("B:B")) against =SUM(B:B). Both sum the same answers. The report gives the
+   macro's time over the formulas' time, best of 3 each (goal: within 2x).
 2. The time from a deadline (or a cancellation) to the end of the work, median and worst of 20
    runs of each kind of work: a tight loop, a loop of whole-column worksheet functions, a loop of
    large range writes, Calculate over heavy formulas, Vm.recalculate under the object's timeout,
@@ -47,8 +48,11 @@ def lookup_sheet():
 MACRO_CALLS = {
     "VLookup": 'WorksheetFunction.VLookup(Cells(i, 4).Value, Range("A:B"), 2, False)',
     "Match": "WorksheetFunction.Match(Cells(i, 4).Value, Columns(1), 0)",
+    "CountIf": 'WorksheetFunction.CountIf(Range("A:A"), Cells(i, 4).Value)',
+    "Sum": 'WorksheetFunction.Sum(Range("B:B"))',
 }
-CELL_FORMULAS = {"VLookup": "=VLOOKUP(D{r},A:B,2,FALSE)", "Match": "=MATCH(D{r},A:A,0)"}
+CELL_FORMULAS = {"VLookup": "=VLOOKUP(D{r},A:B,2,FALSE)", "Match": "=MATCH(D{r},A:A,0)",
+                 "CountIf": "=COUNTIF(A:A,D{r})", "Sum": "=SUM(B:B)"}
 
 
 def macro_time(name):
