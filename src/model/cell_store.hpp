@@ -3,10 +3,12 @@
 // the two other tiled per-sheet tables of recalculation: the formula map and position sets.
 // Copies share blocks, so undo snapshots and interpreter copies cost little.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formula/eval/cells.hpp"
 #include "model/tiled_map.hpp"
@@ -22,19 +24,42 @@ class CellStore final : public formula::eval::CellSource {
 public:
     CellStore() = default;
     // Copies and moves may put cells where there were fewer: each counts as a possible growth.
+    // The cells a store holds after one are other cells: it takes a new identity.
     CellStore(const CellStore& o) : formula::eval::CellSource(), map_(o.map_) { note_growth(); }
-    CellStore(CellStore&& o) noexcept : formula::eval::CellSource(), map_(std::move(o.map_)) { note_growth(); }
+    CellStore(CellStore&& o) noexcept : formula::eval::CellSource(), map_(std::move(o.map_)) {
+        note_growth();
+        o.note_wide_change();
+    }
     CellStore& operator=(const CellStore& o) {
         map_ = o.map_;
         note_growth();
+        note_wide_change();
         return *this;
     }
     CellStore& operator=(CellStore&& o) noexcept {
         map_ = std::move(o.map_);
         note_growth();
+        note_wide_change();
+        o.note_wide_change();
         return *this;
     }
     ~CellStore() override = default;
+
+    // What was derived from a store's cells stays true while the store's identity is the same
+    // and none of the columns it came from changed since. Every write moves the store's change
+    // stamp on and records it for the written column; a change that may touch any column (an
+    // appender, a rewrite of the cells, a clear, new contents assigned) records it for all.
+    // Identities are unique in the process: a store destroyed and another made at its address
+    // never pass for one another.
+    uint64_t identity() const noexcept { return identity_; }
+    uint64_t change_stamp() const noexcept { return stamp_; }
+    bool columns_unchanged_since(uint64_t stamp, uint32_t first_col, uint32_t last_col) const noexcept {
+        if (wide_stamp_ > stamp) return false;
+        const size_t end = std::min<size_t>(size_t(last_col) + 1, column_stamps_.size());
+        for (size_t c = first_col; c < end; ++c)
+            if (column_stamps_[c] > stamp) return false;
+        return true;
+    }
 
     // A process-wide count of the events that may have added cells to some store: a new cell,
     // an appender handed out, a copy or a move. While it stays the same, no store holds more
@@ -42,25 +67,39 @@ public:
     static uint64_t growth_epoch() noexcept { return growth_epoch_.load(std::memory_order_relaxed); }
 
     const types::CellContent* find(uint32_t row, uint32_t col) const { return map_.find(row, col); }
-    types::CellContent* find_mut(uint32_t row, uint32_t col) { return map_.find_mut(row, col); }
+    types::CellContent* find_mut(uint32_t row, uint32_t col) {
+        note_change(col);
+        return map_.find_mut(row, col);
+    }
     bool set(uint32_t row, uint32_t col, types::CellContent c) {
+        note_change(col);
         bool added = map_.set(row, col, std::move(c));
         if (added) note_growth();
         return added;
     }
-    bool erase(uint32_t row, uint32_t col) { return map_.erase(row, col); }
+    bool erase(uint32_t row, uint32_t col) {
+        note_change(col);
+        return map_.erase(row, col);
+    }
     size_t size() const noexcept { return map_.size(); }
     bool empty() const noexcept { return map_.empty(); }
-    void clear() noexcept { map_.clear(); }
+    void clear() noexcept {
+        map_.clear();
+        note_wide_change();
+    }
     bool shares_with(const CellStore& o) const noexcept { return map_.shares_with(o.map_); }
 
     using Appender = TiledMap<types::CellContent>::Appender;
     using RewriteMemo = TiledMap<types::CellContent>::RewriteMemo;
     // f(row, column, cell) -> optional replacement; see TiledMap::rewrite_entries.
     template <class F>
-    void rewrite_cells(F&& f, RewriteMemo& memo) { map_.rewrite_entries(std::forward<F>(f), memo); }
+    void rewrite_cells(F&& f, RewriteMemo& memo) {
+        note_wide_change();
+        map_.rewrite_entries(std::forward<F>(f), memo);
+    }
     Appender appender() {
         note_growth();
+        note_wide_change();
         return Appender(map_);
     }
 
@@ -87,6 +126,7 @@ public:
         return map_.visit_rect(block.top, block.left, block.bottom, block.right,
                                [&](uint32_t r, uint32_t c, const types::CellContent& cell) { return visit(r, c, cell.value); });
     }
+    uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override { return map_.last_row(top, bottom); }
     // The same walk, its cells gathered into runs without a call per cell.
     bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override {
         formula::eval::RunGatherer runs(block, visit);
@@ -98,8 +138,22 @@ public:
 private:
     static void note_growth() noexcept { growth_epoch_.fetch_add(1, std::memory_order_relaxed); }
     inline static std::atomic<uint64_t> growth_epoch_{0};
+    static uint64_t next_identity() noexcept { return identities_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    inline static std::atomic<uint64_t> identities_{0};
+
+    void note_change(uint32_t col) {
+        ++stamp_;
+        if (col >= column_stamps_.size()) column_stamps_.resize(size_t(col) + 1, 0);
+        column_stamps_[col] = stamp_;
+    }
+    // New contents, or a change whose columns are not known.
+    void note_wide_change() noexcept { wide_stamp_ = ++stamp_; }
 
     TiledMap<types::CellContent> map_;
+    uint64_t identity_ = next_identity();
+    uint64_t stamp_ = 0;
+    uint64_t wide_stamp_ = 0;
+    std::vector<uint64_t> column_stamps_;  // per column: the stamp of its last change
 };
 
 // A formula-map entry: the formula text and its parsed tree when it parsed.

@@ -3,8 +3,9 @@
 // stored formula texts of a rectangle.
 #include <algorithm>
 
-#include "formula/eval/evaluator.hpp"
+#include "base/stop_signal.hpp"
 #include "base/unicode.hpp"
+#include "formula/eval/evaluator.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
 #include "model/recalc.hpp"
@@ -116,6 +117,8 @@ Result<PreparedFormula> parse_and_evaluate(const Workbook& wb, uint32_t row, uin
             else
                 evaluated = formula::eval::evaluate_formula(evaluated_tree, wb.cells(), kind);
         }
+        // A walk the run's stop cut short gives no value to keep.
+        KV_TRY(stop_status());
         KV_ASSIGN(value, formula_value(std::move(evaluated), evaluated_tree, key, CellCoord{row, col}, nullptr));
         f.value = std::move(value);
         if (evaluated_out) *evaluated_out = true;

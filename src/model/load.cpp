@@ -10,6 +10,7 @@
 #include "formula/workbook_read.hpp"
 #include "model/model_internal.hpp"
 #include "model/workbook.hpp"
+#include "reader/budget.hpp"
 #include "reader/defined_names.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/read_options.hpp"
@@ -145,6 +146,9 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
                           f.is(FailureCode::ReaderBudget) || f.is(FailureCode::Io);
         return fail(kept ? f.code : FailureCode::Io, cannot_read(path, f), kept ? f.detail : 0);
     };
+    // The read's own budget checks its deadline and cancellation while it reads; this one, made
+    // with the same options now, checks them again once the sheets are in the model.
+    const reader::ReadBudget budget = reader::ReadBudget::from_options(options);
     std::vector<reader::WorkbookSheet> sheets;
     std::vector<reader::XlsxDefinedName> decls;
     std::vector<reader::OtherSheetDecl> others;
@@ -167,6 +171,7 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     if (sheets.empty()) return fail("Workbook has no sheets");
     date1904 = is1904;
     auto keys = populate_from_sheets(std::move(sheets));
+    if (Status st = budget.check(); !st) return read_failure(std::move(st.error()));
     load_simple_defined_names_from_decls(decls);
     other_sheets = std::move(others);
     unmodelled_keys_.clear();

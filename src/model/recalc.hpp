@@ -39,6 +39,13 @@ using formula::ast::FormulaExpr;
 using CancelFlag = const std::atomic<bool>*;
 
 inline constexpr std::string_view kRecalcCanceled = "CANCELED: workbook recalculation was canceled";
+inline constexpr std::string_view kRecalcTimeout = "TIMEOUT: workbook recalculation exceeded its deadline";
+
+// Whether a recalculation must end now: the interpreter's cancellation flag (kRecalcCanceled),
+// or the stop signal of the work on this thread (base/stop_signal.hpp: a run's or a
+// recalculation's deadline, cancellation or interrupt), with that signal's failure. Charges the
+// signal one unit.
+Status recalc_stop_check(CancelFlag cancel);
 
 // ---- Formula cells ---------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "base/numtext.hpp"
+#include "base/stop_signal.hpp"
 #include "base/unicode.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/sheet_context.hpp"
@@ -21,9 +22,14 @@ using formula::ast::ExprKind;
 
 namespace {
 
-bool canceled(CancelFlag cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 }  // namespace
+
+Status recalc_stop_check(CancelFlag cancel) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+    if (stop_requested()) return stop_status();
+    return {};
+}
 
 Result<Variant> formula_value(Result<Variant> evaluated, const FormulaExpr& formula, const std::string& key,
                               CellCoord cell, FormulaFailures* failures) {
@@ -435,6 +441,9 @@ Status evaluate_into(const std::string& key, SheetContent& content, const SheetE
         value = formula::eval::evaluate_formula(*f.expr, context.cells,
                                                 own ? own->formula_kind() : types::FormulaKind::Dynamic);
     }
+    // A stop that came while the formula was evaluated may have cut a walk over its cells
+    // short: its value is not stored.
+    KV_TRY(stop_status());
     KV_ASSIGN(stored, formula_value(std::move(value), *f.expr, key, CellCoord{f.row, f.col}, failures));
     if (CellContent* cell = content.cells.find_mut(f.row, f.col)) {
         if (changed) *changed = !(cell->value == stored);
@@ -454,7 +463,7 @@ Status settle_built_references(const std::string& key, SheetContent& content, co
         bool any = false;
         for (uint32_t k : plan.order) {
             if (!marked[k] || !plan.reads_built[k]) continue;
-            if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+            KV_TRY(recalc_stop_check(cancel));
             bool changed = false;
             KV_TRY(evaluate_into(key, content, context, plan.formulas[k], wrote, failures, &changed));
             any = any || changed;
@@ -504,7 +513,7 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
             marked[k] = dirty.contains(plan->formulas[k].row, plan->formulas[k].col) ||
                         (built_may_read && plan->reads_built[k]);
         for (uint32_t k : plan->order) {
-            if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+            KV_TRY(recalc_stop_check(cancel));
             if (!marked[k]) continue;
             KV_TRY(evaluate_into(key, content, context, plan->formulas[k], wrote, failures));
             if (evaluated) evaluated->push_back({key, CellCoord{plan->formulas[k].row, plan->formulas[k].col}});
@@ -516,7 +525,7 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     auto built = build_formula_plan(wb, key);
     content.plan = built;
     for (uint32_t k : built->order) {
-        if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+        KV_TRY(recalc_stop_check(cancel));
         KV_TRY(evaluate_into(key, content, context, built->formulas[k], wrote, failures));
         if (evaluated) evaluated->push_back({key, CellCoord{built->formulas[k].row, built->formulas[k].col}});
     }
@@ -939,7 +948,7 @@ bool any_formula_reads_other_sheets(Workbook& wb) {
 
 Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluated, FormulaFailures* failures,
                        bool built_follow_writes) {
-    if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+    KV_TRY(recalc_stop_check(cancel));
     if (Sheet* active = wb.sheet_mut(wb.active())) active->content.append_cursor.reset();
 
     FormulaNames all_names = formula_names(wb);

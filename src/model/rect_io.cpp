@@ -2,6 +2,7 @@
 // assignment and reading, and clearing ranges.
 #include <algorithm>
 
+#include "base/stop_signal.hpp"
 #include "model/model_internal.hpp"
 #include "model/table_headers.hpp"
 #include "model/workbook.hpp"
@@ -351,8 +352,12 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
     cell_index_stale = true;
     tiles_.drop_sheet(key);
     c.append_cursor.reset();
+    // The work on the thread may have to stop (a run's deadline) between two rows: the rows
+    // written stay written, and recorded as changes, as a failed macro leaves its writes.
+    bool stopped = false;
     if (!rect.empty()) {
         const types::VariantList* items = value.is_array() ? &value.as_array() : nullptr;
+        const uint64_t row_units = rect.cols() / kCellsPerStopUnit + 1;
         size_t k = 0;
         for (uint32_t r = rect.first_row;; ++r) {
             for (uint32_t col = rect.first_col;; ++col) {
@@ -362,6 +367,10 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
                 if (col == rect.last_col) break;
             }
             if (r == rect.last_row) break;
+            if (stop_requested(row_units)) {
+                stopped = true;
+                break;
+            }
         }
     }
     for (const CellCoord& p : emptied) c.changed.set(p.row, p.col, Present{});
@@ -370,6 +379,7 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
     formulas_stale = true;
     dirty_tracking_valid = true;
     if (!rect.empty()) follow_table_headers(*this, key, rect.first_row, rect.first_col, rect.last_row, rect.last_col);
+    if (stopped) return stop_status();
     return {};
 }
 
@@ -401,12 +411,14 @@ Result<Variant> Workbook::read_range_ref_value(const RangeRef& range) const {
     KV_TRY(check_array_elements(n));
     types::VariantList items(static_cast<size_t>(n));
     if (s && n > 0) {
-        uint64_t cols = r.cols();
-        s->content.cells.visit_rect(r.first_row, r.first_col, r.last_row, r.last_col,
-                                    [&](uint32_t row, uint32_t col, const CellContent& cell) {
-                                        items[(row - r.first_row) * cols + (col - r.first_col)] = cell.value;
-                                        return true;
-                                    });
+        uint64_t cols = r.cols(), seen = 0;
+        const bool read = s->content.cells.visit_rect(r.first_row, r.first_col, r.last_row, r.last_col,
+                                                      [&](uint32_t row, uint32_t col, const CellContent& cell) {
+                                                          if (++seen % kCellsPerStopUnit == 0 && stop_requested()) return false;
+                                                          items[(row - r.first_row) * cols + (col - r.first_col)] = cell.value;
+                                                          return true;
+                                                      });
+        if (!read) return fail(stop_status().error());
     }
     return Variant::array(std::move(items), r.rows(), r.cols());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/stop_signal.hpp"
 #include "model/workbook.hpp"
 
 namespace korvane::model {
@@ -41,6 +42,24 @@ bool HiddenRowIndex::covers(const std::vector<Run>& runs, uint32_t row) {
 formula::eval::RowHidden HiddenRowIndex::state(uint32_t row) const {
     if (hidden_.empty() || !covers(hidden_, row)) return formula::eval::RowHidden::No;
     return covers(filtered_, row) ? formula::eval::RowHidden::ByFilter : formula::eval::RowHidden::ByHand;
+}
+
+bool SheetRowsView::visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const {
+    StopSignal* stop = current_stop_signal();
+    if (!stop) return cells_.visit_block(block, visit);
+    uint64_t seen = 0;
+    return cells_.visit_block(block, [&](uint32_t r, uint32_t c, const types::Variant& v) {
+        if (++seen % kCellsPerStopUnit == 0 && stop->charge()) return false;
+        return visit(r, c, v);
+    });
+}
+
+bool SheetRowsView::visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const {
+    StopSignal* stop = current_stop_signal();
+    if (!stop) return cells_.visit_runs(block, visit);
+    return cells_.visit_runs(block, [&](const formula::eval::CellRun& run) {
+        return !stop->charge(run.count / kCellsPerStopUnit + 1) && visit(run);
+    });
 }
 
 }  // namespace korvane::model

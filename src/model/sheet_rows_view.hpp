@@ -1,6 +1,7 @@
 // A sheet's cells as formulas read them together with the sheet's hidden rows: the one
 // source both recalculation passes and a formula's first evaluation read, so that SUBTOTAL and
-// AGGREGATE can leave hidden rows out. It forwards every read to the sheet's own store.
+// AGGREGATE can leave hidden rows out. It forwards every read to the sheet's own store, and its
+// walks over blocks of cells stop when the work on the thread must stop.
 //
 // The model keeps one set of hidden rows per sheet and does not record who hid a row. A hidden
 // row inside the data rows of a filter that has criteria (the sheet's autofilter or a table's)
@@ -47,12 +48,10 @@ public:
     const types::Variant* value_at(uint32_t row, uint32_t col) const override { return cells_.value_at(row, col); }
     const std::string* formula_at(uint32_t row, uint32_t col) const override { return cells_.formula_at(row, col); }
     size_t stored_count() const override { return cells_.stored_count(); }
-    bool visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const override {
-        return cells_.visit_block(block, visit);
-    }
-    bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override {
-        return cells_.visit_runs(block, visit);
-    }
+    // The walks charge the thread's stop signal as they go (base/stop_signal.hpp) and end early
+    // once it trips: whoever evaluated the formula finds the signal tripped and drops its value.
+    bool visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const override;
+    bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override;
     uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override { return cells_.last_stored_row(top, bottom); }
     std::unique_ptr<formula::eval::FunctionCache>* function_cache() const override {
         return one_pass_ ? &pass_cache_ : cells_.function_cache();

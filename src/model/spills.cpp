@@ -20,8 +20,6 @@ namespace {
 // cells that other formulas read, which may give them arrays of their own to spill.
 constexpr int kMaxSpillRounds = 8;
 
-bool canceled(CancelFlag cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
-
 uint64_t last_row_of(const SpillRect& r) { return uint64_t(r.anchor_row) + r.rows - 1; }
 uint64_t last_col_of(const SpillRect& r) { return uint64_t(r.anchor_col) + r.cols - 1; }
 bool is_empty_rect(const SpillRect& r) { return r.rows == 0 || r.cols == 0; }
@@ -327,7 +325,7 @@ Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel, FormulaFailu
     auto run = [&]() -> Status {
         const std::vector<std::string> order = wb.order();
         for (const std::string& key : order) {
-            if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+            KV_TRY(recalc_stop_check(cancel));
             if (!wb.has_sheet(key)) continue;
             KV_TRY(wb.set_active_sheet(key));
             EvaluatedCells evaluated;
@@ -346,7 +344,7 @@ Status recalculate_all_with_spills(Workbook& wb, CancelFlag cancel, FormulaFailu
             if (round == kMaxSpillRounds) break;
             bool changed = false;
             for (const std::string& key : order) {
-                if (canceled(cancel)) return fail(FailureCode::Canceled, std::string(kRecalcCanceled));
+                KV_TRY(recalc_stop_check(cancel));
                 if (!wb.has_sheet(key)) continue;
                 changed = materialize_sheet_spills(wb, key, fresh[key], failures) || changed;
             }

@@ -14,6 +14,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -40,17 +41,17 @@ namespace tiled_detail {
 // The head of every tree node and line: its reference count, and how the last release
 // destroys it (nodes and lines of every value type share the tree's child slots).
 //
-// The count is a plain integer: a map and every copy sharing its nodes are used by one thread
-// at a time (each call into the module keeps the Python interpreter lock for its whole
-// duration, and the row-stream worker threads never see a workbook model). Cloning a node then
-// bumps its children's counts without the locked instructions that would make each of their
-// cache misses wait for the one before.
+// The count is atomic: copies of one workbook (an interpreter's fork, the copy a run-and-save
+// works on) share nodes and may be used by different threads at once, since long calls into
+// the module run without the Python interpreter lock. A node shared between two maps is never
+// written: the one that writes clones its path first, and a count of 1 seen with acquire
+// ordering means no other map holds the node any longer.
 struct Counted {
     explicit Counted(void (*d)(Counted*) noexcept) noexcept : destroy(d) {}
     Counted(const Counted& o) noexcept : destroy(o.destroy) {}
     Counted& operator=(const Counted&) = delete;
 
-    uint32_t refs = 1;
+    std::atomic<uint32_t> refs{1};
     void (*destroy)(Counted*) noexcept;
 };
 
@@ -61,7 +62,7 @@ public:
     // Takes over the count of a newly made object.
     explicit Ref(Counted* made) noexcept : p_(made) {}
     Ref(const Ref& o) noexcept : p_(o.p_) {
-        if (p_) ++p_->refs;
+        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
     }
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     Ref& operator=(Ref o) noexcept {
@@ -74,12 +75,12 @@ public:
     Counted* get() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
     // Whether another reference holds the object too (then it must not be written).
-    bool shared() const noexcept { return p_->refs > 1; }
+    bool shared() const noexcept { return p_->refs.load(std::memory_order_acquire) > 1; }
     bool operator==(const Ref& o) const noexcept { return p_ == o.p_; }
 
 private:
     static void release(Counted* p) noexcept {
-        if (p && --p->refs == 0) p->destroy(p);
+        if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) p->destroy(p);
     }
     Counted* p_ = nullptr;
 };
@@ -273,6 +274,30 @@ public:
         });
     }
 
+    // The largest row in [top, bottom] that holds an entry in any column, or 0 when none does:
+    // tile rows are looked at from the highest down, and within one only the existence of each
+    // row's lines, so the cost follows the tiles near that row, not the entries stored.
+    uint32_t last_row(uint32_t top, uint32_t bottom) const {
+        if (!root_ || top == 0 || top > bottom) return 0;
+        uint32_t found = 0;
+        walk_levels_down(root_.get(), row_levels_, 0, tile_of(top), tile_of(bottom), [&](uint32_t tr, const Counted* cols) {
+            const uint32_t rfirst = std::max(top, tr * kTileSide + 1);
+            const uint32_t rlast = static_cast<uint32_t>(std::min<uint64_t>(bottom, uint64_t(tr) * kTileSide + kTileSide));
+            walk_levels(cols, col_levels_, 0, 0, UINT32_MAX, [&](uint32_t, const Counted* bp) {
+                const Node& block = *static_cast<const Node*>(bp);
+                for (uint32_t row = rlast; row >= rfirst && row > found; --row) {
+                    const uint32_t lr = (row - 1) % kTileSide;
+                    for (uint32_t h = 0; h < kLinesPerRow; ++h)
+                        if (line_of(block, lr * kLinesPerRow + h)) found = row;
+                    if (found == row || row == rfirst) break;
+                }
+                return true;
+            });
+            return found == 0;  // the highest tile row with an entry decides
+        });
+        return found;
+    }
+
 private:
     // Each tree level takes 3 bits of the tile row or of the tile column.
     static constexpr unsigned kDigitBits = 3;
@@ -414,6 +439,23 @@ private:
             if (first > hi) break;
             if (first + ((uint64_t(1) << below) - 1) < lo) continue;
             if (!walk_levels(node.kids[i].get(), levels - 1, key, lo, hi, g)) return false;
+        }
+        return true;
+    }
+
+    // walk_levels in descending key order.
+    template <class G>
+    static bool walk_levels_down(const Counted* n, unsigned levels, uint64_t prefix, uint32_t lo, uint32_t hi, G&& g) {
+        if (levels == 0) return g(static_cast<uint32_t>(prefix), n);
+        const Node& node = *static_cast<const Node*>(n);
+        const unsigned below = kDigitBits * (levels - 1);
+        for (uint32_t i = kFan; i-- > 0;) {
+            if (!node.kids[i]) continue;
+            uint64_t key = (prefix << kDigitBits) | i;
+            uint64_t first = key << below;
+            if (first + ((uint64_t(1) << below) - 1) < lo) break;
+            if (first > hi) continue;
+            if (!walk_levels_down(node.kids[i].get(), levels - 1, key, lo, hi, g)) return false;
         }
         return true;
     }

@@ -722,6 +722,9 @@ struct Program {
     std::vector<ClassFieldDef> module_vars;
     std::vector<ConstDef> consts;
     std::vector<std::string> implements;
+    // The procedures a Declare line names from an external library (lower case): a call of one
+    // is refused by the sandbox.
+    std::vector<std::string> external_procedures;
     std::vector<std::pair<std::string, SourceSpan>> warnings;
     std::optional<std::string> module_name;
     // The module's name as written (module_name may be lower-cased when the module is loaded):

@@ -3,6 +3,7 @@
 #include "parser/ast_walk.hpp"
 #include "parser/stmt_parser.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -250,7 +251,12 @@ void add_procedure_names(const ast::Program& prog, const ProcView& proc, NameSet
     }
 }
 
-bool is_user_proc(const ast::Program& prog, const std::string& name) { return user_proc_modes(prog, name) != nullptr; }
+// A procedure of the module, or one its Declare lines name from an external library (whose
+// calls the interpreter refuses when they run, not when the module is checked).
+bool is_user_proc(const ast::Program& prog, const std::string& name) {
+    return user_proc_modes(prog, name) != nullptr ||
+           std::find(prog.external_procedures.begin(), prog.external_procedures.end(), name) != prog.external_procedures.end();
+}
 
 // Whether a bare call runs: its name is a Sub or Function of the module, or one of the extra
 // names (the other modules' procedures).

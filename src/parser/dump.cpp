@@ -660,6 +660,7 @@ std::string dump(const Program& pr) {
     out += option_compare_name(pr.option_compare);
     out += '\n';
     for (const auto& i : pr.implements) out += "implements " + i + "\n";
+    for (const auto& d : pr.external_procedures) out += "declare " + d + "\n";
     put_fields(out, "field", pr.class_fields);
     put_fields(out, "var", pr.module_vars);
     for (const auto& c : pr.consts) {

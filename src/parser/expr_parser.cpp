@@ -427,8 +427,19 @@ KORVANE_COLD_PATH Result<HExpr> special_word_primary(Parser& p) {
         p.bump();
         return HExpr{Expr::Bool{v}, 1};
     }
-    if (w == "rows") return rows_cols_count(p, "rows", ast::ExprKind::RowsCount);
-    if (w == "columns") return rows_cols_count(p, "columns", ast::ExprKind::ColumnsCount);
+    // Rows.Count and Columns.Count read the sheet's size; Rows(i), Columns(i) and the members
+    // read through them are ranges of the active sheet (WorksheetFunction.Match(k, Columns(1), 0)).
+    if (w == "rows" || w == "columns") {
+        const ast::ExprKind count = w == "rows" ? ast::ExprKind::RowsCount : ast::ExprKind::ColumnsCount;
+        const std::string word = w;
+        if (p.at_kind(1, TokKind::LParen)) {
+            const size_t start = p.pos;
+            KV_ASSIGN(o, object_read(p));
+            if (o) return std::move(*o);
+            p.pos = start;
+        }
+        return rows_cols_count(p, word, count);
+    }
     if (w == "cells") return cells_expr(p);
     if (w == "range") return range_expr(p);
     if (w == "sheets" || w == "worksheets") {

@@ -253,6 +253,18 @@ void skip_with_warning(Parser& p, ModuleState& st) {
     st.prog.warnings.emplace_back(std::move(message), ast::SourceSpan{start, p.cur_start()});
 }
 
+// Declare [PtrSafe] Sub|Function name Lib "..." ...: the name is recorded (the sandbox refuses
+// its calls) and the rest of the line is skipped.
+void parse_declare_line(Parser& p, ModuleState& st) {
+    p.bump();  // declare
+    if (p.is_ident("ptrsafe")) p.bump();
+    if (p.is_ident("sub") || p.is_ident("function")) {
+        p.bump();
+        if (p.at(TokKind::Ident)) st.prog.external_procedures.push_back(p.cur().text);
+    }
+    p.skip_to_eol();
+}
+
 std::vector<ast::ClassFieldDef>& field_list(ModuleState& st) {
     return st.prog.is_class ? st.prog.class_fields : st.prog.module_vars;
 }
@@ -362,7 +374,9 @@ Result<ast::Program> parse_program(Parser& p) {
             p.bump();
         }
         const Tok& k = p.cur();
-        if (k.is_ident("sub")) {
+        if (k.is_ident("declare")) {
+            parse_declare_line(p, st);
+        } else if (k.is_ident("sub")) {
             KV_TRY(parse_procedure(p, st, ProcKind::Sub, vis));
         } else if (k.is_ident("function")) {
             KV_TRY(parse_procedure(p, st, ProcKind::Function, vis));

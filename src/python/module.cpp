@@ -7,6 +7,7 @@
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "python/gil.hpp"
 #include "python/stream_objects.hpp"
 #include "python/vm_object.hpp"
 #include "reader/read_options.hpp"
@@ -87,7 +88,9 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         v.modes.msgbox_error = msgbox_error;
         // The model's one load sequence; a failure to read the file is an OSError, a file
         // that holds no sheet a ValueError.
-        if (auto loaded = v.wb.load_workbook_file(path, options); !loaded) {
+        model::Workbook& target = v.wb;
+        auto loaded = without_gil([&] { return target.load_workbook_file(path, options); });
+        if (!loaded) {
             const Failure& f = loaded.error();
             const bool read = f.is(FailureCode::Io) || f.is(FailureCode::ReaderCanceled) ||
                               f.is(FailureCode::ReaderTimeout) || f.is(FailureCode::ReaderBudget);
@@ -140,7 +143,7 @@ PyObject* diagnose_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
         Py_DECREF(r);
     }
     return guarded_internal("diagnosing macro", [&]() -> PyObject* {
-        auto doc = diagnose::diagnose_source(code, macro, path);
+        auto doc = without_gil([&] { return diagnose::diagnose_source(code, macro, path); });
         if (!doc) {
             // A SyntaxError says where the source stops parsing, as run() says it.
             if (doc.error().kind == diagnose::DiagnoseFailure::Kind::Syntax) return raise_syntax_error(doc.error().message, code);

@@ -1,6 +1,8 @@
 // StreamReader and StreamWriter: thin Python layers over StreamReaderCore and
 // StreamWriterCore. The cores hold the state, the limits and the failure texts; this file binds
-// the arguments, converts the values and maps each failure kind to its Python exception.
+// the arguments, converts the values and maps each failure kind to its Python exception. The
+// waits and the file work run without the interpreter lock; each object's lock keeps callers
+// from several threads apart.
 #include "python/stream_objects.hpp"
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "python/gil.hpp"
 #include "stream/stream_reader.hpp"
 #include "stream/stream_writer.hpp"
 
@@ -100,6 +103,7 @@ struct PyStreamReader {
     stream::StreamRow* row;  // receive slot, reused between calls
     std::string* path;       // the workbook's path, for the OSError of a failed read
     bool include_row_numbers;
+    NativeLock* lock;
 };
 
 PyStreamReader* as_reader(PyObject* o) { return reinterpret_cast<PyStreamReader*>(o); }
@@ -131,13 +135,15 @@ PyObject* make_reader(const Signature& sig, PyObject* const* args, Py_ssize_t na
             }
             options.cancellation = cancellation_flag(a[7]);
         }
-        auto core = stream::StreamReaderCore::open(path, options);
+        auto core = without_gil([&] { return stream::StreamReaderCore::open(path, options); });
         if (!core) return raise_failure(core.error(), path);
         auto row = std::make_unique<stream::StreamRow>();
         auto kept = std::make_unique<std::string>(path);
+        auto lock = std::make_unique<NativeLock>();
         PyRef self = PyRef::steal(g_reader_type->tp_alloc(g_reader_type, 0));
         if (!self) return nullptr;
         PyStreamReader* r = as_reader(self.get());
+        r->lock = lock.release();
         r->core = core->release();
         r->row = row.release();
         r->path = kept.release();
@@ -158,18 +164,20 @@ void reader_dealloc(PyObject* self) {
     delete as_reader(self)->core;
     delete as_reader(self)->row;
     delete as_reader(self)->path;
+    delete as_reader(self)->lock;
     tp->tp_free(self);
     Py_DECREF(tp);
 }
 
 PyObject* reader_iter(PyObject* self) { return Py_NewRef(self); }
 
-// The interpreter lock stays held while the core waits for the worker.
+// The core waits for the worker without the interpreter lock; the row is converted with it.
 PyObject* reader_next(PyObject* self) {
     return guarded([&]() -> PyObject* {
         PyStreamReader* r = as_reader(self);
+        NativeLock::Held held(*r->lock);
         StreamFailure failure{FailureKind::Internal, {}};
-        switch (r->core->next(*r->row, failure)) {
+        switch (without_gil([&] { return r->core->next(*r->row, failure); })) {
             case stream::StreamReaderCore::Step::Stop: return nullptr;
             case stream::StreamReaderCore::Step::Failed: return raise_failure(failure, *r->path);
             case stream::StreamReaderCore::Step::Row: break;
@@ -182,8 +190,14 @@ PyObject* reader_next(PyObject* self) {
     });
 }
 
+// Closing waits for the worker to let go.
+void close_reader(PyStreamReader* r) {
+    NativeLock::Held held(*r->lock);
+    without_gil([&] { r->core->close(); });
+}
+
 PyObject* reader_close(PyObject* self, PyObject*) {
-    as_reader(self)->core->close();
+    close_reader(as_reader(self));
     Py_RETURN_NONE;
 }
 
@@ -194,24 +208,40 @@ const Signature kReaderExit{"__exit__", {"_ty", "_value", "_tb"}, 3, 3};
 PyObject* reader_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* a[3];
     if (!bind_args(kReaderExit, args, nargs, kwnames, a)) return nullptr;
-    as_reader(self)->core->close();
+    close_reader(as_reader(self));
     Py_RETURN_FALSE;
 }
 
-PyObject* reader_closed(PyObject* self, void*) { return PyBool_FromLong(as_reader(self)->core->closed()); }
+// A reader's or writer's state (Obj: its Python object), read while no other thread steps it.
+template <class Obj, class F>
+PyObject* core_state(PyObject* self, F&& f) {
+    Obj* o = reinterpret_cast<Obj*>(self);
+    NativeLock::Held held(*o->lock);
+    return f(*o->core);
+}
+template <class F>
+PyObject* reader_state(PyObject* self, F&& f) {
+    return core_state<PyStreamReader>(self, std::forward<F>(f));
+}
+
+PyObject* reader_closed(PyObject* self, void*) {
+    return reader_state(self, [](auto& core) { return PyBool_FromLong(core.closed()); });
+}
 
 PyObject* reader_termination_reason(PyObject* self, void*) {
-    auto reason = as_reader(self)->core->termination_reason();
-    if (!reason) Py_RETURN_NONE;
-    return new_str(*reason);
+    return reader_state(self, [](auto& core) -> PyObject* {
+        auto reason = core.termination_reason();
+        if (!reason) Py_RETURN_NONE;
+        return new_str(*reason);
+    });
 }
 
 PyObject* reader_limit_reached(PyObject* self, void*) {
-    return PyBool_FromLong(as_reader(self)->core->limit_reached());
+    return reader_state(self, [](auto& core) { return PyBool_FromLong(core.limit_reached()); });
 }
 
 PyObject* reader_rows_read(PyObject* self, void*) {
-    return PyLong_FromUnsignedLongLong(as_reader(self)->core->rows_read());
+    return reader_state(self, [](auto& core) { return PyLong_FromUnsignedLongLong(core.rows_read()); });
 }
 
 #define FAST(name, fn, doc) \
@@ -265,6 +295,7 @@ struct PyStreamWriter {
     stream::StreamWriterCore* core;
     stream::PendingRow* row;  // the row being admitted, reused between calls
     std::string* path;        // the destination, for the OSError of a failed write
+    NativeLock* lock;
 };
 
 PyStreamWriter* as_writer(PyObject* o) { return reinterpret_cast<PyStreamWriter*>(o); }
@@ -274,8 +305,10 @@ PyObject* wrap_writer(std::expected<std::unique_ptr<stream::StreamWriterCore>, S
     if (!core) return raise_failure(core.error(), path);
     auto row = std::make_unique<stream::PendingRow>();
     auto kept = std::make_unique<std::string>(path);
+    auto lock = std::make_unique<NativeLock>();
     PyRef self = PyRef::steal(g_writer_type->tp_alloc(g_writer_type, 0));
     if (!self) return nullptr;  // the core's destructor removes its temporary file
+    as_writer(self.get())->lock = lock.release();
     as_writer(self.get())->core = core->release();
     as_writer(self.get())->row = row.release();
     as_writer(self.get())->path = kept.release();
@@ -297,7 +330,8 @@ PyObject* make_writer(const Signature& sig, PyObject* const* args, Py_ssize_t na
         if (!arg_opt_limit(a[1], "max_pending_bytes", pending) || !arg_opt_limit(a[2], "max_rows", rows) ||
             !arg_opt_limit(a[3], "max_columns", columns))
             return nullptr;
-        return wrap_writer(stream::StreamWriterCore::create(path, pending, rows, columns), path);
+        return wrap_writer(without_gil([&] { return stream::StreamWriterCore::create(path, pending, rows, columns); }),
+                           path);
     });
 }
 
@@ -321,7 +355,9 @@ PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nar
         if (!arg_limit(a[1], "max_row_bytes", row_bytes) || !arg_limit(a[2], "max_work_bytes", work_bytes) ||
             !arg_limit(a[3], "max_rows", rows) || !arg_limit(a[4], "max_columns", columns))
             return nullptr;
-        return wrap_writer(stream::StreamWriterCore::create_bounded(path, row_bytes, work_bytes, rows, columns), path);
+        return wrap_writer(without_gil(
+            [&] { return stream::StreamWriterCore::create_bounded(path, row_bytes, work_bytes, rows, columns); }),
+                           path);
     });
 }
 
@@ -331,6 +367,7 @@ void writer_dealloc(PyObject* self) {
     delete as_writer(self)->core;
     delete as_writer(self)->row;
     delete as_writer(self)->path;
+    delete as_writer(self)->lock;
     tp->tp_free(self);
     Py_DECREF(tp);
 }
@@ -339,6 +376,7 @@ void writer_dealloc(PyObject* self) {
 // against the limits, so an oversized text is refused before it is copied. Any failure before
 // the row is written leaves the writer as it was.
 PyObject* append_values(PyStreamWriter* w, PyObject* values) {
+    NativeLock::Held held(*w->lock);
     stream::StreamWriterCore& core = *w->core;
     if (auto f = core.begin_row()) return raise_failure(*f, *w->path);
     PyRef it = PyRef::steal(PyObject_GetIter(values));
@@ -359,7 +397,7 @@ PyObject* append_values(PyStreamWriter* w, PyObject* values) {
         row.style_last(stream_style(shown));
     }
     if (PyErr_Occurred()) return nullptr;
-    if (auto f = core.write_row(row)) return raise_failure(*f, *w->path);
+    if (auto f = without_gil([&] { return core.write_row(row); })) return raise_failure(*f, *w->path);
     row.clear();
     Py_RETURN_NONE;
 }
@@ -374,16 +412,28 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     });
 }
 
+// Finishing the package (compression, sync, publish) and discarding it run without the
+// interpreter lock.
+std::optional<StreamFailure> close_writer(PyStreamWriter* w) {
+    NativeLock::Held held(*w->lock);
+    return without_gil([&] { return w->core->close(); });
+}
+
+void abort_writer(PyStreamWriter* w) {
+    NativeLock::Held held(*w->lock);
+    without_gil([&] { w->core->abort(); });
+}
+
 PyObject* writer_close(PyObject* self, PyObject*) {
     return guarded([&]() -> PyObject* {
-        if (auto f = as_writer(self)->core->close()) return raise_failure(*f, *as_writer(self)->path);
+        if (auto f = close_writer(as_writer(self))) return raise_failure(*f, *as_writer(self)->path);
         Py_RETURN_NONE;
     });
 }
 
 PyObject* writer_abort(PyObject* self, PyObject*) {
     return guarded([&]() -> PyObject* {
-        as_writer(self)->core->abort();
+        abort_writer(as_writer(self));
         Py_RETURN_NONE;
     });
 }
@@ -398,30 +448,39 @@ PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
         PyObject* a[3];
         if (!bind_args(kWriterExit, args, nargs, kwnames, a)) return nullptr;
         if (a[0] == Py_None) {
-            if (auto f = as_writer(self)->core->close()) return raise_failure(*f, *as_writer(self)->path);
+            if (auto f = close_writer(as_writer(self))) return raise_failure(*f, *as_writer(self)->path);
         } else {
-            as_writer(self)->core->abort();
+            abort_writer(as_writer(self));
         }
         Py_RETURN_FALSE;
     });
 }
 
-PyObject* writer_closed(PyObject* self, void*) { return PyBool_FromLong(as_writer(self)->core->closed()); }
+template <class F>
+PyObject* writer_state(PyObject* self, F&& f) {
+    return core_state<PyStreamWriter>(self, std::forward<F>(f));
+}
+
+PyObject* writer_closed(PyObject* self, void*) {
+    return writer_state(self, [](auto& core) { return PyBool_FromLong(core.closed()); });
+}
 PyObject* writer_row_count(PyObject* self, void*) {
-    return PyLong_FromUnsignedLongLong(as_writer(self)->core->row_count());
+    return writer_state(self, [](auto& core) { return PyLong_FromUnsignedLongLong(core.row_count()); });
 }
 PyObject* writer_pending_bytes(PyObject* self, void*) {
-    return PyLong_FromUnsignedLongLong(as_writer(self)->core->pending_bytes());
+    return writer_state(self, [](auto& core) { return PyLong_FromUnsignedLongLong(core.pending_bytes()); });
 }
 PyObject* writer_max_pending_bytes(PyObject* self, void*) {
-    return PyLong_FromUnsignedLongLong(as_writer(self)->core->limits().max_pending_bytes);
+    return writer_state(self, [](auto& core) { return PyLong_FromUnsignedLongLong(core.limits().max_pending_bytes); });
 }
 PyObject* writer_max_row_bytes(PyObject* self, void*) {
-    return opt_to_py(as_writer(self)->core->limits().max_row_bytes);
+    return writer_state(self, [](auto& core) { return opt_to_py(core.limits().max_row_bytes); });
 }
-PyObject* writer_max_rows(PyObject* self, void*) { return opt_to_py(as_writer(self)->core->limits().max_rows); }
+PyObject* writer_max_rows(PyObject* self, void*) {
+    return writer_state(self, [](auto& core) { return opt_to_py(core.limits().max_rows); });
+}
 PyObject* writer_max_columns(PyObject* self, void*) {
-    return opt_to_py(as_writer(self)->core->limits().max_columns);
+    return writer_state(self, [](auto& core) { return opt_to_py(core.limits().max_columns); });
 }
 
 PyMethodDef writer_methods[] = {

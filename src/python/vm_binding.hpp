@@ -2,6 +2,8 @@
 // borrow of the object for one call, the argument-binding macros, sheet resolution and the
 // range-address check. The bodies live in vm_object.cpp.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stop_signal.hpp"
 #include "python/args.hpp"
+#include "python/gil.hpp"
 #include "python/vm_object.hpp"
 
 namespace korvane::python {
@@ -59,14 +63,22 @@ std::string two_corner(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
 
 // "timeout_ms must be greater than zero".
 std::string timeout_zero();
-// A run's deadline, set for the scope's life (none: no deadline).
+// A run's deadline and the flag Ctrl-C raises (python/gil.hpp), set for the scope's life (none:
+// no deadline, no interrupt).
 struct DeadlineScope {
     vm::Vm& vm;
-    DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms);
+    DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms, const std::atomic<bool>* interrupt = nullptr);
     ~DeadlineScope();
 };
+// now + ms on the monotonic clock, or none.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> ms);
 // The call's timeout, else the object's default.
 std::optional<uint64_t> effective_timeout(const VmState& st, std::optional<uint64_t> call);
+// The stop signal of a recalculation or a save made from Python: the interpreter's cancellation
+// flag, the deadline of effective_timeout(st, call_timeout) from now, and Ctrl-C as the watch
+// sees it; `canceled` and `timeout` are its failure texts.
+StopSignal call_stop_signal(const VmState& st, const InterruptWatch& watch, std::optional<uint64_t> call_timeout,
+                            std::string_view canceled, std::string_view timeout);
 // Parses without the cache; null with SyntaxError and the class "parse_error".
 std::shared_ptr<const parser::ast::Program> parse_fresh(VmState& st, const std::string& code);
 // The (row, column) key of a cell dictionary.

@@ -2,8 +2,10 @@
 // recalculation.
 #include "python/vm_binding.hpp"
 
+#include "model/recalc.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
+#include "python/failures.hpp"
 #include "python/vm_methods.hpp"
 #include "types/a1.hpp"
 
@@ -161,12 +163,22 @@ VM_METHOD(m_variables) {
     });
 }
 
+// The recalculation stops at the object's timeout (the constructor's timeout_ms) from its start,
+// at a cancellation of the attached handle and at Ctrl-C (KeyboardInterrupt); a deadline raises
+// TimeoutError.
 VM_METHOD(m_recalculate) {
-    return noarg_exclusive(self, kRecalculate, args, nargs, kwnames,
-                           [](VmState& st) -> PyObject* {
-                               if (auto s = st.vm->recalculate_all_with_spills(); !s) return runtime_error(s.error());
-                               Py_RETURN_NONE;
-                           });
+    return noarg_exclusive(self, kRecalculate, args, nargs, kwnames, [](VmState& st) -> PyObject* {
+        InterruptWatch watch;
+        StopSignal stop = call_stop_signal(st, watch, std::nullopt, model::kRecalcCanceled, model::kRecalcTimeout);
+        vm::Vm& v = *st.vm;
+        Status s = without_gil([&] {
+            StopScope scope(&stop);
+            return v.recalculate_all_with_spills();
+        });
+        if (watch.raised()) return nullptr;
+        if (!s) return exception_for_error(s.error());
+        Py_RETURN_NONE;
+    });
 }
 
 }  // namespace korvane::python

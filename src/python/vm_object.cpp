@@ -7,6 +7,8 @@
 #include "python/vm_binding.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/debug_text.hpp"
 #include "base/unicode.hpp"
@@ -15,6 +17,7 @@
 #include "python/cell_values.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "python/gil.hpp"
 #include "python/vm_features.hpp"
 #include "python/vm_methods.hpp"
 #include "python/vm_styles.hpp"
@@ -28,10 +31,21 @@ namespace {
 
 PyTypeObject* g_vm_type = nullptr;
 
+// The thread whose calls hold a Vm. Long calls run without the interpreter lock, so another
+// thread may call while one is in progress: it waits here until the object is free, and calls
+// of one object from several threads are served one thread at a time. The borrow count and
+// the owner change only under the mutex.
+struct VmLock {
+    std::mutex mutex;
+    std::condition_variable freed;
+    unsigned long owner = 0;
+};
+
 struct PyVm {
     PyObject_HEAD
     VmState* st;
-    Py_ssize_t borrow;  // -1 exclusive, 0 free, n > 0 shared n times
+    Py_ssize_t borrow;  // -1 exclusive, 0 free, n > 0 shared n times (all by the owner's thread)
+    VmLock* lock;
 };
 
 PyVm* as_vm(PyObject* o) { return reinterpret_cast<PyVm*>(o); }
@@ -40,6 +54,22 @@ PyVm* as_vm(PyObject* o) { return reinterpret_cast<PyVm*>(o); }
 
 Borrow::Borrow(PyObject* self, bool exclusive) : o_(self), exclusive_(exclusive) {
     PyVm* v = as_vm(o_);
+    VmLock& lock = *v->lock;
+    const unsigned long me = PyThread_get_thread_ident();
+    std::unique_lock held(lock.mutex);
+    if (v->borrow != 0 && lock.owner != me) {
+        // Another thread's call holds the object: wait for it without the interpreter lock.
+        held.unlock();
+        without_gil([&] {
+            std::unique_lock waiting(lock.mutex);
+            lock.freed.wait(waiting, [&] { return v->borrow == 0; });
+            v->borrow = exclusive_ ? -1 : 1;
+            lock.owner = me;
+        });
+        ok_ = true;
+        return;
+    }
+    // A call made while this thread's own call holds the object (Python code run inside it).
     if (exclusive_) {
         if (v->borrow != 0) {
             note_borrow_refusal();
@@ -55,14 +85,21 @@ Borrow::Borrow(PyObject* self, bool exclusive) : o_(self), exclusive_(exclusive)
         }
         ++v->borrow;
     }
+    lock.owner = me;
     ok_ = true;
 }
 
 Borrow::~Borrow() {
     if (!ok_) return;
     PyVm* v = as_vm(o_);
+    VmLock& lock = *v->lock;
+    std::lock_guard held(lock.mutex);
     if (exclusive_) v->borrow = 0;
     else --v->borrow;
+    if (v->borrow == 0) {
+        lock.owner = 0;
+        lock.freed.notify_all();
+    }
 }
 
 PyObject* value_error(std::string_view m) { return raise(PyExc_ValueError, m); }
@@ -150,14 +187,28 @@ std::string timeout_zero() { return "timeout_ms must be greater than zero"; }
 
 // ---- Run helpers ---------------------------------------------------------------------------
 
-DeadlineScope::DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms) : vm(v) {
-    if (ms) vm.counters.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
-    else vm.counters.deadline.reset();
+DeadlineScope::DeadlineScope(vm::Vm& v, std::optional<uint64_t> ms, const std::atomic<bool>* interrupt) : vm(v) {
+    vm.counters.deadline = deadline_after(ms);
+    vm.counters.interrupt = interrupt;
 }
-DeadlineScope::~DeadlineScope() { vm.counters.deadline.reset(); }
+DeadlineScope::~DeadlineScope() {
+    vm.counters.deadline.reset();
+    vm.counters.interrupt = nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> ms) {
+    if (!ms) return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
+}
 
 std::optional<uint64_t> effective_timeout(const VmState& st, std::optional<uint64_t> call) {
     return call ? call : st.default_timeout_ms;
+}
+
+StopSignal call_stop_signal(const VmState& st, const InterruptWatch& watch, std::optional<uint64_t> call_timeout,
+                            std::string_view canceled, std::string_view timeout) {
+    return StopSignal(st.vm->counters.cancellation.get(), deadline_after(effective_timeout(st, call_timeout)), watch.flag(),
+                      canceled, timeout);
 }
 
 std::shared_ptr<const parser::ast::Program> parse_fresh(VmState& st, const std::string& code) {
@@ -214,14 +265,16 @@ PyObject* run_on_state(VmState& st, const std::string& code, const std::string& 
     }
     auto program = st.cache->program;
     Status r;
+    InterruptWatch watch;
     {
-        DeadlineScope d(*st.vm, effective_timeout(st, timeout_ms));
-        r = with_events ? st.vm->run_sub_with_events(*program, macro) : st.vm->run_sub(*program, macro);
+        DeadlineScope d(*st.vm, effective_timeout(st, timeout_ms), watch.flag());
+        vm::Vm& v = *st.vm;
+        r = without_gil([&] { return with_events ? v.run_sub_with_events(*program, macro) : v.run_sub(*program, macro); });
     }
-    if (!r) {
-        st.last_class = record_error_termination(*st.vm, r.error());
-        return exception_for_error(r.error());
-    }
+    if (!r) st.last_class = record_error_termination(*st.vm, r.error());
+    // Ctrl-C ends the run with KeyboardInterrupt (the run's failure says it was canceled).
+    if (watch.raised()) return nullptr;
+    if (!r) return exception_for_error(r.error());
     st.last_class = "success";
     Py_RETURN_NONE;
 }
@@ -232,6 +285,7 @@ PyTypeObject* vm_type() { return g_vm_type; }
 PyObject* new_vm_object(std::unique_ptr<VmState> st) {
     PyRef o = PyRef::steal(g_vm_type->tp_alloc(g_vm_type, 0));
     if (!o) return nullptr;
+    as_vm(o.get())->lock = new VmLock();
     as_vm(o.get())->st = st.release();
     as_vm(o.get())->borrow = 0;
     return o.release();
@@ -263,6 +317,7 @@ PyObject* vm_new(PyTypeObject*, PyObject* args, PyObject* kwds) {
 void vm_dealloc(PyObject* self) {
     PyTypeObject* tp = Py_TYPE(self);
     delete as_vm(self)->st;
+    delete as_vm(self)->lock;
     tp->tp_free(self);
     Py_DECREF(tp);
 }
@@ -292,21 +347,24 @@ PyMethodDef vm_methods[] = {
          "Return an independent copy for isolated batch execution; changes to either do not affect the other."),
     FAST("set_budgets", m_set_budgets,
          "set_budgets($self, max_instructions=10000000, max_call_depth=256, max_string_bytes=16777216, "
-         "max_array_elements=10000000, max_cells=5000000)\n--\n\n"
+         "max_array_elements=10000000, max_cells=5000000, max_memory_bytes=1073741824)\n--\n\n"
          "Configure deterministic value and execution budgets. An explicit None disables one budget; omitted "
-         "values use the defaults, so changing one limit never disables the others."),
+         "values use the defaults, so changing one limit never disables the others. max_memory_bytes bounds "
+         "what the run's texts, arrays, Dictionaries and Collections hold together."),
     FAST("enable_trace", m_enable_trace,
          "enable_trace($self, execution_id, source_hash, max_events=4096, max_bytes=262144)\n--\n\n"
          "Enable a bounded, redaction-safe trace. Records never include cell values or formulas; take_trace "
          "drains them after run returns, also after a failure."),
     FAST("take_trace", m_take_trace, "take_trace($self)\n--\n\nDrain the trace as a list of dictionaries."),
     FAST("save_workbook", m_save_workbook, "save_workbook($self, path)\n--\n\n"
-         "Save all sheets to path (.xlsx, .xlsm or .ods)."),
+         "Save all sheets to path (.xlsx, .xlsm or .ods). The save stops at the object's timeout_ms and at a "
+         "cancellation of the attached handle, leaving the target as it was."),
     FAST("save_workbook_fast", m_save_workbook_fast, "save_workbook_fast($self, path)\n--\n\n"
          "Save without the final durability barrier: faster for disposable outputs, but a crash or power loss "
          "may leave the published file unwritten."),
     FAST("set_cancellation", m_set_cancellation, "set_cancellation($self, cancellation)\n--\n\n"
-         "Attach a host-owned cooperative cancellation handle to execution and recalculation; None clears it."),
+         "Attach a host-owned cooperative cancellation handle to execution, recalculation and saving; None clears "
+         "it. Long calls release the interpreter lock, so another thread may cancel them while they run."),
     FAST("set_debug_assert_policy", m_set_debug_assert_policy, "set_debug_assert_policy($self, policy)\n--\n\n"
          "Select the policy for a failed Debug.Assert: \"ignore\" keeps batch compatibility, \"error\" returns "
          "a runtime failure."),
@@ -486,7 +544,9 @@ PyMethodDef vm_methods[] = {
     FAST("variables", m_variables, "variables($self)\n--\n\nThe interpreter's variables as {name: value}."),
     FAST("recalculate", m_recalculate, "recalculate($self)\n--\n\nRe-evaluate every formula cell on every sheet and spill "
                                     "dynamic arrays. A formula that fails shows the error value a spreadsheet shows; "
-                                    "an array whose cells are taken shows #SPILL!."),
+                                    "an array whose cells are taken shows #SPILL!. The recalculation stops at the "
+                                    "object's timeout_ms (TimeoutError), at a cancellation of the attached handle and "
+                                    "at Ctrl-C."),
     FAST("data_validations", m_data_validations, "data_validations($self, sheet=None)\n--\n\n"
          "The data-validation rules of a sheet, in order, as dictionaries with the keys validation_type, operator, "
          "formula1, formula2, allow_blank, prompt_title, prompt, error_style, error_title, error and sqref (one "

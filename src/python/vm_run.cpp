@@ -2,13 +2,17 @@
 // trace and Debug.Assert policy, and save its workbook.
 #include "python/vm_binding.hpp"
 
+#include "base/stop_signal.hpp"
 #include "base/unicode.hpp"
+#include "model/recalc.hpp"
 #include "python/args.hpp"
 #include "python/convert.hpp"
 #include "python/failures.hpp"
+#include "python/gil.hpp"
 #include "python/vm_methods.hpp"
 #include "types/a1.hpp"
 #include "vm/trace.hpp"
+#include "writer/cancellable_writer.hpp"
 #include "writer/model_view.hpp"
 #include "writer/ods_writer.hpp"
 #include "writer/save_pipeline.hpp"
@@ -61,14 +65,15 @@ PyObject* dispatch_common(PyObject* self, const Signature& sig, const char* seco
         auto prog = parse_fresh(st, code);
         if (!prog) return nullptr;
         Result<bool> r;
+        InterruptWatch watch;
         {
-            DeadlineScope d(*st.vm, effective_timeout(st, t));
-            r = dispatch(*st.vm, *prog, name);
+            DeadlineScope d(*st.vm, effective_timeout(st, t), watch.flag());
+            vm::Vm& v = *st.vm;
+            r = without_gil([&] { return dispatch(v, *prog, name); });
         }
-        if (!r) {
-            st.last_class = record_error_termination(*st.vm, r.error());
-            return runtime_error(r.error());
-        }
+        if (!r) st.last_class = record_error_termination(*st.vm, r.error());
+        if (watch.raised()) return nullptr;
+        if (!r) return runtime_error(r.error());
         st.last_class = "success";
         return PyBool_FromLong(*r);
     });
@@ -79,7 +84,9 @@ const Signature kRunAndSave{"run_and_save", {"vba_code", "macro_name", "output_p
 const Signature kFork{"fork", {}, 0, 0};
 
 const Signature kSetBudgets{
-    "set_budgets", {"max_instructions", "max_call_depth", "max_string_bytes", "max_array_elements", "max_cells"}, 5, 0};
+    "set_budgets",
+    {"max_instructions", "max_call_depth", "max_string_bytes", "max_array_elements", "max_cells", "max_memory_bytes"},
+    6, 0};
 
 const Signature kEnableTrace{"enable_trace", {"execution_id", "source_hash", "max_events", "max_bytes"}, 4, 2};
 
@@ -95,10 +102,18 @@ PyObject* save_common(PyObject* self, const Signature& sig, PyObject* const* arg
         BIND(sig, 1);
         std::string path;
         if (!arg_path(a[0], "path", path)) return nullptr;
-        const vm::Vm& v = *ST.vm;
+        VmState& st = ST;
+        const vm::Vm& v = *st.vm;
         writer::ModelView view(v.wb, v.counters.cancellation.get());
         bool sync = &sig == &kSave;
-        if (auto r = writer::save_workbook_impl_with_sync(view, path, sync); !r) return raise_os_error(r.error(), path);
+        InterruptWatch watch;
+        StopSignal stop = call_stop_signal(st, watch, std::nullopt, writer::kSaveCanceled, writer::kSaveTimeout);
+        Status r = without_gil([&] {
+            StopScope scope(&stop);
+            return writer::save_workbook_impl_with_sync(view, path, sync);
+        });
+        if (watch.raised()) return nullptr;
+        if (!r) return raise_os_error(r.error(), path);
         Py_RETURN_NONE;
     });
 }
@@ -152,17 +167,29 @@ VM_METHOD(m_run_and_save) {
             st.last_class = copy->last_class;
             return nullptr;
         }
-        if (auto r = copy->vm->recalculate_all_with_spills(); !r) {
-            st.last_class = record_error_termination(*copy->vm, r.error());
-            return runtime_error(r.error());
-        }
+        // The recalculation and the save each stop at the call's timeout (else the object's
+        // default) from their start, at a cancellation and at Ctrl-C.
+        InterruptWatch watch;
+        vm::Vm& cv = *copy->vm;
+        StopSignal recalc_stop = call_stop_signal(*copy, watch, t, model::kRecalcCanceled, model::kRecalcTimeout);
+        Status recalculated = without_gil([&] {
+            StopScope scope(&recalc_stop);
+            return cv.recalculate_all_with_spills();
+        });
+        if (!recalculated) st.last_class = record_error_termination(cv, recalculated.error());
+        if (watch.raised()) return nullptr;
+        if (!recalculated) return exception_for_error(recalculated.error());
         Status saved = writer::validate_output_extension(out);
         if (saved) {
-            writer::ModelView view(copy->vm->wb, copy->vm->counters.cancellation.get());
+            writer::ModelView view(cv.wb, cv.counters.cancellation.get());
             std::string lower = unicode::ascii_lower(out);
-            saved = lower.ends_with(".ods") ? writer::save_ods_impl(view, out)
-                                            : writer::save_xlsx_impl(view, out, true, true);
+            StopSignal save_stop = call_stop_signal(*copy, watch, t, writer::kSaveCanceled, writer::kSaveTimeout);
+            saved = without_gil([&] {
+                StopScope scope(&save_stop);
+                return lower.ends_with(".ods") ? writer::save_ods_impl(view, out) : writer::save_xlsx_impl(view, out, true, true);
+            });
         }
+        if (watch.raised()) return nullptr;
         if (!saved) {
             st.last_class = "io_error";
             return raise_os_error(saved.error(), out);
@@ -192,13 +219,14 @@ VM_METHOD(m_set_budgets) {
     Borrow b(self, true);
     if (!b) return nullptr;
     return guarded([&]() -> PyObject* {
-        BIND(kSetBudgets, 5);
+        BIND(kSetBudgets, 6);
         vm::Budgets nb;  // omitted: the defaults
         std::optional<size_t> vm::Budgets::*fields[] = {&vm::Budgets::max_instructions, &vm::Budgets::max_call_depth,
                                                         &vm::Budgets::max_string_bytes,
-                                                        &vm::Budgets::max_array_elements, &vm::Budgets::max_cells};
+                                                        &vm::Budgets::max_array_elements, &vm::Budgets::max_cells,
+                                                        &vm::Budgets::max_memory_bytes};
         const char* const* names = kSetBudgets.names.begin();
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             if (!a[i]) continue;
             if (i == 0) {
                 std::optional<uint64_t> v;
@@ -208,7 +236,7 @@ VM_METHOD(m_set_budgets) {
                 return nullptr;
             }
         }
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 6; ++i)
             if (nb.*fields[i] && *(nb.*fields[i]) == 0)
                 return value_error(std::string(names[i]) + " must be greater than zero");
         ST.vm->set_budgets(nb);

@@ -1,5 +1,7 @@
 #include "reader/budget.hpp"
 
+#include "base/stop_signal.hpp"
+
 #include <limits>
 #include <string>
 
@@ -42,6 +44,8 @@ ReadBudget ReadBudget::default_guard() {
 Status ReadBudget::check() const {
     if (cancellation && cancellation->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kReadCanceled));
     if (deadline && Clock::now() >= *deadline) return fail(FailureCode::ReaderTimeout, std::string(kReadTimeout));
+    // A read made inside longer work (the read-back check of a save) stops with that work.
+    if (stop_requested()) return stop_status();
     return {};
 }
 

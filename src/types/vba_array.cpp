@@ -1,6 +1,9 @@
 #include "types/vba_array.hpp"
 
+#include <algorithm>
+
 #include "base/numtext.hpp"
+#include "base/stop_signal.hpp"
 
 namespace korvane::types {
 
@@ -38,7 +41,15 @@ Result<VbaArray> VbaArray::new_zeroed(std::vector<ArrayBound> bounds) {
     }
     VbaArray a;
     a.bounds = std::move(bounds);
-    a.elements.resize(static_cast<size_t>(product));
+    // Made a block at a time: a run whose deadline passes while a large array is made stops
+    // between two blocks (base/stop_signal.hpp).
+    constexpr size_t kBlock = size_t(1) << 16;
+    const size_t n = static_cast<size_t>(product);
+    a.elements.reserve(n);
+    while (a.elements.size() < n) {
+        a.elements.resize(std::min(n, a.elements.size() + kBlock));
+        if (a.elements.size() < n && stop_requested(kBlock / kCellsPerStopUnit)) return fail(stop_status().error());
+    }
     return a;
 }
 

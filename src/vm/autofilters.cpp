@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/stop_signal.hpp"
 #include "base/numtext.hpp"
 #include "types/dates.hpp"
 #include "vm/values.hpp"
@@ -186,10 +187,10 @@ void set_rows_hidden(model::Workbook& wb, std::string_view sheet_key, uint32_t f
     sheet->visibility->hidden_rows = std::move(out);
 }
 
-void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref,
-                            const std::vector<reader::FilterColumn>& columns) {
+Status evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref,
+                              const std::vector<reader::FilterColumn>& columns) {
     const model::Sheet* sheet = wb.sheet(sheet_key);
-    if (!sheet || ref.last_row <= ref.first_row) return;
+    if (!sheet || ref.last_row <= ref.first_row) return {};
     std::map<uint32_t, std::optional<double>> thresholds;
     for (const auto& c : columns)
         if (const auto* t = std::get_if<reader::FilterTop10>(&c.criteria))
@@ -197,6 +198,7 @@ void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, con
     std::vector<bool> hide;
     hide.reserve(ref.last_row - ref.first_row);
     for (uint64_t r = uint64_t{ref.first_row} + 1; r <= ref.last_row; ++r) {
+        if (stop_requested(columns.size())) return stop_status();
         auto row = static_cast<uint32_t>(r);
         bool visible = true;
         for (const auto& c : columns) {
@@ -210,6 +212,7 @@ void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, con
         hide.push_back(!visible);
     }
     set_rows_hidden(wb, sheet_key, ref.first_row + 1, hide);
+    return {};
 }
 
 void add_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref) {
@@ -230,11 +233,11 @@ void remove_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key)
         set_rows_hidden(wb, sheet_key, ref.first_row + 1, std::vector<bool>(ref.last_row - ref.first_row, false));
 }
 
-void reapply_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key) {
+Status reapply_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key) {
     const model::Sheet* s = wb.sheet(sheet_key);
-    if (!s || !s->autofilter) return;
+    if (!s || !s->autofilter) return {};
     reader::AutoFilterDef copy = *s->autofilter;
-    evaluate_and_hide_rows(wb, sheet_key, copy.ref, copy.columns);
+    return evaluate_and_hide_rows(wb, sheet_key, copy.ref, copy.columns);
 }
 
 Status set_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key, uint32_t col_offset,
@@ -248,8 +251,7 @@ Status set_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_ke
                     std::to_string(span + 1) + " column(s))");
     set_or_append_column(s->autofilter->columns, col_offset, criteria);
     s->autofilter_edited = true;
-    reapply_autofilter_hide_state(wb, sheet_key);
-    return {};
+    return reapply_autofilter_hide_state(wb, sheet_key);
 }
 
 Status clear_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key, uint32_t col_offset) {
@@ -257,8 +259,7 @@ Status clear_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_
     if (!s || !s->autofilter) return fail("sheet '" + std::string(sheet_key) + "' has no autofilter");
     std::erase_if(s->autofilter->columns, [&](const reader::FilterColumn& c) { return c.col_offset == col_offset; });
     s->autofilter_edited = true;
-    reapply_autofilter_hide_state(wb, sheet_key);
-    return {};
+    return reapply_autofilter_hide_state(wb, sheet_key);
 }
 
 namespace {

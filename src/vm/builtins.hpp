@@ -12,8 +12,11 @@
 
 #include "base/result.hpp"
 #include "types/variant.hpp"
+#include "vm/range_ref.hpp"
 
 namespace korvane::vm {
+
+class Interpreter;
 
 // Whether a lower-case name is a built-in: a fresh interpreter calls it with no arguments,
 // and only a failure saying that no such function exists (UnknownProcedure) or that it is
@@ -29,10 +32,16 @@ void install_builtin_probe();
 uint64_t unix_epoch_days();
 uint64_t unix_seconds_of_day();
 
-// The WorksheetFunction bridge: the lower-cased member name and the evaluated arguments.
-// Texts it builds (TextJoin) are measured against `max_string_bytes` before they are built.
-Result<types::Variant> eval_wsf(std::string_view member, std::span<const types::Variant> args,
-                                std::optional<size_t> max_string_bytes = std::nullopt);
+// A WorksheetFunction argument: a range of one area (read by the function as a reference, as a
+// cell formula reads one), or a value.
+struct WsfArgument {
+    types::Variant value;           // Empty for a range
+    std::optional<RangeRef> range;  // one area, not reversed
+};
+// The WorksheetFunction bridge (worksheet_function_bridge.cpp): the lower-cased member name and
+// the arguments. Texts it builds (TextJoin) are measured against the string and memory budgets
+// before they are built.
+Result<types::Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args);
 // A lower-cased member's name as the WorksheetFunction object spells it: "vlookup" is VLookup,
 // "norm_s_dist" Norm_S_Dist.
 std::string worksheet_function_member_name(std::string_view member);

@@ -13,6 +13,7 @@
 
 #include "parser/compile_checks.hpp"
 #include "vm/builtins.hpp"
+#include "vm/argument_binding.hpp"
 #include "vm/builtins_internal.hpp"
 #include "vm/objects.hpp"
 
@@ -62,9 +63,33 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
     const auto& table = builtin_table();
     auto it = table.find(name);
     const Entry* entry = it == table.end() ? nullptr : it->second;
+    // A call the sandbox refuses fails before its arguments are evaluated, whatever they are.
+    if (!entry) {
+        const std::string_view bare = name.starts_with("app_") ? std::string_view(name).substr(4) : std::string_view(name);
+        if (refuses_call(bare)) return fail(refuse_external_effect(std::string(bare) + " called as a function"));
+    }
     if (entry && entry->pre)
         if (auto done = entry->pre(*this, args)) return std::move(*done);
 
+    // WorksheetFunction.X(...) and Application.X(...): ranges go to the worksheet functions as
+    // ranges.
+    if (!entry && name.size() >= 4 && (name.starts_with("app_") || name.starts_with("wsf_"))) {
+        std::vector<WsfArgument> wsf_args;
+        wsf_args.reserve(args.size());
+        for (const parser::ast::Expr& a : args) {
+            KV_ASSIGN(arg, wsf_argument(a));
+            wsf_args.push_back(std::move(arg));
+        }
+        const std::string_view member = std::string_view(name).substr(4);
+        if (name.starts_with("app_")) return eval_wsf(*this, member, wsf_args);
+        // WorksheetFunction.VLookup(...) whose answer is an error value raises run-time error
+        // 1004, as in the spreadsheet program, so that On Error sees a key that is missing;
+        // Application.VLookup(...) hands the error value back instead.
+        KV_ASSIGN(r, eval_wsf(*this, member, wsf_args));
+        if (r.is_error())
+            return fail("Unable to get the " + worksheet_function_member_name(member) + " property of the WorksheetFunction class");
+        return r;
+    }
     // A VBA function's argument left out (Replace(s, "a", "b", , , 1)) reads as Empty, which the
     // functions take as absent; ones left out at the end are dropped, so Mid(s, 2, ) is Mid(s, 2).
     if (entry)
@@ -84,24 +109,49 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
         vals[i] = std::move(v);
     }
 
-    if (!entry) {
-        if (name.size() >= 4 && name.starts_with("app_"))
-            return eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes);
-        if (name.size() >= 4 && name.starts_with("wsf_")) {
-            // WorksheetFunction.VLookup(...) whose answer is an error value raises run-time error
-            // 1004, as in the spreadsheet program, so that On Error sees a key that is missing;
-            // Application.VLookup(...) hands the error value back instead.
-            KV_ASSIGN(r, eval_wsf(std::string_view(name).substr(4), vals, budgets.max_string_bytes));
-            if (r.is_error())
-                return fail("Unable to get the " + worksheet_function_member_name(std::string_view(name).substr(4)) +
-                            " property of the WorksheetFunction class");
-            return r;
-        }
-        return fail(FailureCode::UnknownProcedure, "Unknown VBA function: '" + name + "'");
-    }
+    if (!entry) return fail(FailureCode::UnknownProcedure, "Unknown VBA function: '" + name + "'");
     if (vals.size() < entry->min_args) return fail(std::string(entry->too_few));
     builtins::Call call{*this, args, vals};
     return entry->fn(call);
+}
+
+Result<WsfArgument> Interpreter::wsf_argument(const parser::ast::Expr& arg) {
+    using parser::ast::Expr;
+    const Expr& e = arg.is<Expr::NamedArg>() ? *arg.as<Expr::NamedArg>().value : arg;
+    std::optional<ObjectRef> obj;
+    if (e.is<Expr::RangeRead>() || e.is<Expr::CellsRead>() || e.is<Expr::SheetRangeRead>() || e.is<Expr::SheetCellsRead>() ||
+        (e.is<Expr::Call>() && e.as<Expr::Call>().name == "range" && e.as<Expr::Call>().args.size() == 1 &&
+         !is_array_variable("range"))) {
+        KV_ASSIGN(o, variant_object_argument(*this, e));
+        obj = std::move(o);
+    } else if (const auto* o = e.get_if<Expr::ObjectRead>(); o && o->path.empty() && o->args.empty()) {
+        // The object is evaluated once: what is not a range is read as eval_expr reads it.
+        KV_ASSIGN(target, eval_object_expr(*o->target));
+        if (target.is_nothing()) return fail(vba_failure(VbaError::ObjectNotSet));
+        if (auto* lo = std::get_if<ObjectRef::ListObject>(&target.v)) {
+            KV_ASSIGN(v, detail::list_object_read(*this, *lo, {}));
+            return WsfArgument{std::move(v), std::nullopt};
+        }
+        if (!std::holds_alternative<ObjectRef::Range>(target.v))
+            return fail("Object required: the expression does not name a range");
+        obj = std::move(target);
+    } else if (const auto* v = e.get_if<Expr::Var>()) {
+        if (const ObjectRef* held = object_variable_ref(v->name); held && std::holds_alternative<ObjectRef::Range>(held->v))
+            obj = *held;
+    }
+    if (obj)
+        if (const auto* r = std::get_if<ObjectRef::Range>(&obj->v)) {
+            const RangeRef& range = r->range;
+            if (range.areas.size() == 1 && !range.areas.front().empty()) {
+                KV_TRY(settle_formulas_before_reading(range.sheet, range.areas.front()));
+                return WsfArgument{Variant(), range};
+            }
+            // Several areas go as the values Range.Value reads.
+            KV_ASSIGN(v, read_range_ref_value(range));
+            return WsfArgument{std::move(v), std::nullopt};
+        }
+    KV_ASSIGN(v, eval_expr(arg));
+    return WsfArgument{std::move(v), std::nullopt};
 }
 
 namespace {

@@ -27,6 +27,7 @@ constexpr uint64_t kMaxPieces = 10'000'000;
 Status check_text_size(const Interpreter& vm, uint64_t bytes) {
     if (vm.budgets.max_string_bytes && bytes > *vm.budgets.max_string_bytes)
         return fail(string_budget_message(bytes, *vm.budgets.max_string_bytes));
+    KV_TRY(vm.check_memory_for(bytes));
     if (bytes > kMaxTextBytes) return fail("Out of memory");
     return {};
 }

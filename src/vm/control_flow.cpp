@@ -266,6 +266,7 @@ Status run_call(Interpreter& vm, const Stmt::Call& c) {
     if (proc.ambiguous) return fail(ambiguous_name(c.name));
     // A bare statement naming no procedure is the unmodelled statement it was parsed from.
     if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported, c.name, false);
+    if (vm.refuses_call(c.name)) return fail(vm.refuse_external_effect("Call " + c.name));
     return fail(FailureCode::UnknownProcedure, "Sub/Function '" + c.name + "' not found");
 }
 

@@ -207,6 +207,8 @@ Status detail::dictionary_assign(Interpreter& vm, uint64_t id, const Variant& ke
     VbaDictionary* d = find_dictionary(vm, id);
     if (!d) return fail(vba_failure(VbaError::ObjectNotSet));
     KV_ASSIGN(k, dictionary_key(key, d->compare_mode));
+    if (const auto* v = std::get_if<Variant>(&value.v)) KV_TRY(vm.check_variant_budget(*v));
+    KV_TRY(vm.note_memory(k.size()));
     if (auto at = d->index.find(d->entries, k)) {
         d->entries[*at].value = std::move(value);
         return {};

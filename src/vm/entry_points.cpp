@@ -45,6 +45,8 @@ Status common_resets(Interpreter& vm) {
     reset_trace(vm);
     reset_err(vm);
     vm.counters.instruction_count = 0;
+    vm.arm_stop_signal();
+    vm.wsf_caches.clear();
     for (const auto& [_, v] : vm.vars.top_level.values) KV_TRY(vm.check_variant_budget(v));
     vm.calls.call_frames.clear();
     vm.calls.pending_exit = ExitKind::None;
@@ -75,6 +77,9 @@ struct EntryJob {
 };
 
 Status call_with(Interpreter& vm, const parser::ast::SubDef& def, const std::vector<ObjectRef>* objects) {
+    // Code that does not know the interpreter (cell walks of formulas, the model's long edits)
+    // stops with the run through the thread's stop signal.
+    StopScope scope(&vm.counters.stop);
     return objects ? vm.call_sub_def_objects(def, *objects) : vm.call_sub_def(def, {});
 }
 
@@ -108,13 +113,16 @@ Status call_entry(Interpreter& vm, const parser::ast::SubDef& def, const std::ve
     // A nested run (an event handler inside a run) is already on the run's thread.
     Status r = vm.calls.call_frames.empty() ? call_on_large_stack(vm, def, objects) : call_with(vm, def, objects);
     vm.capture_runtime_failure(r);
-    // Class_Terminate failures of the closing reclamation are not reported.
+    // Class_Terminate failures of the closing reclamation are not reported. What the run's
+    // worksheet functions kept is let go.
     if (vm.calls.call_frames.empty()) {
+        vm.wsf_caches.clear();
         vm.reclaim_unreachable_collections();
         vm.heaps.termination_failure.reset();
         // The outermost run brings the formulas up to date with what it wrote (a failed run
         // leaves them as last computed: its failure is what it reports).
         if (r) {
+            StopScope scope(&vm.counters.stop);
             r = vm.settle_formulas_after_run();
             vm.capture_runtime_failure(r);
         }

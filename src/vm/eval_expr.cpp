@@ -571,8 +571,11 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
             cells().for_each([&](uint32_t r, uint32_t col, const types::CellContent&) { coords.emplace_back(r, col); });
             std::sort(coords.begin(), coords.end());
             auto mode = match_case ? parser::ast::OptionCompare::Binary : parser::ast::OptionCompare::Text;
-            for (auto [r, col] : coords)
+            for (size_t i = 0; i < coords.size(); ++i) {
+                if (i % kCellsPerStopUnit == 0) KV_TRY(charge_work(1));
+                const auto [r, col] = coords[i];
                 if (vba_eq_with_compare(get_cell(r, col), what, mode)) return Variant::integer(c.is_row ? r : col);
+            }
             return Variant::integer(0);
         }
         case K::SheetCellsRead: {

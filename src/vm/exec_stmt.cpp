@@ -19,7 +19,12 @@ using namespace detail;
 
 namespace {
 
-bool exempt_from_resume_next(const Failure& f) { return f.is(FailureCode::Budget) || f.is(FailureCode::Security); }
+// A deadline or a cancellation ends the run: no On Error handler takes it (a deadline the macro
+// could catch would bound nothing).
+bool ends_the_run(const Failure& f) { return f.is(FailureCode::Timeout) || f.is(FailureCode::Canceled); }
+bool exempt_from_resume_next(const Failure& f) {
+    return f.is(FailureCode::Budget) || f.is(FailureCode::Security) || ends_the_run(f);
+}
 
 // The first top-level Label of that name.
 std::optional<size_t> find_label(const Body& body, const std::string& label) {
@@ -197,7 +202,7 @@ Status Interpreter::exec_stmt(const SpannedStmt& s) {
         CallFrame& f = calls.call_frames.back();
         // An error in a running handler is not trapped here (it goes to the caller), until
         // On Error GoTo -1 or Resume ends the handler.
-        if (!f.body || !f.error_mode.goto_label() || f.in_handler) return r;
+        if (!f.body || !f.error_mode.goto_label() || f.in_handler || ends_the_run(r.error())) return r;
         KV_ASSIGN(again, run_error_handler(r.error()));
         if (!again) return {};
     }
@@ -348,7 +353,7 @@ Status Interpreter::exec_body(const Body& body, std::initializer_list<ExitKind> 
             ++i;
             continue;
         }
-        if (!modes.diagnosis && !calls.call_frames.empty()) {
+        if (!modes.diagnosis && !calls.call_frames.empty() && !ends_the_run(r.error())) {
             CallFrame& f = calls.call_frames.back();
             if (const std::string* l = f.error_mode.goto_label()) {
                 std::string label = *l;
@@ -366,11 +371,20 @@ Status Interpreter::exec_body(const Body& body, std::initializer_list<ExitKind> 
 
 Status Interpreter::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this, s); }
 
+bool Interpreter::refuses_call(std::string_view name) const {
+    return modes.block_external_effects &&
+           (is_refused_builtin(name) || program.external_procedures.contains(std::string(name)));
+}
+
+Failure Interpreter::refuse_external_effect(std::string_view description) {
+    err.failure_category = FailureCategory::Security;
+    return Failure("SECURITY: blocked external VBA effect: " + std::string(description), FailureCode::Security);
+}
+
 Status Interpreter::run_unsupported(std::string_view description, std::string_view member, bool screen_only) {
-    if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member))) {
-        err.failure_category = FailureCategory::Security;
-        return fail(FailureCode::Security, "SECURITY: blocked external VBA effect: " + std::string(description));
-    }
+    if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member) ||
+                                         refuses_call(member)))
+        return fail(refuse_external_effect(description));
     // Calculate, ActiveSheet.Calculate, ws.Calculate, Range(...).Calculate: what a macro in
     // manual calculation asks for before it reads results. The whole workbook is recalculated
     // (a sheet's or range's formulas may read others).

@@ -118,6 +118,17 @@ bool is_external_statement(std::string_view keyword) {
     return false;
 }
 
+bool is_refused_builtin(std::string_view name) {
+    static constexpr std::array<std::string_view, 24> kRefused{
+        "shell",    "environ",   "command",        "dir",          "filelen",     "getattr",
+        "filedatetime", "curdir", "freefile",      "eof",          "lof",         "loc",
+        "seek",     "fileattr",  "input",          "inputb",       "getsetting",  "getallsettings",
+        "savesetting", "createobject", "getobject", "callbyname",  "executeexcel4macro", "macroscript"};
+    for (auto r : kRefused)
+        if (r == name) return true;
+    return false;
+}
+
 bool leaves_nothing_to_keep(std::string_view keyword) {
     return keyword == "doevents" || keyword == "beep" || keyword == "randomize";
 }

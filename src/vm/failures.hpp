@@ -153,6 +153,14 @@ bool is_blocked_external_effect(std::string_view text);
 // SendKeys, AppActivate, DeleteSetting, Reset, Lock, Unlock, Put, Get, Write #, Input #, Line
 // Input # and Print #. None is modelled; they are refused as external effects.
 bool is_external_statement(std::string_view keyword);
+// True for the built-in functions (by their lower-case name) that would reach outside the
+// workbook: start a process (Shell), read the environment (Environ, Command), the file system
+// (Dir, FileLen, GetAttr, FileDateTime, CurDir, FreeFile, EOF, LOF, Loc, Seek, FileAttr, Input,
+// InputB) or the registry (GetSetting, GetAllSettings, SaveSetting), make or fetch external
+// objects (CreateObject, GetObject), or run code named by a text (CallByName, the macro-sheet
+// ExecuteExcel4Macro). None is modelled; a call of one, as a function or as a statement, is
+// refused as an external effect.
+bool is_refused_builtin(std::string_view name);
 // True for the statements that leave nothing a workbook keeps and run as nothing: DoEvents,
 // Beep and Randomize (the generator behind Rnd seeds itself from the clock on its first draw).
 bool leaves_nothing_to_keep(std::string_view keyword);

@@ -25,6 +25,7 @@
 #include "parser/ast.hpp"
 #include "types/variant.hpp"
 #include "types/vba_array.hpp"
+#include "vm/builtins.hpp"
 #include "vm/call_frame.hpp"
 #include "vm/clipboard.hpp"
 #include "vm/failures.hpp"
@@ -37,6 +38,7 @@
 #include "vm/trace.hpp"
 #include "vm/vm.hpp"
 #include "vm/with_value.hpp"
+#include "vm/worksheet_function_cells.hpp"
 
 namespace korvane::model {
 struct StructuredRanges;
@@ -81,6 +83,9 @@ public:
     std::map<std::string, std::string> renamed_tables;
     // The number Rnd drew last, which Rnd(0) repeats.
     std::optional<double> last_rnd;
+    // What WorksheetFunction calls derived from the sheets' cells, kept between the calls of one
+    // run (vm/worksheet_function_cells.hpp).
+    WsfCaches wsf_caches;
 
     // ---- Variables -------------------------------------------------------------------------
     // The running procedure's locals, or the variable table outside any procedure.
@@ -118,15 +123,28 @@ public:
     uint64_t stored_cell_total() const { return wb.stored_cell_total(); }
 
     // ---- Budgets, deadline and cancellation ----------------------------------------------
-    // One statement or loop iteration against max_instructions.
+    // One statement or loop iteration against max_instructions, then against the run's stop
+    // signal (deadline, cancellation, interrupt).
     Status count_step() {
         if (counters.instruction_count != UINT64_MAX) ++counters.instruction_count;
-        if (!budgets.max_instructions || counters.instruction_count <= *budgets.max_instructions) return {};
-        return instruction_limit_failure();
+        if (budgets.max_instructions && counters.instruction_count > *budgets.max_instructions)
+            return instruction_limit_failure();
+        if (counters.stop.charge()) return stop_failure();
+        return {};
     }
-    // A loop iteration: counts a step, then on every 256th call tests cancellation, then the
-    // deadline.
-    Status check_deadline();
+    // A loop iteration: a step as count_step counts it.
+    Status check_deadline() { return count_step(); }
+    // Charges the run's stop signal for a long operation's work (about one unit per statement's
+    // worth, see base/stop_signal.hpp); its failure once the run must stop.
+    Status charge_work(uint64_t units) {
+        if (counters.stop.charge(units)) return stop_failure();
+        return {};
+    }
+    // The stop signal's failure ("CANCELED: ..." or "TIMEOUT: ...").
+    Status stop_failure() const;
+    // Makes the run's stop signal from the deadline, the cancellation flag and the interrupt
+    // flag; at the start of every outermost run.
+    void arm_stop_signal();
     // The failure of a step past max_instructions.
     Status instruction_limit_failure() const;
     // Before an item is added to a Collection or Dictionary holding `count` items.
@@ -232,6 +250,12 @@ public:
     // the statements that leave nothing a workbook keeps); otherwise it fails "'{member}' is
     // not supported", so that no such statement passes with nothing done.
     Status run_unsupported(std::string_view description, std::string_view member, bool screen_only);
+    // Whether a call of `name` (lower case) is one the sandbox refuses: a refused built-in
+    // (is_refused_builtin) or a procedure a Declare line names from an external library.
+    bool refuses_call(std::string_view name) const;
+    // The refusal of an external effect: failure category Security and the failure "SECURITY:
+    // blocked external VBA effect: {description}".
+    Failure refuse_external_effect(std::string_view description);
 
     // ---- Expressions (eval_expr.cpp) -----------------------------------------------------
     Result<types::Variant> eval_expr(const parser::ast::Expr& expr);
@@ -242,6 +266,9 @@ public:
     // A VBA built-in function or WorksheetFunction member ("wsf_" and the member) called with
     // argument expressions; the name is lower-cased (builtins_dispatch.cpp).
     Result<types::Variant> eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args);
+    // A WorksheetFunction argument: a range of one area as itself (its formulas settled first),
+    // anything else evaluated (builtins_dispatch.cpp).
+    Result<WsfArgument> wsf_argument(const parser::ast::Expr& arg);
     // The (key, display text) of the sheet a sheet expression designates: a Worksheet
     // variable, a name or a 1-based tab position. A sheet that does not exist fails "Sheet '{}'
     // not found" (or "Sheet index {} not found"), which is Err 9, with its resolution evidence.
@@ -402,5 +429,6 @@ Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types
 Failure string_budget_message(uint64_t bytes, uint64_t limit);
 Failure array_budget_message(uint64_t count, uint64_t limit);
 Failure cell_budget_message(uint64_t count, uint64_t limit);
+Failure memory_budget_message(uint64_t bytes, uint64_t limit);
 
 }  // namespace korvane::vm

@@ -159,6 +159,8 @@ struct ProgramTables {
     // Several modules: the procedure names that two or more standard modules declare Public; an
     // unqualified use from a module that defines none of them is ambiguous.
     std::unordered_set<std::string> ambiguous_procedures;
+    // The procedures the loaded modules' Declare lines name from external libraries.
+    std::unordered_set<std::string> external_procedures;
     std::unordered_map<std::string, ClassDefinition> class_table;
     TableIdentity class_table_identity;  // follows class_table through copies and moves
     std::unordered_map<std::string, parser::ast::OptionCompare> module_compare_modes;

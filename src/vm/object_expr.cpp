@@ -3,6 +3,7 @@
 // inside value expressions.
 #include <cmath>
 
+#include "base/stop_signal.hpp"
 #include "base/unicode.hpp"
 #include "formula/eval/criteria.hpp"
 #include "types/a1.hpp"
@@ -263,16 +264,19 @@ Result<ObjectRef> find_in_range(Interpreter& vm, const RangeRef& range, const In
     const formula::eval::WildcardPattern wild(pattern);
     // The matching cells in the order of the search.
     std::vector<std::pair<uint32_t, uint32_t>> found;
+    uint64_t seen = 0;
     for (const Rect& a : range.areas) {
         const uint32_t r1 = std::max(a.first_row, used->first_row), r2 = std::min(a.last_row, used->last_row);
         const uint32_t c1 = std::max(a.first_col, used->first_col), c2 = std::min(a.last_col, used->last_col);
         if (r1 > r2 || c1 > c2) continue;
-        cells->visit_block(formula::eval::CellBlock{r1, c1, r2, c2}, [&](uint32_t row, uint32_t col, const Variant& v) {
+        const bool all = cells->visit_block(formula::eval::CellBlock{r1, c1, r2, c2}, [&](uint32_t row, uint32_t col, const Variant& v) {
+            if (++seen % kCellsPerStopUnit == 0 && stop_requested()) return false;
             if (v.is_empty()) return true;
             const std::string text = vba_to_str(v);
             if (wild.matches(f.match_case ? text : unicode::to_upper(text))) found.emplace_back(row, col);
             return true;
         });
+        if (!all) return fail(stop_status().error());
     }
     if (found.empty()) return ObjectRef{};
     auto key = [&](const std::pair<uint32_t, uint32_t>& p) {

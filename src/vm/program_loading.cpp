@@ -89,9 +89,14 @@ ClassDefinition build_class(const Program& p) {
     return c;
 }
 
+void add_external_procedures(Interpreter& vm, const Program& p) {
+    vm.program.external_procedures.insert(p.external_procedures.begin(), p.external_procedures.end());
+}
+
 void add_procedures(Interpreter& vm, const Program& p) {
     for (const auto& f : p.funcs) vm.program.functions[f.name] = std::make_shared<const parser::ast::FuncDef>(f);
     for (const auto& s : p.subs) vm.program.subs[s.name] = std::make_shared<const parser::ast::SubDef>(s);
+    add_external_procedures(vm, p);
 }
 
 void clear_procedures(Interpreter& vm) {
@@ -99,6 +104,7 @@ void clear_procedures(Interpreter& vm) {
     vm.program.subs.clear();
     vm.program.module_procedures.clear();
     vm.program.ambiguous_procedures.clear();
+    vm.program.external_procedures.clear();
 }
 
 // The procedure tables of several modules. Each standard or document module gets its own
@@ -109,6 +115,7 @@ void clear_procedures(Interpreter& vm) {
 void add_module_procedures(Interpreter& vm, const std::vector<std::pair<std::string, Program>>& modules) {
     std::unordered_map<std::string, size_t> public_count;
     for (const auto& [name, p] : modules) {
+        add_external_procedures(vm, p);
         if (p.is_class) continue;
         ProcedureTable& own = vm.program.module_procedures[name];
         const bool shared = !is_document_module(vm, name);

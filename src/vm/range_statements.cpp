@@ -404,8 +404,10 @@ Result<RangeRef> range_of_expr(Interpreter& vm, const parser::ast::Expr& e) {
         KV_ASSIGN(a, vm.eval_expr(call->args.front()));
         const std::string address = vba_to_str(a);
         auto areas = vm.wb.resolve_multi_area_addr(address);
-        if (!areas) return fail("Method 'Range' of object '_Global' failed: '" + address + "' (Error 1004)");
-        return RangeRef{std::string(vm.wb.active()), std::move(*areas)};
+        if (areas) return RangeRef{std::string(vm.wb.active()), std::move(*areas)};
+        // An address naming its sheet ("'My Sheet'!A2:B3") or a defined name: that sheet's cells.
+        if (auto ref = vm.wb.resolve_range_ref(address)) return std::move(*ref);
+        return fail("Method 'Range' of object '_Global' failed: '" + address + "' (Error 1004)");
     } else if (const auto* c = x->get_if<Expr::CellsRead>()) {
         KV_ASSIGN(rv, vm.eval_expr(*c->row));
         KV_ASSIGN(row, to_cell_index(rv, "row"));

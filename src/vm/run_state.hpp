@@ -18,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/stop_signal.hpp"
 #include "types/variant.hpp"
 #include "vm/failures.hpp"
 #include "vm/range_ref.hpp"
@@ -39,6 +41,9 @@ struct Budgets {
     std::optional<size_t> max_string_bytes = 16'777'216;
     std::optional<size_t> max_array_elements = 10'000'000;
     std::optional<size_t> max_cells = 5'000'000;
+    // Bytes the run's values may hold together: the texts, arrays and records of its variables,
+    // constants, Static variables, Collections, Dictionaries and class instances.
+    std::optional<size_t> max_memory_bytes = size_t{1} << 30;
 };
 
 using CancellationFlag = std::shared_ptr<std::atomic<bool>>;
@@ -46,12 +51,24 @@ using CancellationFlag = std::shared_ptr<std::atomic<bool>>;
 // Run counters, deadline and cancellation.
 struct RunCounters {
     uint64_t instruction_count = 0;    // per run, saturating
-    uint64_t deadline_poll_count = 0;  // over the interpreter's life, wrapping
     std::optional<std::chrono::steady_clock::time_point> deadline;
     CancellationFlag cancellation;  // shared with copies; only ever read here
-    // Called after each poll that found the flag clear; set only by tools and tests.
+    // The host's interrupt request (Ctrl-C), set by the caller for one call; only ever read here.
+    const std::atomic<bool>* interrupt = nullptr;
+    // Called at each read of the clock that found nothing to stop for; set only by tools and
+    // tests.
     std::function<void()> poll_hook;
+    // The run's stop signal, made from the three above when a run starts (arm_stop_signal) and
+    // charged by every statement, loop iteration and long operation of the run.
+    StopSignal stop;
+    // Bytes of the values stored since the run's values were last measured against
+    // max_memory_bytes (see Vm::note_memory). Bookkeeping of the size checks, which read the
+    // interpreter's state only: it may change under a const check.
+    mutable uint64_t memory_since_measure = 0;
 };
+
+inline constexpr std::string_view kRunCanceled = "CANCELED: VBA execution was canceled";
+inline constexpr std::string_view kRunTimeout = "TIMEOUT: loop execution exceeded the configured deadline";
 
 // Recorded outputs.
 struct Outputs {

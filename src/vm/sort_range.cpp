@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "base/stop_signal.hpp"
 #include "model/workbook.hpp"
 #include "vm/values.hpp"
 #include "vm/interpreter.hpp"
@@ -20,13 +21,15 @@ namespace {
 
 using Row = std::vector<Variant>;
 
-// Stable bottom-up merge sort of `rows`; `after(a, b)` is true when a must come after b.
+// Stable bottom-up merge sort of `rows`; `after(a, b)` is true when a must come after b. False
+// when the work on the thread had to stop (the rows are then in no particular order).
 template <class Before>
-void stable_merge_sort(std::vector<Row>& rows, Before&& after) {
+bool stable_merge_sort(std::vector<Row>& rows, Before&& after) {
     const size_t n = rows.size();
     std::vector<Row> buffer(n);
     for (size_t width = 1; width < n; width *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * width) {
+            if (stop_requested(2 * width / kCellsPerStopUnit + 1)) return false;
             size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             size_t i = lo, j = mid, k = lo;
             // Take from the right run only when its head must come strictly before the left's.
@@ -36,6 +39,7 @@ void stable_merge_sort(std::vector<Row>& rows, Before&& after) {
         }
         rows.swap(buffer);
     }
+    return true;
 }
 
 }  // namespace
@@ -60,10 +64,12 @@ Status Interpreter::sort_range_on_sheet(std::string_view key, uint32_t first_row
     if (rows.size() >= 2) {
         static const Variant kEmpty;
         auto key_of = [&](const Row& r) -> const Variant& { return key_index < width && key_index < r.size() ? r[key_index] : kEmpty; };
-        stable_merge_sort(rows, [&](const Row& a, const Row& b) {
-            std::strong_ordering o = cmp_variants(key_of(a), key_of(b));
-            return descending ? o < 0 : o > 0;
-        });
+        // A sort the run's stop cut short writes nothing.
+        if (!stable_merge_sort(rows, [&](const Row& a, const Row& b) {
+                std::strong_ordering o = cmp_variants(key_of(a), key_of(b));
+                return descending ? o < 0 : o > 0;
+            }))
+            return stop_status();
     }
     if (carry_metadata) {
         const auto& metadata = sheet->content.value_metadata;

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/stop_signal.hpp"
 #include "base/numtext.hpp"
 #include "model/workbook.hpp"
 #include "vm/interpreter.hpp"
@@ -203,12 +204,14 @@ Result<std::vector<Rect>> Interpreter::special_cells_areas(const RangeRef& range
     std::set<CellCoord> selected;
     for (const Rect& a : range.areas) {
         if (a.empty()) continue;
+        const uint64_t row_units = a.cols() / kCellsPerStopUnit + 1;
         for (uint32_t r = a.first_row;; ++r) {
             for (uint32_t c = a.first_col;; ++c) {
                 if (qualifies(r, c)) selected.insert(CellCoord{r, c});
                 if (c == a.last_col) break;
             }
             if (r == a.last_row) break;
+            if (stop_requested(row_units)) return fail(stop_status().error());
         }
     }
 
@@ -224,6 +227,7 @@ Result<std::vector<Rect>> Interpreter::special_cells_areas(const RangeRef& range
     bool have_previous = false;
     auto it = selected.begin();
     while (it != selected.end()) {
+        if (stop_requested()) return fail(stop_status().error());
         const uint32_t row = it->row;
         current.clear();
         while (it != selected.end() && it->row == row) {

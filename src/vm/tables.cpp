@@ -240,14 +240,14 @@ Status edit_table_on_sheet(model::Workbook& wb, std::string_view sheet_key, std:
     return {};
 }
 
-void reapply_table_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key, size_t table_index) {
+Status reapply_table_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key, size_t table_index) {
     const model::Sheet* sheet = wb.sheet(sheet_key);
-    if (!sheet || table_index >= sheet->tables.size()) return;
+    if (!sheet || table_index >= sheet->tables.size()) return {};
     const TableDef& t = sheet->tables[table_index];
-    if (!t.auto_filter_ref) return;
+    if (!t.auto_filter_ref) return {};
     CellRect ref = *t.auto_filter_ref;
     std::vector<reader::FilterColumn> columns = t.autofilter_columns;
-    evaluate_and_hide_rows(wb, sheet_key, ref, columns);
+    return evaluate_and_hide_rows(wb, sheet_key, ref, columns);
 }
 
 Status set_table_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key, std::string_view table_name,
@@ -271,8 +271,7 @@ Status set_table_filter_column_on_sheet(model::Workbook& wb, std::string_view sh
         }
     if (!found) t.autofilter_columns.push_back(reader::FilterColumn{std::nullopt, criteria, col_offset, false, true, false});
     t.pending_edits.push_back(TableEditOp{TableEditOp::SetFilterColumn{criteria, col_offset}});
-    reapply_table_autofilter_hide_state(wb, sheet_key, index);
-    return {};
+    return reapply_table_autofilter_hide_state(wb, sheet_key, index);
 }
 
 Status clear_table_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key,
@@ -283,8 +282,7 @@ Status clear_table_filter_column_on_sheet(model::Workbook& wb, std::string_view 
     if (!t.auto_filter_ref) return fail("Table '" + std::string(table_name) + "' has no autoFilter");
     std::erase_if(t.autofilter_columns, [&](const reader::FilterColumn& c) { return c.col_offset == col_offset; });
     t.pending_edits.push_back(TableEditOp{TableEditOp::ClearFilterColumn{col_offset}});
-    reapply_table_autofilter_hide_state(wb, sheet_key, index);
-    return {};
+    return reapply_table_autofilter_hide_state(wb, sheet_key, index);
 }
 
 }  // namespace korvane::vm

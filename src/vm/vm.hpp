@@ -74,8 +74,19 @@ public:
         if (!value.is_str() && !value.is_array() && !value.is_vba_array() && !value.is_record()) return {};
         return check_sized_value_budget(value);
     }
-    // check_variant_budget for texts, arrays and records.
+    // check_variant_budget for texts, arrays and records; the value's bytes are noted for the
+    // memory budget (note_memory).
     Status check_sized_value_budget(const types::Variant& value) const;
+    // The memory budget, for `bytes` of values about to be stored: a value larger than the whole
+    // budget fails at once; otherwise the bytes are noted, and once enough were stored since the
+    // last measurement the values the run holds are measured (held_memory), failing with "BUDGET:
+    // VBA memory limit exceeded ({} bytes; maximum is {})" when they and these bytes pass it.
+    Status note_memory(uint64_t bytes) const;
+    // The memory budget for a value of `bytes` about to be built: refused when larger than the
+    // whole budget, before anything is allocated.
+    Status check_memory_for(uint64_t bytes) const;
+    // Bytes held by the run's values (see Budgets::max_memory_bytes), measured now.
+    uint64_t held_memory() const;
 
     // Turns tracing on for the next runs, with empty trace records and these limits (0 counts
     // as 1).

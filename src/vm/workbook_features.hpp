@@ -36,7 +36,7 @@ Status set_table_filter_column_on_sheet(model::Workbook& wb, std::string_view sh
                                         uint32_t col_offset, const reader::FilterCriteria& criteria);
 Status clear_table_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key,
                                           std::string_view table_name, uint32_t col_offset);
-void reapply_table_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key, size_t table_index);
+Status reapply_table_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key, size_t table_index);
 
 // ---- autofilters and row hiding (autofilters.cpp) ----
 void add_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref);
@@ -44,11 +44,13 @@ void remove_autofilter_on_sheet(model::Workbook& wb, std::string_view sheet_key)
 Status set_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key, uint32_t col_offset,
                                   const reader::FilterCriteria& criteria);
 Status clear_filter_column_on_sheet(model::Workbook& wb, std::string_view sheet_key, uint32_t col_offset);
-void reapply_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key);
+Status reapply_autofilter_hide_state(model::Workbook& wb, std::string_view sheet_key);
 // Shows every data row of the range (below its first row) that passes all columns and hides
-// the others, from the cell values of this moment.
-void evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref,
-                            const std::vector<reader::FilterColumn>& columns);
+// the others, from the cell values of this moment. When the work on the thread must stop
+// (base/stop_signal.hpp) before every row was tested, no row changes and the stop is the
+// failure.
+Status evaluate_and_hide_rows(model::Workbook& wb, std::string_view sheet_key, const reader::CellRect& ref,
+                              const std::vector<reader::FilterColumn>& columns);
 // Hides (true) or shows (false) the rows first_row, first_row + 1, ... in one pass, leaving the
 // hidden-row intervals exactly as one show or hide per row in ascending order would (the model's
 // per-row operation scans the list, which a filter over many rows cannot afford).

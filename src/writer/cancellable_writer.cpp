@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/stop_signal.hpp"
 #include "writer/part_check.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -36,11 +37,17 @@ BufferedWriter zip_entry_writer(zip::ZipWriter& zip) {
     return BufferedWriter([&zip](std::string_view bytes) { return zip.write(bytes); });
 }
 
+Status save_stop_check(const std::atomic<bool>* cancel, std::string_view canceled_text) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FailureCode::Canceled, std::string(canceled_text));
+    if (stop_requested()) return stop_status();
+    return {};
+}
+
 Status CancellableWriter::write_all(std::string_view bytes) {
     if (checker_ && !bytes.empty())
         if (auto st = checker_->feed(bytes); !st) return st;
     while (!bytes.empty()) {
-        if (canceled()) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
+        KV_TRY(save_stop_check(cancel_));
         size_t taken;
         if (bytes.size() < inner_.free_space()) {
             inner_.buffer(bytes);
@@ -50,7 +57,7 @@ Status CancellableWriter::write_all(std::string_view bytes) {
             if (!n) return fail(n.error());
             taken = *n;
         }
-        if (canceled()) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
+        KV_TRY(save_stop_check(cancel_));
         if (taken == 0) return fail("failed to write whole buffer");
         bytes.remove_prefix(taken);
     }

@@ -19,7 +19,13 @@ struct EntryOptions;
 namespace korvane::writer {
 
 inline constexpr std::string_view kSaveCanceled = "CANCELED: workbook save was canceled";
+inline constexpr std::string_view kSaveTimeout = "TIMEOUT: workbook save exceeded its deadline";
 inline constexpr size_t kWriterBufferSize = 65536;
+
+// Whether a save must stop: its cancellation flag (failing with `canceled_text`), then the stop
+// signal of the work on this thread (base/stop_signal.hpp: a save's deadline, or the interrupt
+// of the call that saves), with that signal's failure.
+Status save_stop_check(const std::atomic<bool>* cancel, std::string_view canceled_text = kSaveCanceled);
 
 // A byte-stream writer: write() takes what it can and says how many bytes it took.
 class ByteSink {
@@ -65,14 +71,14 @@ public:
     CancellableWriter(ByteSink& inner, const std::atomic<bool>* cancel, XmlPartChecker* checker = nullptr)
         : inner_(inner), cancel_(cancel), checker_(checker) {}
 
-    // Writes every byte or fails: kSaveCanceled once the flag is set, the inner sink's error,
+    // Writes every byte or fails: kSaveCanceled once the flag is set (the stop signal's failure
+    // once the thread's signal trips, base/stop_signal.hpp), the inner sink's error,
     // "failed to write whole buffer" when the inner sink takes nothing, or the checker's
     // refusal. An empty write succeeds without looking at the flag.
     Status write_all(std::string_view bytes);
     ByteSink& inner() { return inner_; }
 
 private:
-    bool canceled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
     ByteSink& inner_;
     const std::atomic<bool>* cancel_;
     XmlPartChecker* checker_;

@@ -18,18 +18,10 @@
 #include "zip/zip_writer.hpp"
 
 namespace korvane::writer {
-namespace {
-
-bool canceled(const SaveView& view) {
-    const auto* flag = view.cancel_flag();
-    return flag && flag->load(std::memory_order_relaxed);
-}
-
-}  // namespace
 
 Status write_xlsx_package(const SaveView& view, const std::string& output_path, bool sync,
                           const std::optional<std::string>& source_stylesheet) {
-    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
+    KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceled));
     const SharedStringIndex strings = build_shared_string_index(view);
     const bool macro_output = [&] {
         std::string lower = unicode::to_lower(output_path);
@@ -98,7 +90,7 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
         if (auto st = temp->sync(); !st) return st;
     if (auto st = temp->close_file(); !st) return st;
 
-    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceledBeforePublish));
+    KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
         return fail("output validation failed: " + st.error());
     return publish_atomic_output(output_path, *temp);

@@ -151,11 +151,6 @@ Result<bool> pivots_cannot_follow(const SaveView& view, const SourceEntries& raw
 
 constexpr std::string_view kOoxmlRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-bool canceled(const SaveView& view) {
-    const auto* flag = view.cancel_flag();
-    return flag && flag->load(std::memory_order_relaxed);
-}
-
 bool ends_with_lower(const std::string& path, std::string_view suffix) {
     std::string lower = unicode::to_lower(path);
     return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -178,7 +173,10 @@ std::optional<uint32_t> table_part_number(std::string_view name) {
 // The source file must still be there and readable; the operating system's text otherwise.
 Status check_source_readable(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (fd < 0) {
+        char buf[256];
+        return fail(std::string(::strerror_r(errno, buf, sizeof buf)));
+    }
     ::close(fd);
     return {};
 }
@@ -253,7 +251,7 @@ std::string part_rels_name(std::string_view part) {
 
 Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback) {
     // 1. Cancellation at entry: nothing exists yet.
-    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceled));
+    KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceled));
     // Two sheets never share a name: a worksheet named like a carried chart, dialog or macro
     // sheet would make a package that spreadsheet programs report as damaged.
     for (const auto& other : view.other_sheets()) {
@@ -717,7 +715,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
         if (auto st = temp->sync(); !st) return st;
     if (auto st = temp->close_file(); !st) return st;
     // 20-22. Last cancellation test, archive check, readback.
-    if (canceled(view)) return fail(FailureCode::Canceled, std::string(kSaveCanceledBeforePublish));
+    KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
         return fail("output validation failed: " + st.error());
     if (readback) {

@@ -16,7 +16,10 @@
 namespace korvane::zip {
 
 std::string os_error_text(int err) {
-    std::string out = std::strerror(err);
+    // strerror_r: the text of an unknown number goes to this call's own buffer (std::strerror
+    // writes it to one the whole process shares).
+    char buf[256];
+    std::string out = ::strerror_r(err, buf, sizeof buf);
     out += " (os error ";
     out += std::to_string(err);
     out += ")";

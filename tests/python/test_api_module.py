@@ -28,7 +28,7 @@ VM_METHODS = {
     "run_and_save": "(vba_code, macro_name, output_path, timeout_ms=None)",
     "fork": "()",
     "set_budgets": "(max_instructions=10000000, max_call_depth=256, max_string_bytes=16777216, "
-                   "max_array_elements=10000000, max_cells=5000000)",
+                   "max_array_elements=10000000, max_cells=5000000, max_memory_bytes=1073741824)",
     "enable_trace": "(execution_id, source_hash, max_events=4096, max_bytes=262144)",
     "take_trace": "()",
     "save_workbook": "(path)",

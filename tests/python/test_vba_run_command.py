@@ -61,12 +61,13 @@ def test_options_that_end_a_run(tmp_path, source, options, failure, category):
 
 
 def test_cancellation_counts_the_polls_it_is_given(tmp_path):
-    # Polls come every 256 iterations: the flag is raised by the second poll and seen by the third.
+    # The clock is polled at the run's first step and every 256 steps after; the flag raised by
+    # the second poll (step 257) is seen at the very next step.
     code, out = vba_run(tmp_path, sub("Do\nn = 1\nLoop"), "Main",
                         options={"cancel_after_polls": 2, "max_instructions": None})
     run = out["runs"][0]
     assert run["failure"] == "CANCELED: VBA execution was canceled"
-    assert run["instructions"] == 3 * 256 * 2 + 1 - 1
+    assert run["instructions"] == 256 + 2
 
 
 def test_repeat_keeps_module_variables_and_trace_is_reported(tmp_path):

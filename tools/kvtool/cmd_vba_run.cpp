@@ -5,7 +5,7 @@
 // With --dump the object also holds "workbook": the model after the runs, as model-dump prints it.
 // With --module the run is a multi-module run over FILE then the modules, each named by its
 // Attribute VB_Name line, else its file stem. A parse failure prints {"error": ...} and exits 1.
-// Options (a JSON object): the five budgets by name (a number; null switches one off),
+// Options (a JSON object): the six budgets by name (a number; null switches one off),
 // "on_msgbox" ("skip"|"error"), "debug_assert" ("ignore"|"error"), "timeout_ms",
 // "cancel_after_polls" (a cancellation flag raised once that many polls found it clear),
 // "trace" ({"execution_id", "source_hash", "max_events", "max_bytes"}), "diagnosis", "events"
@@ -58,7 +58,8 @@ Status apply_options(vm::Vm& vm, const Json& o, RunOptions& ro) {
                                          {"max_call_depth", &vm::Budgets::max_call_depth},
                                          {"max_string_bytes", &vm::Budgets::max_string_bytes},
                                          {"max_array_elements", &vm::Budgets::max_array_elements},
-                                         {"max_cells", &vm::Budgets::max_cells}};
+                                         {"max_cells", &vm::Budgets::max_cells},
+                                         {"max_memory_bytes", &vm::Budgets::max_memory_bytes}};
     for (const auto& [name, value] : o.members) {
         bool known = false;
         for (const auto& k : kBudgets)

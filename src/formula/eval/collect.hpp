@@ -217,9 +217,6 @@ std::optional<double> as_f64(const Variant& v) noexcept;
 std::vector<double> as_f64_list(std::span<const Variant> values);
 std::vector<double> as_f64_list(VariantList&& values);
 
-// The cache of one family kind T (default-constructible, derived from FunctionCache) among the
-// families' caches that share the source's one function-cache slot, created at first use;
-// nullptr when the source offers no function cache.
 namespace detail {
 struct FamilyCaches final : FunctionCache {
     std::vector<std::unique_ptr<FunctionCache>> caches;
@@ -231,9 +228,10 @@ struct FamilyCaches final : FunctionCache {
 // receive their results during the pass.
 bool block_holds_formula(const CellSource& cells, const CellBlock& block);
 
+// The cache of one family kind T in a function-cache slot (see the overload below); nullptr for
+// no slot.
 template <class T>
-T* family_cache(const CellSource& cells) {
-    std::unique_ptr<FunctionCache>* slot = cells.function_cache();
+T* family_cache(std::unique_ptr<FunctionCache>* slot) {
     if (!slot) return nullptr;
     if (!*slot) *slot = std::make_unique<detail::FamilyCaches>();
     auto* all = dynamic_cast<detail::FamilyCaches*>(slot->get());
@@ -242,6 +240,13 @@ T* family_cache(const CellSource& cells) {
         if (auto* mine = dynamic_cast<T*>(c.get())) return mine;
     all->caches.push_back(std::make_unique<T>());
     return static_cast<T*>(all->caches.back().get());
+}
+// The cache of one family kind T (default-constructible, derived from FunctionCache) among the
+// families' caches that share the source's one function-cache slot, created at first use;
+// nullptr when the source offers no function cache.
+template <class T>
+T* family_cache(const CellSource& cells) {
+    return family_cache<T>(cells.function_cache());
 }
 
 // Bijective base-26 column letters (1 A, 27 AA, 0 the empty text).

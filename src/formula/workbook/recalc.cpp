@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "formula/eval/evaluator.hpp"
+#include "base/stop_signal.hpp"
 #include "base/unicode.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
@@ -578,6 +579,9 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
     std::vector<bool> failure_dropped;
     // Evaluates one target and stores its result; true when the stored value changed.
     auto evaluate_node = [&](uint32_t n) -> Result<bool> {
+        // The thread's stop signal (a run's or a recalculation's deadline, cancellation or
+        // interrupt) ends the pass before each formula.
+        if (stop_requested()) return fail(stop_status().error());
         const FormulaEntry& entry = entries[n];
         const std::string& folded = folded_keys[entry.sheet];
         // Each shape moves to banded coordinates once, placed with its own rows; a formula then
@@ -610,6 +614,9 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
             eval::FormulaCellScope cell(entry.cell.row, entry.cell.col);
             value = eval::evaluate_formula(*tree, source, entry.kind);
         }
+        // A stop that came while the formula was evaluated may have cut a walk over its cells
+        // short: its value is not stored.
+        KV_TRY(stop_status());
         if (evaluated) evaluated->push_back({folded, entry.cell.row, entry.cell.col});
         if (!value) {
             if (ends_recalculation(value.error())) return fail(std::move(value.error()));

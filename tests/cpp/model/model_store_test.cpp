@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 #include <random>
+#include <thread>
 
 #include "model/workbook.hpp"
 
@@ -399,4 +400,82 @@ TEST(TileCache, ASheetMadeLaterFindsNoTilesOfItsKey) {
     auto rows = wb.read_rect("copy", 1, 1, 32, 32);
     ASSERT_TRUE(rows);
     EXPECT_EQ((*rows)[31][31], I(3200032));
+}
+
+// The last row holding a cell in a band of rows, which whole-column references read up to,
+// against a walk over every entry.
+TEST(TiledMap, LastRowOfABandAgreesWithAFullWalk) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        TiledMap<int> m;
+        const uint32_t max_row = round % 2 ? 300 : 2'000'000;
+        const uint32_t max_col = round % 3 ? 40 : 20'000;
+        for (int i = 0; i < 60; ++i)
+            m.set(1 + rng() % max_row, 1 + rng() % max_col, i);
+        // Some cells removed again leave lines and tiles behind them empty.
+        for (int i = 0; i < 20; ++i) m.erase(1 + rng() % max_row, 1 + rng() % max_col);
+        for (int q = 0; q < 30; ++q) {
+            uint32_t top = 1 + rng() % max_row, bottom = 1 + rng() % max_row;
+            if (q == 0) top = 1, bottom = UINT32_MAX;
+            uint32_t want = 0;
+            m.for_each([&](uint32_t r, uint32_t, int) {
+                if (r >= top && r <= bottom) want = std::max(want, r);
+            });
+            EXPECT_EQ(m.last_row(top, bottom), want) << "round " << round << " [" << top << ", " << bottom << "]";
+        }
+    }
+    EXPECT_EQ(TiledMap<int>().last_row(1, UINT32_MAX), 0u);
+}
+
+// What was derived from some columns of a store stays true until one of them changes, the
+// whole store changes, or the store is another one.
+TEST(CellStore, ChangeStampsTellWhichColumnsChanged) {
+    CellStore s;
+    s.set(1, 1, types::CellContent(I(1)));
+    s.set(1, 4, types::CellContent(I(4)));
+    const uint64_t seen = s.change_stamp();
+    EXPECT_TRUE(s.columns_unchanged_since(seen, 1, 3));
+    s.set(7, 5, types::CellContent(I(5)));
+    EXPECT_TRUE(s.columns_unchanged_since(seen, 1, 4));
+    EXPECT_FALSE(s.columns_unchanged_since(seen, 5, 5));
+    s.erase(1, 2);
+    EXPECT_FALSE(s.columns_unchanged_since(seen, 1, 3));
+    // A writable cell counts as written.
+    const uint64_t later = s.change_stamp();
+    ASSERT_NE(s.find_mut(1, 1), nullptr);
+    EXPECT_FALSE(s.columns_unchanged_since(later, 1, 1));
+    EXPECT_TRUE(s.columns_unchanged_since(later, 2, 9));
+    // Changes that may touch any column.
+    for (auto change : {+[](CellStore& c) { c.clear(); }, +[](CellStore& c) { c.appender(); },
+                        +[](CellStore& c) { c = CellStore(); }}) {
+        const uint64_t before = s.change_stamp();
+        change(s);
+        EXPECT_FALSE(s.columns_unchanged_since(before, 30, 30));
+    }
+    // A copy is another store.
+    CellStore copy = s;
+    EXPECT_NE(copy.identity(), s.identity());
+}
+
+// Copies of one store share their nodes and may be written by two threads at once: each sees
+// its own cells only.
+TEST(CellStore, CopiesWrittenOnTwoThreadsStayApart) {
+    CellStore base;
+    for (uint32_t r = 1; r <= 2000; ++r) base.set(r, 1 + r % 50, types::CellContent(I(r)));
+    CellStore a = base, b = base;
+    auto write = [](CellStore& s, int64_t mark) {
+        for (int pass = 0; pass < 20; ++pass) {
+            CellStore snapshot = s;  // shares again, then the writes below clone their paths
+            for (uint32_t r = 1; r <= 2000; ++r) s.set(r, 1 + r % 50, types::CellContent(I(mark + r)));
+        }
+    };
+    std::thread ta([&] { write(a, 1'000'000); });
+    std::thread tb([&] { write(b, 2'000'000); });
+    ta.join();
+    tb.join();
+    for (uint32_t r = 1; r <= 2000; ++r) {
+        ASSERT_EQ(a.find(r, 1 + r % 50)->value, I(1'000'000 + r));
+        ASSERT_EQ(b.find(r, 1 + r % 50)->value, I(2'000'000 + r));
+        ASSERT_EQ(base.find(r, 1 + r % 50)->value, I(r));
+    }
 }

@@ -21,6 +21,9 @@ TEST(ObjectSyntax, SpreadsheetReads) {
         {"Cells(2, 3).Value2", "Call(__value2, [CellsRead(Int(2), Int(3))])"},
         {"Cells(Rows.Count, 1).End(xlUp).Row", "CellsEnd(Up, is_column=false, RowsCount, Int(1))"},
         {"Cells(1, Columns.Count).End(xlToLeft).Column", "CellsEnd(ToLeft, is_column=true, Int(1), ColumnsCount)"},
+        // Rows(i) and Columns(i) are ranges of the active sheet.
+        {"Rows(1)", "ObjectRead(Nav(None, rows, [Int(1)]), [])"},
+        {"Columns(\"A:B\")", "ObjectRead(Nav(None, columns, [Str(\"A:B\")]), [])"},
         {"Cells(1, 1).End(xlDown).Row", "CellsEnd(Down, is_column=false, Int(1), Int(1))"},
         {"Cells(1, 1).End(XLTORIGHT).Column", "CellsEnd(ToRight, is_column=true, Int(1), Int(1))"},
         // Any other member is read through the cell End reaches (an unknown one fails).
@@ -90,7 +93,6 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
         {"Range(addr).Font.Bold", "error: Range(...) with a computed address is read through .Value, .Value2, .Offset or .End, not .font"},
         {"Range(\"a1\").Resize(2, 2).Interior.Color", "error: unexpected property after Range(...): resize"},
         {"Range(\"a1\").", "error: expected identifier, got Eof"},
-        {"Rows(1)", "error: expected Dot, got LParen"},
         {"Columns.Item", "error: expected 'count', got Ident(\"item\")"},
         {"WorksheetFunction.Pi", "error: expected LParen, got Eof"},
         {"WorksheetFunction.Sum(1", "error: expected RParen, got Eof"},

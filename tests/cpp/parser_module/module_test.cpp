@@ -34,8 +34,8 @@ TEST(Module, HeadersOptionsFieldsAndConstants) {
          "var Private buf([Int(1) To Int(10)]) As byte\nvar Public items([])\nvar Private col As new\n"
          "var Private d As scripting\n"},
         {"Public WithEvents app As Application\nPublic Declare Function f Lib \"k\" ()\n",
-         "module None standard option_base=0 explicit=false compare=Unspecified\nvar Public withevents As application\n"
-         "var Public declare\n"},
+         "module None standard option_base=0 explicit=false compare=Unspecified\ndeclare f\n"
+         "var Public withevents As application\n"},
         {"Const A = 1, B = 2\nPrivate Const N As Scripting.Dictionary = 3\n",
          "module None standard option_base=0 explicit=false compare=Unspecified\nconst Private a = Int(1)\n"
          "const Private n As scripting.dictionary = Int(3)\n"},

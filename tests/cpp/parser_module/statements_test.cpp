@@ -396,8 +396,9 @@ TEST(Statements, RangeAndCellStatements) {
          "[ObjectCall(Range(\"A1:D9\"), [sort], [NamedArg(key1, Call(range, [Str(\"B1\")])), NamedArg(key2, Call(range, [Str(\"C1\")]))])]"},
         {"Range(\"A1:D9\").Sort Key1:=Range(\"B1\"), Order2:=xlDescending",
          "[ObjectCall(Range(\"A1:D9\"), [sort], [NamedArg(key1, Call(range, [Str(\"B1\")])), NamedArg(order2, Var(xldescending))])]"},
+        // Columns(i) and Rows(i) read as ranges of the active sheet.
         {"Range(\"A1:D9\").Sort Key1:=Columns(\"B\")",
-         "error: Range(...).Sort takes Key1 as Range(\"...\") with a literal address"},
+         "[ObjectCall(Range(\"A1:D9\"), [sort], [NamedArg(key1, ObjectRead(Nav(None, columns, [Str(\"B\")]), []))])]"},
         {"Range(\"A1:D9\").Sort Key1:=ws.Range(\"B1\")",
          "[ObjectCall(Range(\"A1:D9\"), [sort], [NamedArg(key1, SheetRangeRead(WorksheetVarName(ws), \"B1\"))])]"},
         {"Range(\"A1:D9\").Sort Key1:=Range(\"B1\"), Order1:=n",

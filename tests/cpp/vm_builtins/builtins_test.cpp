@@ -793,6 +793,48 @@ TEST(VmBuiltins, RangeReadsTheActiveSheet) {
     EXPECT_EQ(outcome(several), outcome(direct));
 }
 
+// A range argument reaches the bridge as the range: its members walk the cells the sheet stores
+// and count the others as blanks. Each answer must be the one the same range's values give,
+// over ranges with blanks, numeric and other texts, Booleans and dates, whole columns and rows.
+TEST(VmBuiltins, WorksheetFunctionsOverRangesAnswerAsOverTheirValues) {
+    Interpreter vm;
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"A1", "3"},     {"A2", "\"12\""},  {"A3", "\"x\""},  {"A4", "True"}, {"A6", "-7.5"},
+        {"A7", "3"},     {"A9", "\"\""},    {"A10", "\"X\""}, {"A12", "0"},   {"B2", "5"},
+        {"B3", "#2024-02-29#"}, {"B5", "\"abc\""}, {"B9", "-2"},   {"C1", "1"},    {"AD1", "\"x\""},
+    };
+    std::string writes;
+    for (const auto& [addr, value] : cells) writes += "Range(\"" + addr + "\").Value = " + value + "\n";
+    auto program = parser::parse("Sub Fill()\n" + writes + "End Sub\n");
+    ASSERT_TRUE(program) << program.error();
+    ASSERT_TRUE(vm.run_sub(*program, "Fill"));
+
+    const std::vector<std::string> calls = {
+        "Sum({})",           "Max({})",          "Min({})",           "Average({})",
+        "Count({})",         "CountA({})",       "CountBlank({})",    "CountIf({}, \">=2\")",
+        "CountIf({}, \"x\")", "CountIf({}, 0)",   "CountIf({}, Empty)", "CountIf({}, \"<>3\")",
+        "SumIf({}, \">1\")", "SumIf({}, \"\")",   "Match(3, {}, 0)",   "Match(Empty, {})",
+        "Match(\"X\", {})",  "Match(0, {})",     "Index({}, 3)",      "Index({}, 11)",
+        "XMatch(\"x*\", {}, 2)", "XMatch(3, {}, 0, -1)", "XMatch(Empty, {}, 0, -1)", "XLookup(3, {}, {})",
+        "TextJoin(\",\", True, {})",
+    };
+    for (const std::string area : {"A1:A12", "A:A", "B3:B9", "1:1", "A2:C12"}) {
+        SCOPED_TRACE(area);
+        auto values = eval_in(vm, "Range(\"" + area + "\").Value");
+        ASSERT_TRUE(values) << values.error();
+        vm.vars.top_level.values["v"] = *values;
+        for (const std::string& call : calls) {
+            SCOPED_TRACE(call);
+            auto with = [&](const std::string& arg) {
+                std::string text = call;
+                for (size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, arg);
+                return outcome(eval_in(vm, "Application." + text));
+            };
+            EXPECT_EQ(with("Range(\"" + area + "\")"), with("v"));
+        }
+    }
+}
+
 // The forms that look at the argument expressions: object arrays, object variables, Functions
 // returning objects, and omitted Optional parameters.
 TEST(VmBuiltins, UnevaluatedForms) {
@@ -1038,10 +1080,16 @@ TEST(VmBuiltins, ResultsAreBoundedBeforeTheyAreBuilt) {
     check(big, {{"Len(Replace(s, \"a\", s))",
                  "!BUDGET: VBA string size limit exceeded (281474976710656 bytes; maximum is 16777216)"}});
 
+    // With the string budget off, the memory budget bounds a text before it is built.
+    Interpreter mem;
+    mem.set_budgets(Budgets{.max_string_bytes = {}, .max_memory_bytes = 1000});
+    check(mem, {{"Len(String(2000, \"a\"))", "!BUDGET: VBA memory limit exceeded (2000 bytes; maximum is 1000)"},
+                {"Len(String(900, \"a\"))", "Integer(900)"}});
+
     // With the array budget off, Split runs out of memory above 10,000,000 pieces.
     Interpreter off;
     off.set_budgets(Budgets{.max_instructions = {}, .max_call_depth = {}, .max_string_bytes = {},
-                            .max_array_elements = {}, .max_cells = {}});
+                            .max_array_elements = {}, .max_cells = {}, .max_memory_bytes = {}});
     off.vars.top_level.values["s"] = Variant::str(std::string(10'000'000, ','));
     check(off, {{"UBound(Split(s, \",\"))", "!Out of memory"},
                 {"Len(String(2 ^ 62, \"é\"))", "!Out of memory"}});

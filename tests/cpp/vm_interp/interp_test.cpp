@@ -264,16 +264,16 @@ TEST(VmInterp, CompileErrorPosition) {
     EXPECT_EQ(src.substr(vm.calls.current_span->start, 4), "GoTo");
 }
 
-TEST(VmInterp, CancellationCountsPollsAcrossRuns) {
+TEST(VmInterp, CancellationStopsTheRunAtItsFirstStep) {
     Interpreter vm;
     vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
-    // 200 polls in the first run, the 256th poll falls in the second.
-    auto o = run(vm, sub("For i = 1 To 200\nNext"));
-    EXPECT_EQ(o.failure, "");
-    o = run(vm, sub("For i = 1 To 100\nn = i\nNext\nDebug.Print n"));
+    // Statements outside loops stop too: the first one never runs.
+    auto o = run(vm, sub("n = 1\nFor i = 1 To 3\nNext"));
     EXPECT_EQ(o.failure, "CANCELED: VBA execution was canceled");
-    // The 256th poll came at the 56th iteration, before its value was stored.
-    EXPECT_EQ(vm.vars.top_level.values.at("i"), Variant::integer(55));
+    EXPECT_FALSE(vm.vars.top_level.values.contains("n"));
+    vm.counters.cancellation->store(false);
+    o = run(vm, sub("n = 1"));
+    EXPECT_EQ(o.failure, "");
 }
 
 TEST(VmInterp, FunctionsAndRecursion) {

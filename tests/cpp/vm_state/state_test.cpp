@@ -75,10 +75,11 @@ TEST(VmState, CopySharesOnlyTheCancellationFlag) {
     ASSERT_TRUE(a.wb.write_rect("sheet1", 1, 1, {{Variant::integer(9)}}));
     EXPECT_EQ(a.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(9));
     EXPECT_EQ(c.wb.read_rect("sheet1", 1, 1, 64, 64).value()[0][0], Variant::integer(1));
-    // The flag set through the source cancels loops of the copy.
+    // The flag set through the source cancels the copy's run at its next step.
+    b.arm_stop_signal();
+    ASSERT_TRUE(b.check_deadline());
     a.counters.cancellation->store(true);
-    Status r;
-    for (int i = 0; i < 256 && r; ++i) r = b.check_deadline();
+    Status r = b.check_deadline();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "CANCELED: VBA execution was canceled");
 }
@@ -163,22 +164,30 @@ TEST(VmBudgets, StepCounter) {
     EXPECT_EQ(open.counters.instruction_count, UINT64_MAX);
 }
 
-TEST(VmBudgets, PollEvery256thCallOverTheLife) {
+TEST(VmBudgets, EveryStepSeesCancellationAndDeadline) {
     using namespace std::chrono;
     Interpreter vm;
     vm.counters.cancellation = std::make_shared<std::atomic<bool>>(true);
     vm.counters.deadline = steady_clock::now() - seconds(1);
-    for (int i = 1; i < 256; ++i) ASSERT_TRUE(vm.check_deadline()) << i;
-    // Cancellation is tested before the deadline.
+    vm.arm_stop_signal();
+    // Cancellation is tested before the deadline, at the first step.
     EXPECT_EQ(vm.check_deadline().error(), "CANCELED: VBA execution was canceled");
-    // A run reset of the step counter does not reset the poll count.
-    vm.counters.instruction_count = 0;
+    // Once stopped, every later step fails the same way.
+    EXPECT_EQ(vm.count_step().error(), "CANCELED: VBA execution was canceled");
     vm.counters.cancellation->store(false);
-    for (int i = 1; i < 256; ++i) ASSERT_TRUE(vm.check_deadline()) << i;
+    vm.arm_stop_signal();
     EXPECT_EQ(vm.check_deadline().error(), "TIMEOUT: loop execution exceeded the configured deadline");
     // A deadline in the future, no flag: nothing fails.
     vm.counters.deadline = steady_clock::now() + hours(1);
+    vm.arm_stop_signal();
     for (int i = 0; i < 600; ++i) ASSERT_TRUE(vm.check_deadline());
+    // A deadline that passes during a long step is seen at the very next step, not after some
+    // count of steps.
+    vm.counters.deadline = steady_clock::now() + milliseconds(20);
+    vm.arm_stop_signal();
+    ASSERT_TRUE(vm.count_step());
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(vm.count_step().error(), "TIMEOUT: loop execution exceeded the configured deadline");
 }
 
 TEST(VmBudgets, VariantSizes) {
