@@ -85,9 +85,9 @@ struct Ev {
     // is not unescaped, but its line ends are handled like those of any text.
     XmlText text() const { return cdata ? normalize_line_ends_cow(raw) : xml_unescape_cow(raw); }
     void append_text(std::string& out) const;
-    // Text: byte length of text(). The raw length bounds it from above (decoding never
-    // lengthens a text), which is all the size checks need for a CDATA section.
-    size_t text_size() const { return cdata ? raw.size() : xml_unescaped_size(raw); }
+    // Text: byte length of text(), computed without allocating. The raw length bounds it from
+    // above (decoding never lengthens a text).
+    size_t text_size() const { return cdata ? line_ends_normalized_size(raw) : xml_unescaped_size(raw); }
 };
 
 // How often (in events) an attached budget check runs.
