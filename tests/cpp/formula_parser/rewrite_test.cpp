@@ -107,8 +107,13 @@ TEST(FormulaRewrite, StructuredReferencesStayWhileCellReferencesMove) {
     // references around them.
     StructuralEdit ins_cols{.rows = false, .deletes = false, .at = 2, .count = 1};
     StructuralEdit del_rows{.rows = true, .deletes = true, .at = 1, .count = 1};
+    StructuralEdit ins_rows{.rows = true, .deletes = false, .at = 1, .count = 1};
     struct Case { const char* formula; std::string_view formula_sheet; StructuralEdit edit; const char* expected; };
     const Case cases[] = {
+        // The parser refuses a formula that is one structured reference; the shift still
+        // reads it, and keeps it.
+        {"=Table1[Qty]", "sheet1", ins_rows, "="},
+        {"=Table1[#Headers]", "sheet1", ins_rows, "="},
         {"=Sales[[#This Row],[Total]]*$H$1", "sheet1", ins_cols, "Sales[[#This Row],[Total]]*$I$1"},
         {"=[@Qty]*B2+[@[Unit price]]", "sheet1", ins_cols, "[@Qty]*C2+[@[Unit price]]"},
         {"=SUM(Sales[Total])/Sheet1!$H$1", "other", ins_cols, "SUM(Sales[Total])/Sheet1!$I$1"},
