@@ -184,10 +184,11 @@ Result<std::string> zip_read_text_surveyed(const zip::ZipArchive& archive, std::
 }
 
 Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, std::string_view name,
-                                              const ReadBudget& budget) {
+                                              const ReadBudget& budget, XmlLimits part_limits) {
     auto text = read_text(archive, name, &budget);
     if (!text) return text;
-    if (auto st = validate_xml_budget(name, *text); !st) return fail(st.error());
+    if (auto st = validate_xml_budget(name, *text, xml_limits_under(&budget, part_limits), &budget); !st)
+        return fail(std::move(st.error()));
     return text;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "reader/budget.hpp"
 #include "reader/sheet_cells.hpp"
 #include "reader/workbook_part.hpp"
 #include "reader/xml_scanner.hpp"
@@ -57,12 +58,14 @@ std::string text_too_large(std::string_view sheet, uint64_t bytes) {
 
 class OdsParser {
 public:
-    Result<std::vector<WorkbookSheet>> run(std::string_view text) {
+    Result<std::vector<WorkbookSheet>> run(std::string_view text, const ReadBudget* budget) {
         XmlIter it(text);
+        if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
         while (const Ev* ev = it.next_ev()) {
             Status st = on_event(*ev);
             if (!st) return std::unexpected(std::move(st.error()));
         }
+        if (!it.error().empty()) return fail(it.error());
         // A pending cell at the end of the events is dropped.
         pending_.reset();
         if (Status st = flush_row(); !st) return std::unexpected(std::move(st.error()));
@@ -476,9 +479,9 @@ SheetCell ods_cell_value(const OdsCellState& state) {
     return SheetCell::empty();
 }
 
-Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text) {
+Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text, const ReadBudget* budget) {
     OdsParser parser;
-    return parser.run(text);
+    return parser.run(text, budget);
 }
 
 Result<OdsRowCells> ods_parse_row(std::string_view row_xml, uint32_t max_column) {

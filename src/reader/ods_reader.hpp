@@ -43,15 +43,19 @@ struct OdsCellState {
     uint32_t columns_repeated = 1;  // number-columns-repeated (absent, invalid or 0 counts as 1)
 };
 
+struct ReadBudget;
+
 // The value a finished cell holds, or Empty when its type gives none.
 SheetCell ods_cell_value(const OdsCellState& state);
 
 // The sheets of a content part, in the order of its table elements; only name, cells and
-// merged are filled. Sheet names are lower-cased. A cell or row that is repeated holds its
-// value at every position the repeat covers. Fails when two tables share a name, when a
-// sheet passes the sheet-model limits (cells, merged ranges) or when the expanded cell text
-// passes kMaxOdsTextBytes. Malformed XML ends the list early.
-Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text);
+// merged are filled. Sheet names are lower-cased ("sheet1" for a table without a name). A
+// cell or row that is repeated holds its value at every position the repeat covers. Fails
+// when two tables share a name, when a sheet passes the sheet-model limits (cells, merged
+// ranges) or when the expanded cell text passes kMaxOdsTextBytes. With a budget that has a
+// deadline or a cancellation flag, the budget is checked as the part is read. Malformed XML
+// ends the list early.
+Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text, const ReadBudget* budget = nullptr);
 
 // One table-row element read on its own, as row streaming reads a content part: the row's
 // repeat count (number-rows-repeated, absent, invalid or 0 counting as 1) and the values of its

@@ -568,7 +568,9 @@ Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text, std::span<con
                                             const XmlTextChecks* checks) {
     std::optional<XmlBudgetValidator> validator;
     if (part_name) {
-        auto v = checks ? XmlBudgetValidator::create(*part_name, *checks) : XmlBudgetValidator::create(*part_name, text);
+        const XmlLimits limits = xml_limits_under(budget, kSheetXmlLimits);
+        auto v = checks ? XmlBudgetValidator::create(*part_name, *checks, limits)
+                        : XmlBudgetValidator::create(*part_name, text, limits);
         if (!v) return fail(std::move(v.error()));
         validator.emplace(std::move(*v));
     }
