@@ -465,18 +465,21 @@ ArrayFormulaRecord SheetCellParser::array_record(CellCoord anchor) const {
 }
 
 void SheetCellParser::record_value(std::string_view raw) {
+    // A text value keeps every character it holds: a formula's cached text may begin or end
+    // with blanks, or be a lone no-break space, and writers put no xml:space on a v element.
+    // The other types read their value from the text without the white space around it.
     std::string_view text = preserve_ ? raw : trim_ws(raw);
     CellCoord here{row_, col_};
     switch (kind_) {
         case CellKind::Str:
-            data_.cells.set(here, text_cell(text));
+            data_.cells.set(here, text_cell(raw));
             break;
         case CellKind::Bool:
             data_.cells.set(here, SheetCell::boolean(text == "1"));
             break;
         case CellKind::Error:
             if (auto e = types::error_from_str(text)) data_.cells.set(here, SheetCell::error(*e));
-            else data_.cells.set(here, text_cell(text));
+            else data_.cells.set(here, text_cell(raw));
             break;
         case CellKind::Shared:
             if (auto idx = parse_u64(text); idx && *idx < shared_.size())

@@ -86,7 +86,12 @@ TEST(SheetCells, ValueTypes) {
         {"e", "#n/a", Variant::str("#n/a")},
         {"e", "#SPILL!", Variant::error(types::ExcelError::Spill)},  // a blocked spill as saved
         {"e", "#CALC!", Variant::str("#CALC!")},
-        {"str", " padded ", Variant::str("padded")},
+        // A text keeps its blanks, also those that are not ASCII (a cached formula text).
+        {"str", " padded ", Variant::str(" padded ")},
+        {"str", "\xC2\xA0", Variant::str("\xC2\xA0")},
+        {"str", "\xE3\x80\x80y ", Variant::str("\xE3\x80\x80y ")},
+        {"e", " #N/A ", Variant::error(types::ExcelError::NA)},
+        {"e", " #n/a\xC2\xA0", Variant::str(" #n/a\xC2\xA0")},
         {"str", "a_x0001_b_x005F_x0041_", Variant::str(std::string("a\x01" "b_x0041_"))},
         {"str", "&lt;tag&gt;", Variant::str("<tag>")},
         {"s", "1", Variant::str("one")},
