@@ -69,6 +69,9 @@ public:
         // A pending cell at the end of the events is dropped.
         pending_.reset();
         if (Status st = flush_row(); !st) return std::unexpected(std::move(st.error()));
+        // Tables without a name get theirs once every declared name is known.
+        std::vector<std::string> names = ods_sheet_names(declared_);
+        for (size_t i = 0; i < sheets_.size(); ++i) sheets_[i].name = unicode::to_lower(names[i]);
         for (auto& s : sheets_) s.cells.normalize();
         return std::move(sheets_);
     }
@@ -172,9 +175,18 @@ private:
 
     Status begin_table(const Ev& ev) {
         auto n = ev.attr_value("name");
-        std::string name = unicode::to_lower(n ? n->view() : std::string_view("sheet1"));
-        if (!names_.insert(sheet_key(name)).second)
-            return fail("duplicate worksheet name is not allowed: " + name);
+        std::string name;
+        if (n) {
+            name = unicode::to_lower(n->view());
+            if (!names_.insert(sheet_key(name)).second)
+                return fail("duplicate worksheet name is not allowed: " + name);
+            declared_.emplace_back(n->view());
+        } else {
+            // The name the table has unless a later table declares it (see run), for messages.
+            ++unnamed_;
+            name = "sheet" + std::to_string(unnamed_);
+            declared_.emplace_back();
+        }
         sheets_.emplace_back();
         sheets_.back().name = std::move(name);
         written_ = 0;
@@ -307,7 +319,9 @@ private:
     };
 
     std::vector<WorkbookSheet> sheets_;
-    std::set<std::string> names_;
+    std::set<std::string> names_;                    // keys of the declared names
+    std::vector<std::optional<std::string>> declared_;  // each table's name attribute
+    uint32_t unnamed_ = 0;                           // tables without one so far
     std::vector<RowCell> row_cells_;
     std::optional<OdsCellState> pending_;
     std::string para_;
@@ -477,6 +491,27 @@ SheetCell ods_cell_value(const OdsCellState& state) {
     // as it does in an .xlsx file, and is not blank.
     if (t.empty() && state.formula && state.paragraphs > 0 && state.text.empty()) return SheetCell::str("");
     return SheetCell::empty();
+}
+
+std::vector<std::string> ods_sheet_names(std::span<const std::optional<std::string>> declared) {
+    std::set<std::string> taken;
+    for (const auto& d : declared)
+        if (d) taken.insert(sheet_key(*d));
+    std::vector<std::string> names;
+    names.reserve(declared.size());
+    uint64_t next = 1;
+    for (const auto& d : declared) {
+        if (d) {
+            names.push_back(*d);
+            continue;
+        }
+        std::string name;
+        do {
+            name = "sheet" + std::to_string(next++);
+        } while (!taken.insert(sheet_key(name)).second);
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text, const ReadBudget* budget) {
