@@ -99,7 +99,10 @@ struct Surveyor {
 template <class Step, class After>
 Status drain(std::string& out, uint64_t declared, Step&& step, After&& after) {
     size_t start = out.size();
-    out.reserve(start + static_cast<size_t>(std::min(declared, kMaxZipReadBytes)));
+    // Room for the declared bytes and one more chunk: each step sizes the text for a whole chunk
+    // before it reads, also the last one, which finds the entry's end. With less room that
+    // step would double a text of hundreds of megabytes (and hold both copies while it moves).
+    out.reserve(start + static_cast<size_t>(std::min(declared, kMaxZipReadBytes)) + kChunk);
     for (;;) {
         uint64_t taken = out.size() - start;
         if (taken >= kMaxZipReadBytes) return {};
