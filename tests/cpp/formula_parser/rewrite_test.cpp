@@ -282,6 +282,16 @@ TEST(FormulaRewrite, RenamesSheetPrefixes) {
               "SUM(N!A1:B2, N!C3, Other!A1)");
     EXPECT_EQ(shown(rename_sheet_references("A1+Other!A1", "old", "N")), "=");
     EXPECT_EQ(shown(rename_sheet_references("old!", "old", "N")), "error: Expected column letters in range");
+    // After a range's ':' a bare name would join the word before it into a run of sheets
+    // (B0:New!B0 names the sheets B0 to New): the new name is quoted there, and the formula
+    // keeps its two references.
+    for (const char* formula : {"B0:B11!B0", "B0:'B11'!B0"}) {
+        auto renamed = rename_sheet_references(formula, "b11", "New");
+        EXPECT_EQ(shown(renamed), "B0:'New'!B0") << formula;
+        auto again = parser::parse_with_refs(**renamed);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->refs.size(), 2u) << formula;
+    }
 }
 
 TEST(FormulaRewrite, RenamesTogetherAreOneSubstitution) {
