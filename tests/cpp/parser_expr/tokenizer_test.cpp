@@ -159,6 +159,10 @@ TEST(Tokenizer, BracketedRangeTokensKeepPlacesOfTheirOwn) {
     };
     EXPECT_EQ(r->spans, expected);
     for (size_t i = 0; i + 1 < r->spans.size(); ++i) EXPECT_LE(r->spans[i].end, r->spans[i + 1].start) << i;
+    // Empty brackets hold an empty text, which covers no character either.
+    auto empty = tokenize("[]");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->spans, (std::vector<ast::SourceSpan>{{0, 1}, {1, 1}, {1, 1}, {1, 2}, {2, 2}}));
 }
 
 TEST(Tokenizer, IdentifierLengthLimit) {
