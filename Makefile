@@ -19,7 +19,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=$(shell 
 export PYTHONPATH := $(CURDIR)/$(BUILD)/python$(if $(PYTHONPATH),:$(PYTHONPATH))
 export KVTOOL := $(CURDIR)/$(BUILD)/bin/kvtool
 
-.PHONY: all deps build test test-cpp test-python test-sanitize demo bench fuzz oracle-arrays clean
+.PHONY: all deps build test test-cpp test-python test-sanitize demo bench fuzz fuzz-check oracle-arrays clean
 
 all: build
 
@@ -55,16 +55,32 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
-# libFuzzer targets from tests/fuzz, built with clang and run e.g. as
-#   build-fuzz/fuzz_xml_scanner -max_total_time=600
+# libFuzzer targets from tests/fuzz, built with clang under the address and undefined-behaviour
+# sanitizers. `make fuzz-check` builds them and runs each for FUZZ_SECONDS on the seeds that
+# tools/fuzz_seeds.py writes from the project's own workbooks and modules, FUZZ_PARALLEL at a
+# time; a target that does not compile or that fails fails the check (.ci/run runs it). One
+# alone, longer: `python3 tools/run_fuzz.py --seconds 3600 xml_scanner`, or the binary itself:
+#   build-fuzz/fuzz_xml_scanner -max_total_time=600 build-fuzz/corpus/xml_scanner build-fuzz/seeds/xml_scanner
 # clang 16 with libstdc++ 12 hides std::expected behind the concepts feature level it reports;
 # the defines below restore the level that clang actually implements.
+BUILD_FUZZ ?= build-fuzz
 FUZZ_CXXFLAGS := -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_SECONDS ?= 30
+FUZZ_PARALLEL ?= $(JOBS)
 fuzz: deps
-	@dpkg -s clang-16 libclang-rt-16-dev >/dev/null 2>&1 || (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang-16 libclang-rt-16-dev >/dev/null)
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	@missing=""; for p in clang-16 libclang-rt-16-dev; do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing system packages:$$missing"; \
+	  SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing >/dev/null; \
+	fi
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS="$(FUZZ_CXXFLAGS)" -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_PYTHON=OFF -DKORVANE_BUILD_TOOLS=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build $(BUILD_FUZZ) -j $(FUZZ_JOBS)
+
+fuzz-check: fuzz
+	$(PYTHON) tools/run_fuzz.py --build $(BUILD_FUZZ) --seconds $(FUZZ_SECONDS) --parallel $(FUZZ_PARALLEL)
 
 demo: build
 	$(PYTHON) tools/demo.py
@@ -88,4 +104,4 @@ oracle-arrays:
 	KORVANE_ARRAYS_SOFFICE=$(LO_BACKPORTS)/soffice $(PYTHON) -m pytest -q -rs tests/python/test_arrays_oracle.py tests/python/test_array_compositions.py
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)

@@ -2,8 +2,7 @@
 
 1. load_workbook plus reading every value of a 1,000,000-cell workbook, against python-calamine and
    openpyxl (read-only), each in its own process, with the peak RSS of each. The cells lie on four
-   sheets of 500 x 500: the reader refuses a worksheet part of more than 1,000,000 XML elements, so
-   one sheet of 1,000 x 1,000 cannot load.
+   sheets of 500 x 500 (bench/load_large_sheet.py loads one sheet of 1,000,000 and 5,000,000).
 2. set_range of 1,000 x 1,000 values plus save_workbook, against openpyxl doing the same.
 3. 100,000 set_cell calls on sheets that hold 10,000 and 1,000,000 cells, against openpyxl's
    cell assignment: the time per call should not grow with the sheet (the large sheet is timed

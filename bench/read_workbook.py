@@ -27,10 +27,12 @@ RNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PNS = "http://schemas.openxmlformats.org/package/2006/relationships"
 
 
-def generate(path):
+def generate(path, sheets=SHEETS, rows=ROWS, cols=COLS):
+    """Sheets S1..S{sheets} of rows x cols cells: random numbers in odd columns, shared strings
+    drawn from a pool of 20,000 in even ones."""
     rng = random.Random(7)
     pool = [f"text {i} " + "".join(rng.choice("abcdefghij") for _ in range(rng.randint(3, 12))) for i in range(POOL)]
-    letters = [col_letters(c) for c in range(1, COLS + 1)]
+    letters = [col_letters(c) for c in range(1, cols + 1)]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
         z.writestr("[Content_Types].xml",
                    '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
@@ -38,23 +40,23 @@ def generate(path):
                    '<Default Extension="xml" ContentType="application/xml"/>'
                    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
                    + "".join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-                             for i in range(1, SHEETS + 1))
+                             for i in range(1, sheets + 1))
                    + '<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
                    '</Types>')
         z.writestr("_rels/.rels", f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{PNS}">'
                    f'<Relationship Id="rId1" Type="{RNS}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
         z.writestr("xl/workbook.xml", f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{NS}" xmlns:r="{RNS}"><sheets>'
-                   + "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, SHEETS + 1))
+                   + "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, sheets + 1))
                    + "</sheets></workbook>")
         z.writestr("xl/_rels/workbook.xml.rels", f'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="{PNS}">'
                    + "".join(f'<Relationship Id="rId{i}" Type="{RNS}/worksheet" Target="worksheets/sheet{i}.xml"/>'
-                             for i in range(1, SHEETS + 1))
+                             for i in range(1, sheets + 1))
                    + f'<Relationship Id="rIdS" Type="{RNS}/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
         z.writestr("xl/sharedStrings.xml", f'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="{NS}" count="{POOL}" uniqueCount="{POOL}">'
                    + "".join(f"<si><t>{s}</t></si>" for s in pool) + "</sst>")
-        for i in range(1, SHEETS + 1):
-            parts = [f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{NS}"><dimension ref="A1:{letters[-1]}{ROWS}"/><sheetData>']
-            for r in range(1, ROWS + 1):
+        for i in range(1, sheets + 1):
+            parts = [f'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="{NS}"><dimension ref="A1:{letters[-1]}{rows}"/><sheetData>']
+            for r in range(1, rows + 1):
                 cells = []
                 for c, letter in enumerate(letters):
                     if c % 2 == 0:

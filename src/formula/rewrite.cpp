@@ -150,6 +150,35 @@ std::string format_cell_ref(uint32_t col, uint32_t row, bool col_abs, bool row_a
     return out;
 }
 
+namespace {
+
+std::string quoted_sheet_qualifier(std::string_view name) {
+    std::string out = "'";
+    for (char ch : name) {
+        if (ch == '\'') out += '\'';
+        out += ch;
+    }
+    out += '\'';
+    return out;
+}
+
+// Whether a ':' stands right before character `at` of `text`. A sheet's name written bare
+// there would join the word before the ':' into a run of sheets (Start:Data!B5 reads as the
+// sheets Start to Data, Start:'Data'!B5 as the range from Start to Data!B5), so a prefix
+// written there is quoted.
+bool after_colon(std::string_view text, uint32_t at) {
+    if (at == 0) return false;
+    const size_t before = utf8::offset_of(text, at - 1);
+    return before < text.size() && text[before] == ':';
+}
+
+// The prefix text (without "!") of one sheet written at character `at` of `text`.
+std::string sheet_qualifier_at(std::string_view text, uint32_t at, std::string_view name) {
+    return after_colon(text, at) ? quoted_sheet_qualifier(name) : format_sheet_qualifier(name);
+}
+
+}  // namespace
+
 std::string format_sheet_qualifier(std::string_view name) {
     bool plain = !name.empty();
     size_t i = 0;
@@ -165,13 +194,7 @@ std::string format_sheet_qualifier(std::string_view name) {
         }
     }
     if (plain) return std::string(name);
-    std::string out = "'";
-    for (char ch : name) {
-        if (ch == '\'') out += '\'';
-        out += ch;
-    }
-    out += '\'';
-    return out;
+    return quoted_sheet_qualifier(name);
 }
 
 namespace detail {
@@ -395,6 +418,12 @@ Result<TextChange> rename_sheets_references(std::string_view formula, const Shee
     if (renames.empty()) return TextChange();
 
     std::map<std::string_view, std::string> prefixes;  // old key -> new prefix text, made once
+    auto prefix_at = [&](SheetRenames::const_iterator it, uint32_t at) {
+        auto [pit, fresh] = prefixes.try_emplace(it->first);
+        if (fresh) pit->second = format_sheet_qualifier(it->second);
+        if (pit->second.front() == '\'' || !after_colon(prepared, at)) return pit->second;
+        return quoted_sheet_qualifier(it->second);
+    };
     std::vector<Patch> patches;
     // A run of sheets is written anew when either end is renamed.
     auto rename_run = [&](const ast::SheetQualifier& q) {
@@ -413,9 +442,7 @@ Result<TextChange> rename_sheets_references(std::string_view formula, const Shee
         }
         auto it = renames.find(unicode::to_lower(r.sheet->name));
         if (it == renames.end()) continue;
-        auto [pit, fresh] = prefixes.try_emplace(it->first);
-        if (fresh) pit->second = format_sheet_qualifier(it->second);
-        patches.push_back(Patch{r.sheet->start, r.sheet->end, pit->second});
+        patches.push_back(Patch{r.sheet->start, r.sheet->end, prefix_at(it, r.sheet->start)});
     }
     for (const ast::SheetQualifier& q : parsed->ref_error_prefixes) {
         if (q.last) {
@@ -424,9 +451,7 @@ Result<TextChange> rename_sheets_references(std::string_view formula, const Shee
         }
         auto it = renames.find(unicode::to_lower(q.name));
         if (it == renames.end()) continue;
-        auto [pit, fresh] = prefixes.try_emplace(it->first);
-        if (fresh) pit->second = format_sheet_qualifier(it->second);
-        patches.push_back(Patch{q.start, q.end, pit->second});
+        patches.push_back(Patch{q.start, q.end, prefix_at(it, q.start)});
     }
     return finish(prepared, std::move(patches));
 }
@@ -552,8 +577,6 @@ Result<MoveChange> translate_references_for_sheet_move(std::string_view formula,
     auto inside = [&](const ast::CellCorner& c) {
         return c.row >= move.top && c.row <= move.bottom && c.col >= move.left && c.col <= move.right;
     };
-    const std::string to_prefix = format_sheet_qualifier(m.to_name) + "!";
-    const std::string from_prefix = format_sheet_qualifier(m.from_name) + "!";
 
     std::vector<Patch> patches;
     for (const RefOccurrence& r : parsed->refs) {
@@ -567,7 +590,9 @@ Result<MoveChange> translate_references_for_sheet_move(std::string_view formula,
         }
         if (!follows) {
             // A reference left behind keeps naming its own sheet once the formula stands on another.
-            if (moves_with && !r.sheet) patches.push_back(Patch{r.span.start, r.span.start, from_prefix});
+            if (moves_with && !r.sheet)
+                patches.push_back(
+                    Patch{r.span.start, r.span.start, sheet_qualifier_at(prepared, r.span.start, m.from_name) + "!"});
             continue;
         }
         RefOccurrence moved = r;
@@ -593,10 +618,12 @@ Result<MoveChange> translate_references_for_sheet_move(std::string_view formula,
         const bool wants_prefix = home_after != m.to_key;
         // A written prefix spans the name; the "!" after it goes with it when it is dropped.
         if (r.sheet) {
-            if (wants_prefix) patches.push_back(Patch{r.sheet->start, r.sheet->end, format_sheet_qualifier(m.to_name)});
+            if (wants_prefix)
+                patches.push_back(Patch{r.sheet->start, r.sheet->end, sheet_qualifier_at(prepared, r.sheet->start, m.to_name)});
             else patches.push_back(Patch{r.sheet->start, r.sheet->end + 1, std::string()});
         }
-        else if (wants_prefix) patches.push_back(Patch{r.span.start, r.span.start, to_prefix});
+        else if (wants_prefix)
+            patches.push_back(Patch{r.span.start, r.span.start, sheet_qualifier_at(prepared, r.span.start, m.to_name) + "!"});
         if (!r.is_range()) patches.push_back(corner_patch(r.span, moved.start));
         else {
             patches.push_back(corner_patch(moved.first_span, moved.start, moved.extent));

@@ -156,8 +156,10 @@ public:
     class Appender {
     public:
         explicit Appender(TiledMap& m) : m_(m) {}
-        // Room to reserve in the lines of a block the appender opens empty (from the count of
-        // cells that will land in the block), so loading moves few entries twice.
+        // The count of cells that will land in a block: the lines the appender opens empty there
+        // get room for that count spread over the block's rows (a line holds the cells of one
+        // row), so loading moves few entries twice and a sheet of 10 columns keeps 10 entries
+        // a line, not the 16 a line can hold.
         void expect(uint32_t tr, uint32_t tc, size_t n) { expected_[(uint64_t(tr) << 32) | tc] = n; }
         void add(uint32_t row, uint32_t col, V value) {
             if (row == 0 || col == 0) throw InternalFailure("cell position 0 cannot be stored");
@@ -172,7 +174,9 @@ public:
                     uint32_t room = 1;
                     if (!expected_.empty()) {
                         auto it = expected_.find((uint64_t(tr) << 32) | tc);
-                        if (it != expected_.end()) room = static_cast<uint32_t>(std::clamp<size_t>(it->second, 1, kLineWidth));
+                        if (it != expected_.end())
+                            room = static_cast<uint32_t>(
+                                std::clamp<size_t>((it->second + kTileSide - 1) / kTileSide, 1, kLineWidth));
                     }
                     *slot_ = Line::make(room);
                 }

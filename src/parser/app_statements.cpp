@@ -75,7 +75,7 @@ Result<Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::string> 
         auto index = parse_expr(p);
         if (!index) return fail(std::move(index.error()));
         if (parenthesised) KV_TRY(p.expect_tok(TokKind::RParen));
-        return Stmt(Stmt::CollectionRemove{std::move(receiver), std::move(*index)});
+        return Stmt(Stmt::CollectionRemove{std::move(receiver), std::move(*index), {}});
     }
     // Add: slots 0 Item, 1 Key, 2 Before, 3 After. Every argument, named or positional,
     // advances the position counter by one.

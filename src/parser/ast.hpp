@@ -174,7 +174,7 @@ struct ArrayElementField {
     std::string array;
     std::vector<Expr> indices;
     std::string field;
-    std::vector<Expr> field_args = {};
+    std::vector<Expr> field_args;
     std::vector<std::string> rest = {};
 };
 struct ErrNumber {};
@@ -189,7 +189,7 @@ struct Date { int64_t day = 0; int32_t seconds = 0; };
 // (no path, .Value, .Value2) or one of its members (.Address, .Row, .Column, .Count,
 // .Rows.Count, ...), lower case.
 // `args`: the arguments of a last member that takes them (.Address(False, False)); empty otherwise.
-struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; std::vector<Expr> args = {}; };
+struct ObjectRead { Box<ObjectExpr> target; std::vector<std::string> path; std::vector<Expr> args; };
 // An argument of a call written alone in parentheses, Bump x, (y) or F(x, (y)), whose inner
 // expression names a variable, an array element or a field: its value, which a ByRef parameter
 // receives as a copy (the variable is not written back).
@@ -418,11 +418,11 @@ struct CollectionAdd {
     // Item:=, where positional arguments come key first.
     bool named_item_or_key = false;
     // receiver(element).Add: the subscripts of an element of an array of objects, else empty.
-    std::vector<Expr> element = {};
+    std::vector<Expr> element;
 };
-struct CollectionRemove { std::optional<std::string> receiver; Expr index; std::vector<Expr> element = {}; };
+struct CollectionRemove { std::optional<std::string> receiver; Expr index; std::vector<Expr> element; };
 // `options`: PasteSpecial's other arguments (Paste:=, Operation:=, SkipBlanks:=) as written.
-struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ std::vector<Expr> options = {}; };
+struct RangePaste { std::string address; Box<Expr> transpose; /* optional */ std::vector<Expr> options; };
 // `destination` empty: the active cell of the sheet's selection, unless `destination_object`
 // names the destination as an object path (Destination:=Sheets("X").Range("A1")).
 struct SheetPaste { Expr sheet; std::string destination; Box<ObjectExpr> destination_object = {}; };
@@ -524,7 +524,7 @@ struct ReDim {
     std::vector<ArrayDim> dims;
     bool preserve = false;
     std::string elem_type = {};
-    std::vector<Expr> element = {};
+    std::vector<Expr> element;
     std::vector<std::string> fields = {};
 };
 struct ArrayElementAssign { std::string name; std::vector<Expr> indices; Expr value; };
@@ -545,7 +545,7 @@ struct RecordArrayFieldAssign {
     std::vector<Expr> indices;
     std::string field;
     Expr value;
-    std::vector<Expr> field_args = {};
+    std::vector<Expr> field_args;
     std::vector<std::string> rest = {};
 };
 // target.path = value where the target is an object path that names a range (Cells(r, c),
@@ -569,7 +569,7 @@ struct ObjectCall {
     ObjectExpr target;
     std::vector<std::string> path;
     Box<ObjectExpr> destination;
-    std::vector<Expr> args = {};
+    std::vector<Expr> args;
     std::optional<Unsupported> unsupported = {};
 };
 // ThisWorkbook.Names.Add or ActiveWorkbook.Names.Add with its arguments, positional or named

@@ -215,7 +215,7 @@ Result<Stmt> parse_range_stmt(Parser& p) {
         return Stmt(Stmt::RangeWrite{std::move(address), std::move(*v), ast::is_formula_member(m), {},
                                      ast::is_dynamic_formula_member(m)});
     }
-    if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}});
+    if (m == "paste") return Stmt(Stmt::RangePaste{std::move(address), {}, {}});
     if (m == "clear" || m == "clearcontents") return Stmt(Stmt::RangeClear{std::move(address), m == "clearcontents", {}});
     // Range("C:E") and Range("2:5") name whole columns or rows, which .Delete and .Insert
     // remove or add. Any other address (a block, a cell, a name) is left to the object form,

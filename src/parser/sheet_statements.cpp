@@ -159,6 +159,9 @@ namespace detail {
 
 Result<HObj> sheets_add_object(Parser& p) {
     KV_ASSIGN(stmt, parse_sheets_add(p));
+    // Sheets.Add followed by a member it does not provide (Sheets.Add.Copy) names no object:
+    // the statement reads as that member's Unsupported statement instead.
+    if (const auto* unsupported = stmt.get_if<Stmt::Unsupported>()) return fail(unsupported->message);
     auto& add = stmt.as<Stmt::SheetsAdd>();
     std::vector<Expr> args;
     args.emplace_back(Expr::Int{int64_t(add.place)});

@@ -397,7 +397,7 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
             if (!args) return restore();
             nav->args = std::move(*args);
         }
-        if (p.at_stmt_end()) return Stmt(Stmt::ObjectCall{std::move(**target), {}, {}});
+        if (p.at_stmt_end()) return Stmt(Stmt::ObjectCall{std::move(**target), {}, {}, {}});
     }
     std::vector<std::string> path;
     while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
@@ -444,10 +444,10 @@ std::optional<Stmt> object_assign_stmt(Parser& p) {
         }
         auto destination = parse_object_expr(p);
         if (!destination || !*destination || !p.at_stmt_end()) return restore();
-        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), std::move(**destination)});
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), std::move(**destination), {}});
     }
     if (p.at_stmt_end() && is_range_method_path(path))
-        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}});
+        return Stmt(Stmt::ObjectCall{std::move(**target), std::move(path), {}, {}});
     if (!(is_range_write_path(path) || is_table_write_path(**target, path)) || !p.at(TokKind::Eq)) return restore();
     p.bump();
     auto value = parse_expr(p);

@@ -280,12 +280,20 @@ Result<TokenList> scan(std::string_view src, size_t store_limit, size_t& count) 
                 while (end < n && src[end] != ']' && src[end] != '\n' && src[end] != '\r') ++end;
                 if (end >= n || src[end] != ']') break;
                 std::string text(src.substr(i + 1, end - i - 1));
-                while (i <= end) step();
                 const bool address = types::parse_range_addr(text).has_value() || types::parse_cell_addr(text).has_value();
+                // Each of the four tokens keeps a place of its own, so that a failure at any
+                // of them points at the right character: the name stands on '[', the text on
+                // what the brackets hold and ')' on ']'; '(' is written nowhere and takes no
+                // character.
+                step();
                 emit(Tok::ident(address ? "range" : "evaluate"), start);
-                emit(Tok(TokKind::LParen), start);
-                emit(Tok::str(std::move(text)), start);
-                emit(Tok(TokKind::RParen), start);
+                emit(Tok(TokKind::LParen), ci);
+                const uint32_t text_start = ci;
+                while (i < end) step();
+                emit(Tok::str(std::move(text)), text_start);
+                const uint32_t close = ci;
+                step();
+                emit(Tok(TokKind::RParen), close);
                 continue;
             }
             case '#': {

@@ -32,6 +32,8 @@ ReadBudget ReadBudget::from_options(const ReadOptions& options) {
     b.max_work_units = options.max_work_units;
     if (options.timeout_ms) b.deadline = deadline_after_ms(Clock::now(), *options.timeout_ms);
     b.cancellation = options.cancellation;
+    b.max_xml_elements = options.max_xml_elements;
+    b.max_xml_attributes = options.max_xml_attributes;
     return b;
 }
 

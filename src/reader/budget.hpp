@@ -1,5 +1,5 @@
 // The budget one read runs under: work units (charged only by the ZIP guard), a deadline on
-// the monotonic clock and the shared cancellation flag.
+// the monotonic clock, the shared cancellation flag and the read's lower XML limits.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -26,6 +26,9 @@ struct ReadBudget {
     std::optional<Clock::time_point> deadline;
     CancelFlag cancellation;
     uint64_t work_used = 0;
+    // Copied from the options; xml_limits_under (reader/xml_budget.hpp) applies them.
+    std::optional<uint64_t> max_xml_elements;
+    std::optional<uint64_t> max_xml_attributes;
 
     // Copies the limit and the flag share; the deadline is now + timeout_ms. A deadline that
     // would overflow the clock's range is treated as none.

@@ -99,7 +99,10 @@ struct Surveyor {
 template <class Step, class After>
 Status drain(std::string& out, uint64_t declared, Step&& step, After&& after) {
     size_t start = out.size();
-    out.reserve(start + static_cast<size_t>(std::min(declared, kMaxZipReadBytes)));
+    // Room for the declared bytes and one more chunk: each step sizes the text for a whole chunk
+    // before it reads, also the last one, which finds the entry's end. With less room that
+    // step would double a text of hundreds of megabytes (and hold both copies while it moves).
+    out.reserve(start + static_cast<size_t>(std::min(declared, kMaxZipReadBytes)) + kChunk);
     for (;;) {
         uint64_t taken = out.size() - start;
         if (taken >= kMaxZipReadBytes) return {};
@@ -184,10 +187,11 @@ Result<std::string> zip_read_text_surveyed(const zip::ZipArchive& archive, std::
 }
 
 Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, std::string_view name,
-                                              const ReadBudget& budget) {
+                                              const ReadBudget& budget, XmlLimits part_limits) {
     auto text = read_text(archive, name, &budget);
     if (!text) return text;
-    if (auto st = validate_xml_budget(name, *text); !st) return fail(st.error());
+    if (auto st = validate_xml_budget(name, *text, xml_limits_under(&budget, part_limits), &budget); !st)
+        return fail(std::move(st.error()));
     return text;
 }
 

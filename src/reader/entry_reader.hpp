@@ -41,9 +41,11 @@ private:
 // unopenable entry fails with "{name}: {archive reader's text}".
 Result<std::string> zip_read_text_unvalidated_with_budget(const zip::ZipArchive& archive, std::string_view name,
                                                           const ReadBudget& budget);
-// The same, then the XML limits with the entry name as the part name.
+// The same, then the XML limits with the entry name as the part name: the part's own limits
+// (those of most parts unless given), lowered by the budget's, with the budget's deadline and
+// cancellation checked as the text is validated.
 Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, std::string_view name,
-                                              const ReadBudget& budget);
+                                              const ReadBudget& budget, XmlLimits part_limits = {});
 // No budget at all, then the XML limits (row streaming makes its own cancellation checks).
 Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name);
 

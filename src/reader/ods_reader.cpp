@@ -9,6 +9,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "reader/budget.hpp"
 #include "reader/sheet_cells.hpp"
 #include "reader/workbook_part.hpp"
 #include "reader/xml_scanner.hpp"
@@ -57,15 +58,20 @@ std::string text_too_large(std::string_view sheet, uint64_t bytes) {
 
 class OdsParser {
 public:
-    Result<std::vector<WorkbookSheet>> run(std::string_view text) {
+    Result<std::vector<WorkbookSheet>> run(std::string_view text, const ReadBudget* budget) {
         XmlIter it(text);
+        if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
         while (const Ev* ev = it.next_ev()) {
             Status st = on_event(*ev);
             if (!st) return std::unexpected(std::move(st.error()));
         }
+        if (!it.error().empty()) return fail(it.error());
         // A pending cell at the end of the events is dropped.
         pending_.reset();
         if (Status st = flush_row(); !st) return std::unexpected(std::move(st.error()));
+        // Tables without a name get theirs once every declared name is known.
+        std::vector<std::string> names = ods_sheet_names(declared_);
+        for (size_t i = 0; i < sheets_.size(); ++i) sheets_[i].name = std::move(names[i]);
         for (auto& s : sheets_) {
             s.cells.normalize();
             s.number_formats.normalize();
@@ -176,9 +182,18 @@ private:
     Status begin_table(const Ev& ev) {
         auto n = ev.attr_value("name");
         // The name as the file spells it; two names that differ only in case name one sheet.
-        std::string name(n ? n->view() : std::string_view("sheet1"));
-        if (!names_.insert(sheet_key(name)).second)
-            return fail("duplicate worksheet name is not allowed: " + name);
+        std::string name;
+        if (n) {
+            name = std::string(n->view());
+            if (!names_.insert(sheet_key(name)).second)
+                return fail("duplicate worksheet name is not allowed: " + name);
+            declared_.emplace_back(n->view());
+        } else {
+            // The name the table has unless a later table declares it (see run), for messages.
+            ++unnamed_;
+            name = "sheet" + std::to_string(unnamed_);
+            declared_.emplace_back();
+        }
         sheets_.emplace_back();
         sheets_.back().name = std::move(name);
         written_ = 0;
@@ -318,7 +333,9 @@ private:
     };
 
     std::vector<WorkbookSheet> sheets_;
-    std::set<std::string> names_;
+    std::set<std::string> names_;                    // keys of the declared names
+    std::vector<std::optional<std::string>> declared_;  // each table's name attribute
+    uint32_t unnamed_ = 0;                           // tables without one so far
     std::vector<RowCell> row_cells_;
     std::optional<OdsCellState> pending_;
     std::string para_;
@@ -505,9 +522,30 @@ SheetCell ods_cell_value(const OdsCellState& state) {
     return SheetCell::empty();
 }
 
-Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text) {
+std::vector<std::string> ods_sheet_names(std::span<const std::optional<std::string>> declared) {
+    std::set<std::string> taken;
+    for (const auto& d : declared)
+        if (d) taken.insert(sheet_key(*d));
+    std::vector<std::string> names;
+    names.reserve(declared.size());
+    uint64_t next = 1;
+    for (const auto& d : declared) {
+        if (d) {
+            names.push_back(*d);
+            continue;
+        }
+        std::string name;
+        do {
+            name = "sheet" + std::to_string(next++);
+        } while (!taken.insert(sheet_key(name)).second);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text, const ReadBudget* budget) {
     OdsParser parser;
-    return parser.run(text);
+    return parser.run(text, budget);
 }
 
 Result<OdsRowCells> ods_parse_row(std::string_view row_xml, uint32_t max_column) {

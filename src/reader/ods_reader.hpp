@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,8 @@ struct OdsCellState {
     uint32_t columns_repeated = 1;  // number-columns-repeated (absent, invalid or 0 counts as 1)
 };
 
+struct ReadBudget;
+
 // The value a finished cell holds, or Empty when its type gives none.
 SheetCell ods_cell_value(const OdsCellState& state);
 
@@ -52,13 +55,21 @@ SheetCell ods_cell_value(const OdsCellState& state);
 // Nothing for any other cell.
 std::optional<std::string_view> ods_date_format(const OdsCellState& state, const SheetCell& value);
 
+// The sheet name of each table of a content part, from the names the tables declare (in
+// document order; none for a table without a name attribute): a declared name as written, and
+// for the n-th table without one "sheet{n}", or the next number whose name no table declares
+// and no earlier table took (sheet_key comparison). So two unnamed tables are "sheet1" and
+// "sheet2", and an unnamed table beside a table named Sheet1 is "sheet2".
+std::vector<std::string> ods_sheet_names(std::span<const std::optional<std::string>> declared);
+
 // The sheets of a content part, in the order of its table elements; only name, cells,
-// number_formats (of the date and time cells) and merged are filled. Sheet names are as the
-// file spells them. A cell or row that is repeated holds its
-// value at every position the repeat covers. Fails when two tables share a name, when a
-// sheet passes the sheet-model limits (cells, merged ranges) or when the expanded cell text
-// passes kMaxOdsTextBytes. Malformed XML ends the list early.
-Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text);
+// number_formats (of the date and time cells) and merged are filled. Sheet names are those of
+// ods_sheet_names, as the file spells them. A cell or row that is repeated holds its value at
+// every position the repeat covers. Fails when two tables declare the same name, when a sheet
+// passes the sheet-model limits (cells, merged ranges) or when the expanded cell text passes
+// kMaxOdsTextBytes. With a budget that has a deadline or a cancellation flag, the budget is
+// checked as the part is read. Malformed XML ends the list early.
+Result<std::vector<WorkbookSheet>> ods_parse(std::string_view text, const ReadBudget* budget = nullptr);
 
 // One table-row element read on its own, as row streaming reads a content part: the row's
 // repeat count (number-rows-repeated, absent, invalid or 0 counting as 1) and the values of its

@@ -227,7 +227,7 @@ Result<WorkbookReadResult> read_workbook_from_archive(zip::ZipArchive archive_in
 
     auto workbook = zip_read_text_unvalidated_with_budget(archive, kWorkbookPart, budget);
     if (!workbook) return std::unexpected(std::move(workbook.error()));
-    KV_TRY(validate_xml_budget(kWorkbookPart, *workbook));
+    KV_TRY(validate_xml_budget(kWorkbookPart, *workbook, xml_limits_under(&budget), &budget));
     KV_TRY(budget.check());
 
     KV_TRY(validate_workbook_sheet_elements(*workbook));

@@ -1,5 +1,5 @@
-// Options of one workbook read: work-unit limit, time limit, cancellation flag and the
-// external-link policy.
+// Options of one workbook read: work-unit limit, time limit, cancellation flag, the
+// external-link policy and lower XML limits.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -23,9 +23,14 @@ struct ReadOptions {
     std::optional<uint64_t> timeout_ms;      // none: no deadline
     CancelFlag cancellation;                 // null: no flag
     ExternalLinkPolicy external_links = ExternalLinkPolicy::Preserve;
+    // Lower limits on the XML elements and on the XML attributes of every part read (none: each
+    // part's own limits, reader/xml_budget.hpp); a value above a part's own limit changes
+    // nothing.
+    std::optional<uint64_t> max_xml_elements = std::nullopt;
+    std::optional<uint64_t> max_xml_attributes = std::nullopt;
 
     // "max_work_units must be greater than zero", else "read timeout_ms must be greater than
-    // zero", else success.
+    // zero", else the same for max_xml_elements and max_xml_attributes, else success.
     Status validate() const;
 };
 

@@ -100,10 +100,11 @@ Result<std::vector<WorkbookSheet>> read_workbook_unexpanded(const std::string& p
     ReadBudget budget = ReadBudget::from_options(options);
     if (Status st = validate_zip_archive_with_budget(*archive, budget); !st)
         return std::unexpected(std::move(st.error()));
-    auto content = zip_read_text_with_budget(*archive, "content.xml", budget);
+    // The content part holds the cells of every sheet: it has the limits of a sheet part.
+    auto content = zip_read_text_with_budget(*archive, "content.xml", budget, kSheetXmlLimits);
     if (!content) return std::unexpected(std::move(content.error()));
     if (Status st = budget.check(); !st) return std::unexpected(std::move(st.error()));
-    return ods_parse(*content);
+    return ods_parse(*content, &budget);
 }
 
 Result<bool> xlsx_date1904_for_path(const std::string& path) {

@@ -483,18 +483,21 @@ ArrayFormulaRecord SheetCellParser::array_record(CellCoord anchor) const {
 }
 
 void SheetCellParser::record_value(std::string_view raw) {
+    // A text value keeps every character it holds: a formula's cached text may begin or end
+    // with blanks, or be a lone no-break space, and writers put no xml:space on a v element.
+    // The other types read their value from the text without the white space around it.
     std::string_view text = preserve_ ? raw : trim_ws(raw);
     CellCoord here{row_, col_};
     switch (kind_) {
         case CellKind::Str:
-            data_.cells.set(here, text_cell(text));
+            data_.cells.set(here, text_cell(raw));
             break;
         case CellKind::Bool:
             data_.cells.set(here, SheetCell::boolean(text == "1"));
             break;
         case CellKind::Error:
             if (auto e = types::error_from_str(text)) data_.cells.set(here, SheetCell::error(*e));
-            else data_.cells.set(here, text_cell(text));
+            else data_.cells.set(here, text_cell(raw));
             break;
         case CellKind::Shared:
             if (auto idx = parse_u64(text); idx && *idx < shared_.size())
@@ -587,7 +590,9 @@ Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text, std::span<con
                                             const XmlTextChecks* checks) {
     std::optional<XmlBudgetValidator> validator;
     if (part_name) {
-        auto v = checks ? XmlBudgetValidator::create(*part_name, *checks) : XmlBudgetValidator::create(*part_name, text);
+        const XmlLimits limits = xml_limits_under(budget, kSheetXmlLimits);
+        auto v = checks ? XmlBudgetValidator::create(*part_name, *checks, limits)
+                        : XmlBudgetValidator::create(*part_name, text, limits);
         if (!v) return fail(std::move(v.error()));
         validator.emplace(std::move(*v));
     }

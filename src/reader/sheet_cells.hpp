@@ -113,8 +113,9 @@ private:
     std::optional<uint32_t> cell_metadata_;
 };
 
-// Reads one worksheet part. With a part name the XML limits apply (their messages name the
-// part) and shared-string indices are checked; with a budget its cancellation flag and
+// Reads one worksheet part. With a part name the XML limits of a sheet part apply
+// (kSheetXmlLimits, lowered by the budget's; their messages name the part) and shared-string
+// indices are checked; with a budget its cancellation flag and
 // deadline are checked while scanning. With neither it cannot fail. `checks`, when given, are
 // the whole-text XML checks already made on text (as the text was read).
 Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text,

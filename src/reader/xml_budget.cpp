@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include <algorithm>
+
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "reader/budget.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -109,18 +112,28 @@ void XmlTextChecks::add(std::string_view piece) {
     if (!declaration) declaration = has_declaration(piece);
 }
 
-Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, std::string_view text) {
-    return create(part_name, XmlTextChecks::of(text));
+XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits) {
+    if (budget == nullptr) return part_limits;
+    if (budget->max_xml_elements) part_limits.max_elements = std::min(part_limits.max_elements, *budget->max_xml_elements);
+    if (budget->max_xml_attributes)
+        part_limits.max_attributes = std::min(part_limits.max_attributes, *budget->max_xml_attributes);
+    return part_limits;
 }
 
-Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, const XmlTextChecks& checks) {
+Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, std::string_view text,
+                                                      XmlLimits limits) {
+    return create(part_name, XmlTextChecks::of(text), limits);
+}
+
+Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, const XmlTextChecks& checks,
+                                                      XmlLimits limits) {
     if (checks.forbidden_control) {
         return fail("XML document contains a forbidden control character: " + std::string(part_name));
     }
     if (checks.declaration) {
         return fail("XML document uses a forbidden DTD or entity declaration: " + std::string(part_name));
     }
-    return XmlBudgetValidator(part_name);
+    return XmlBudgetValidator(part_name, limits);
 }
 
 Status XmlBudgetValidator::observe_element(const Ev& ev) {
@@ -128,8 +141,8 @@ Status XmlBudgetValidator::observe_element(const Ev& ev) {
         if (root_seen_) return fail("XML document has multiple root elements: " + part_name_);
         root_seen_ = true;
     }
-    if (element_count_ >= kXmlMaxElements) {
-        return fail(limit_message("XML document has too many elements: ", part_name_, kXmlMaxElements, ""));
+    if (element_count_ >= limits_.max_elements) {
+        return fail(limit_message("XML document has too many elements: ", part_name_, limits_.max_elements, ""));
     }
     ++element_count_;
     if (ev.kind == Ev::Start) {
@@ -156,8 +169,8 @@ Status XmlBudgetValidator::observe_element(const Ev& ev) {
             m += ')';
             return fail(std::move(m));
         }
-        if (attribute_count_ >= kXmlMaxAttributes) {
-            return fail(limit_message("XML document has too many attributes: ", part_name_, kXmlMaxAttributes, ""));
+        if (attribute_count_ >= limits_.max_attributes) {
+            return fail(limit_message("XML document has too many attributes: ", part_name_, limits_.max_attributes, ""));
         }
         ++attribute_count_;
         // Decoding never lengthens a value, so only a raw value over the limit needs measuring.
@@ -207,10 +220,12 @@ Status XmlBudgetValidator::finish(bool failed) const {
     return {};
 }
 
-Status validate_xml_budget(std::string_view part_name, std::string_view text) {
-    Result<XmlBudgetValidator> v = XmlBudgetValidator::create(part_name, text);
+Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits,
+                           const ReadBudget* budget) {
+    Result<XmlBudgetValidator> v = XmlBudgetValidator::create(part_name, text, limits);
     if (!v) return fail(std::move(v.error()));
     XmlIter it(text);
+    if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
     it.attach(*v);
     while (it.next_ev() != nullptr) {
     }

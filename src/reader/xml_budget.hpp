@@ -1,6 +1,11 @@
 // Per-part XML limits and well-formedness: forbidden control characters and DTD/entity
 // declarations (checked over the whole text first), element, attribute, depth and size
 // limits, duplicate attributes, root and nesting structure (checked event by event).
+//
+// A part may hold at most 1,000,000 elements and 2,000,000 attributes, except the parts that
+// hold a sheet's cells (worksheet parts, the content part of an OpenDocument spreadsheet):
+// 16,000,000 of each, what 5,000,000 cells (the most one sheet holds) and their rows take.
+// The read options can lower both (see xml_limits_under).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,6 +23,21 @@ inline constexpr uint32_t kXmlMaxDepth = 1024;
 inline constexpr uint64_t kXmlMaxAttributes = 2'000'000;
 inline constexpr uint64_t kXmlMaxAttrValueBytes = 16'777'216;
 inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;
+inline constexpr uint64_t kXmlMaxSheetElements = 16'000'000;
+inline constexpr uint64_t kXmlMaxSheetAttributes = 16'000'000;
+
+struct ReadBudget;
+
+// The element and attribute limits of one part, over the whole part.
+struct XmlLimits {
+    uint64_t max_elements = kXmlMaxElements;
+    uint64_t max_attributes = kXmlMaxAttributes;
+};
+// The limits of a part that holds a sheet's cells.
+inline constexpr XmlLimits kSheetXmlLimits{kXmlMaxSheetElements, kXmlMaxSheetAttributes};
+
+// The part's limits, lowered to the read budget's own limits where it has lower ones.
+XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits = {});
 
 // The checks create() makes over the whole text. Both are properties of every '<'-delimited
 // stretch of the text alike, so a reader may run them piece by piece as the text arrives (cut
@@ -35,9 +55,11 @@ public:
     // Checks the whole text for characters XML 1.0 forbids (anything below U+0020 but TAB, LF
     // and CR, surrogates, U+FFFE and U+FFFF; DEL and the C1 controls pass) and for "<!DOCTYPE" / "<!ENTITY" in any letter case,
     // wherever they stand; then returns a validator for the events of that text.
-    static Result<XmlBudgetValidator> create(std::string_view part_name, std::string_view text);
+    static Result<XmlBudgetValidator> create(std::string_view part_name, std::string_view text,
+                                             XmlLimits limits = {});
     // The same, from the results of those checks made already.
-    static Result<XmlBudgetValidator> create(std::string_view part_name, const XmlTextChecks& checks);
+    static Result<XmlBudgetValidator> create(std::string_view part_name, const XmlTextChecks& checks,
+                                             XmlLimits limits = {});
 
     // One event, in document order.
     Status observe(const Ev& ev);
@@ -49,11 +71,13 @@ public:
     uint64_t element_count() const { return element_count_; }
     uint64_t attribute_count() const { return attribute_count_; }
     uint32_t depth() const { return depth_; }
+    const XmlLimits& limits() const { return limits_; }
 
 private:
-    explicit XmlBudgetValidator(std::string_view part_name) : part_name_(part_name) {}
+    XmlBudgetValidator(std::string_view part_name, XmlLimits limits) : part_name_(part_name), limits_(limits) {}
 
     std::string part_name_;
+    XmlLimits limits_;
     std::vector<std::string_view> open_elements_;
     std::unordered_set<std::string_view> attr_names_;
     uint64_t element_count_ = 0;
@@ -63,7 +87,9 @@ private:
 };
 
 // Validator over the whole text, scanner over it, every event observed, then finish():
-// success or the first failure.
-Status validate_xml_budget(std::string_view part_name, std::string_view text);
+// success or the first failure. With a budget that has a deadline or a cancellation flag, the
+// budget is checked every kXmlCheckInterval events and its failure ends the validation.
+Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits = {},
+                           const ReadBudget* budget = nullptr);
 
 }  // namespace korvane::reader

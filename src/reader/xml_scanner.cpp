@@ -143,8 +143,8 @@ bool attr_is_true(std::span<const Attr> attrs, std::string_view name) {
     return false;
 }
 
-void XmlIter::stop(std::string message) {
-    error_ = std::move(message);
+void XmlIter::stop(Failure failure) {
+    error_ = std::move(failure);
     done_ = true;
     rest_ = text_.substr(text_.size());
 }

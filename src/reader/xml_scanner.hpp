@@ -85,9 +85,9 @@ struct Ev {
     // is not unescaped, but its line ends are handled like those of any text.
     XmlText text() const { return cdata ? normalize_line_ends_cow(raw) : xml_unescape_cow(raw); }
     void append_text(std::string& out) const;
-    // Text: byte length of text(). The raw length bounds it from above (decoding never
-    // lengthens a text), which is all the size checks need for a CDATA section.
-    size_t text_size() const { return cdata ? raw.size() : xml_unescaped_size(raw); }
+    // Text: byte length of text(), computed without allocating. The raw length bounds it from
+    // above (decoding never lengthens a text).
+    size_t text_size() const { return cdata ? line_ends_normalized_size(raw) : xml_unescaped_size(raw); }
 };
 
 // How often (in events) an attached budget check runs.
@@ -114,12 +114,13 @@ public:
     // Number of open elements after the last event (closing tags are not matched by name).
     uint32_t depth() const { return depth_; }
 
-    // Ends the scan with a message: next_ev() returns nullptr from now on and error() holds
-    // the message. failed() is not set.
-    void stop(std::string message);
-    // The message that stopped the scan: a budget check, the attached validator (its limit
-    // messages and, at the end, its finish() checks), or stop(). Empty otherwise.
-    const std::string& error() const { return error_; }
+    // Ends the scan with a failure: next_ev() returns nullptr from now on and error() holds
+    // it. failed() is not set.
+    void stop(Failure failure);
+    // The failure that stopped the scan, with its kind (a budget check's READER_TIMEOUT stays
+    // a timeout): a budget check, the attached validator (its limit messages and, at the end,
+    // its finish() checks), or stop(). Empty otherwise.
+    const Failure& error() const { return error_; }
 
     // Runs fn(ctx) before the first event and then every `every` events; a failure stops the
     // scan with its message.
@@ -146,7 +147,7 @@ private:
     std::string_view text_;
     std::string_view rest_;
     Ev ev_;
-    std::string error_;
+    Failure error_;
     XmlBudgetValidator* validator_ = nullptr;
     CheckFn check_ = nullptr;
     void* check_ctx_ = nullptr;

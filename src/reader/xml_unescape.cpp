@@ -189,4 +189,10 @@ void normalize_line_ends_append(std::string& out, std::string_view text) {
     normalize_line_ends_into(text, [&](std::string_view piece) { out.append(piece); });
 }
 
+size_t line_ends_normalized_size(std::string_view text) {
+    size_t n = 0;
+    normalize_line_ends_into(text, [&](std::string_view piece) { n += piece.size(); });
+    return n;
+}
+
 }  // namespace korvane::reader

@@ -54,5 +54,7 @@ size_t xml_unescaped_size(std::string_view text);
 // a lone CR become LF. Borrowed when the text holds no CR.
 XmlText normalize_line_ends_cow(std::string_view text);
 void normalize_line_ends_append(std::string& out, std::string_view text);
+// Byte length of normalize_line_ends_cow(text), computed without allocating.
+size_t line_ends_normalized_size(std::string_view text);
 
 }  // namespace korvane::reader

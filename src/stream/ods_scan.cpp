@@ -49,22 +49,32 @@ ChunkTag chunk_tag(std::string_view chunk) {
 
 Result<std::vector<std::string>> ods_table_names(ReadFn read, const std::optional<std::string>& sheet) {
     ChunkReader chunks(std::move(read));
-    std::vector<std::string> names;
+    std::vector<std::optional<std::string>> declared;
     for (;;) {
         auto got = chunks.next();
         if (!got) return fail(std::move(got.error()));
-        if (got->empty()) return names;
+        if (got->empty()) break;
         ChunkTag tag = chunk_tag(*got);
         if (tag.kind == ChunkTag::None || tag.kind == ChunkTag::End || tag.local != "table") continue;
-        std::string name;
+        std::optional<std::string> name;
         for (const auto& a : reader::parse_attrs(tag.attrs))
             if (a.matches("name")) {
                 name = a.value_string();
                 break;
             }
-        names.push_back(std::move(name));
-        if (sheet && sheet_name_matches(names.back(), *sheet)) return names;
+        declared.push_back(std::move(name));
+        // A declared name is final as it stands; the name of a table without one depends on
+        // the names of the tables after it, so that search goes on to the end.
+        if (sheet && declared.back() && sheet_name_matches(*declared.back(), *sheet)) break;
     }
+    std::vector<std::string> names = reader::ods_sheet_names(declared);
+    if (sheet)
+        for (size_t i = 0; i < names.size(); ++i)
+            if (sheet_name_matches(names[i], *sheet)) {
+                names.resize(i + 1);
+                break;
+            }
+    return names;
 }
 
 OdsRowScanner::OdsRowScanner(ReadFn read, uint32_t table, ScanLimits limits, const std::atomic<bool>* cancel)

@@ -20,9 +20,11 @@
 
 namespace korvane::stream {
 
-// The tables of a content part in document order, by name (XML escapes decoded), read up to
-// the first table whose name matches `sheet` (ASCII letters compared without regard to case),
-// or all of them when none is given or none matches.
+// The tables of a content part in document order, by name (reader::ods_sheet_names: declared
+// names as written, XML escapes decoded; "sheet1", "sheet2" ... for tables without a name, as
+// a full load names them), up to the first table whose name matches `sheet`
+// (ASCII letters compared without regard to case), or all of them when none is given or none
+// matches.
 Result<std::vector<std::string>> ods_table_names(ReadFn read, const std::optional<std::string>& sheet);
 
 class OdsRowScanner {

@@ -1,6 +1,7 @@
 // Fuzz target: random and mutated formula texts through the parser and every rewriter, with
 // the invariants callers rely on checked. The first eight bytes choose the rewriters' edits;
 // the rest is the formula.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,9 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parsed) {
         require(!parsed.error().empty());
         require(parsed.error() == tree_only.error());
-        // Rewriters hand the parser's message back unchanged.
+        // Rewriters hand the parser's message back unchanged, except that the shift reads
+        // structured references (Table1[Qty]), which the parser leaves to the workbook layer:
+        // it sets them aside and keeps them as written.
         auto shifted = rewrite::shift_references(text, "s", "s", {true, false, 1, 1});
-        require(!shifted && shifted.error() == parsed.error());
+        if (shifted) {
+            require(text.find('[') != std::string_view::npos);
+            if (shifted->has_value()) {
+                const std::string& out = **shifted;
+                require(std::count(text.begin(), text.end(), '[') == std::count(out.begin(), out.end(), '['));
+            }
+        } else {
+            require(shifted.error() == parsed.error());
+        }
         return 0;
     }
     require(parsed->expr == *tree_only);

@@ -81,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(toks->tokens.size() == toks->spans.size());
     check(!toks->tokens.empty() && toks->tokens.back().kind == TokKind::Eof);
     for (size_t i = 0; i + 1 < toks->spans.size(); ++i) {
-        check(toks->spans[i].start < toks->spans[i].end);
+        // Every token covers characters of its own, except the '(' that a bracketed range
+        // ([A1] reads as Range("A1")) adds without writing it, and the empty text of [].
+        const Tok& t = toks->tokens[i];
+        check(toks->spans[i].start < toks->spans[i].end ||
+              (toks->spans[i].start == toks->spans[i].end &&
+               (t.kind == TokKind::LParen || (t.kind == TokKind::Str && t.text.empty()))));
         check(toks->spans[i].end <= toks->spans[i + 1].start);
         if (i > 0) check(!(toks->tokens[i].kind == TokKind::Newline && toks->tokens[i - 1].kind == TokKind::Newline));
     }

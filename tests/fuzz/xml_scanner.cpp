@@ -30,7 +30,8 @@ void check_unescape(std::string_view s) {
     XmlText cow = xml_unescape_cow(s);
     require(cow.view() == owned);
     require(xml_unescaped_size(s) == owned.size());
-    require(cow.owned() == (s.find('&') != std::string_view::npos));
+    // Only a reference or a raw CR changes a text: anything else comes back borrowed.
+    require(cow.owned() == (s.find('&') != std::string_view::npos || s.find('\r') != std::string_view::npos));
 }
 
 struct Always {
@@ -59,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view span = text.substr(ev->begin, ev->end - ev->begin);
         if (ev->kind == Ev::Text) {
             require(inside(span, ev->raw));
-            require(ev->text().size() == ev->text_size());
+            XmlText decoded = ev->text();
+            require(decoded.size() == ev->text_size());
+            std::string appended = "x";
+            ev->append_text(appended);
+            require(appended.substr(1) == decoded.view());
             if (!ev->cdata) check_unescape(ev->raw);
         } else {
             require(!ev->name.empty() && inside(span, ev->name));

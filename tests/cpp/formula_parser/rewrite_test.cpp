@@ -117,8 +117,13 @@ TEST(FormulaRewrite, StructuredReferencesStayWhileCellReferencesMove) {
     // references around them.
     StructuralEdit ins_cols{.rows = false, .deletes = false, .at = 2, .count = 1};
     StructuralEdit del_rows{.rows = true, .deletes = true, .at = 1, .count = 1};
+    StructuralEdit ins_rows{.rows = true, .deletes = false, .at = 1, .count = 1};
     struct Case { const char* formula; std::string_view formula_sheet; StructuralEdit edit; const char* expected; };
     const Case cases[] = {
+        // The parser refuses a formula that is one structured reference; the shift still
+        // reads it, and keeps it.
+        {"=Table1[Qty]", "sheet1", ins_rows, "="},
+        {"=Table1[#Headers]", "sheet1", ins_rows, "="},
         {"=Sales[[#This Row],[Total]]*$H$1", "sheet1", ins_cols, "Sales[[#This Row],[Total]]*$I$1"},
         {"=[@Qty]*B2+[@[Unit price]]", "sheet1", ins_cols, "[@Qty]*C2+[@[Unit price]]"},
         {"=SUM(Sales[Total])/Sheet1!$H$1", "other", ins_cols, "SUM(Sales[Total])/Sheet1!$I$1"},
@@ -287,6 +292,16 @@ TEST(FormulaRewrite, RenamesSheetPrefixes) {
               "SUM(N!A1:B2, N!C3, Other!A1)");
     EXPECT_EQ(shown(rename_sheet_references("A1+Other!A1", "old", "N")), "=");
     EXPECT_EQ(shown(rename_sheet_references("old!", "old", "N")), "error: Expected column letters in range");
+    // After a range's ':' a bare name would join the word before it into a run of sheets
+    // (B0:New!B0 names the sheets B0 to New): the new name is quoted there, and the formula
+    // keeps its two references.
+    for (const char* formula : {"B0:B11!B0", "B0:'B11'!B0"}) {
+        auto renamed = rename_sheet_references(formula, "b11", "New");
+        EXPECT_EQ(shown(renamed), "B0:'New'!B0") << formula;
+        auto again = parser::parse_with_refs(**renamed);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->refs.size(), 2u) << formula;
+    }
 }
 
 TEST(FormulaRewrite, RenamesTogetherAreOneSubstitution) {

@@ -125,6 +125,7 @@ TEST(ObjectSyntax, ObjectPaths) {
         {"Range(r)", "Range(Var(r))"},  // an address computed when the object is made
         {"Sheets(k)", "MethodCall(sheets, [Var(k)], thisworkbook)"},  // a sheet named or counted when it runs
         {"Sheets.Add(After:=Sheets(1))", "MethodCall(add, [Int(2), Int(1)], __sheets)"},
+        {"Sheets.Add. After:=1", "error: Sheets.Add(...).after is not implemented"},
         {"New Scripting.Other", "NewObject(scripting) | rest Dot at 2"},
         {"New Collection.Count", "NewCollection | rest Dot at 2"},
         {"Range(\"b2\").SpecialCells(xlCellTypeConstants).Areas(1)",

@@ -143,6 +143,28 @@ TEST(Tokenizer, SpansCountCharactersNotBytes) {
     EXPECT_EQ(s->spans[7], (ast::SourceSpan{14, 14}));
 }
 
+TEST(Tokenizer, BracketedRangeTokensKeepPlacesOfTheirOwn) {
+    // [A1] reads as Range("A1"): the name stands on '[', the text on what the brackets hold and
+    // ')' on ']'; the unwritten '(' takes no character. NUL bytes are dropped like any unknown
+    // character but keep their positions.
+    using namespace std::string_view_literals;
+    auto r = tokenize("\0x = [A1]\0 + [\xC3\xA9]"sv);
+    ASSERT_TRUE(r);
+    const std::vector<ast::SourceSpan> expected = {
+        {1, 2}, {3, 4},                     // x =
+        {5, 6}, {6, 6}, {6, 8}, {8, 9},     // range ( "A1" )
+        {11, 12},                           // +
+        {13, 14}, {14, 14}, {14, 15}, {15, 16},  // evaluate ( "é" )
+        {16, 16},                           // Eof
+    };
+    EXPECT_EQ(r->spans, expected);
+    for (size_t i = 0; i + 1 < r->spans.size(); ++i) EXPECT_LE(r->spans[i].end, r->spans[i + 1].start) << i;
+    // Empty brackets hold an empty text, which covers no character either.
+    auto empty = tokenize("[]");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->spans, (std::vector<ast::SourceSpan>{{0, 1}, {1, 1}, {1, 1}, {1, 2}, {2, 2}}));
+}
+
 TEST(Tokenizer, IdentifierLengthLimit) {
     std::string ok(1024, 'a');
     auto r = tokenize(ok);

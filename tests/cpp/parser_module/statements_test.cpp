@@ -463,4 +463,14 @@ TEST(Statements, ApplicationWorksheetFunctionAndCollections) {
 }
 
 }  // namespace
+// Sheets.Add followed by a member it does not provide is that member's Unsupported statement,
+// also where the statement is first tried as an object path (this threw out of the parser).
+TEST(Statements, SheetsAddFollowedByAMemberItDoesNotProvide) {
+    run_table({
+        {"Sheets.Add. After:=1", "[Unsupported(\"Sheets.Add(...).after is not implemented\")]"},
+        {"ThisWorkbook.Sheets.Add.Copy", "[Unsupported(\"Sheets.Add(...).copy is not implemented\")]"},
+        {"Set ws = Sheets.Add.Copy", "error: Sheets.Add(...).copy is not implemented"},
+    });
+}
+
 }  // namespace korvane::parser

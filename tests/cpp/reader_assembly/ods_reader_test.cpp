@@ -136,11 +136,25 @@ TEST(OdsParse, NamesOrderAndCollisions) {
     EXPECT_EQ(sheets[1].name, "ÄLPHA");
     EXPECT_EQ(sheets[2].name, "sheet1");
 
-    for (std::string_view tables : {R"(<table:table table:name="Data"/><table:table table:name="data"/>)",
-                                    "<table:table/><table:table/>"}) {
-        auto r = ods_parse(doc(tables));
-        ASSERT_FALSE(r.has_value()) << tables;
-        EXPECT_EQ(r.error().rfind("duplicate worksheet name is not allowed: ", 0), 0u) << r.error();
+    auto r = ods_parse(doc(R"(<table:table table:name="Data"/><table:table table:name="data"/>)"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "duplicate worksheet name is not allowed: data");
+
+    // Tables without a name are sheet1, sheet2, ... in order, past the names that tables
+    // declare, wherever those stand.
+    struct Case {
+        const char* tables;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"<table:table/><table:table/>", {"sheet1", "sheet2"}},
+        {R"(<table:table/><table:table table:name="Sheet1"/><table:table/>)", {"sheet2", "sheet1", "sheet3"}},
+        {R"(<table:table table:name="Sheet2"/><table:table/><table:table/>)", {"sheet2", "sheet1", "sheet3"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        for (const auto& s : parse_ok(c.tables)) names.push_back(s.name);
+        EXPECT_EQ(names, c.names) << c.tables;
     }
 }
 

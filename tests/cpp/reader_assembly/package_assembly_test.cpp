@@ -359,6 +359,43 @@ TEST(PackageAssembly, BudgetFailures) {
     r = read_parts(base_parts(), o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "READER_CANCELED: workbook read was canceled");
+    for (auto [elements, attributes, want] :
+         std::vector<std::tuple<std::optional<uint64_t>, std::optional<uint64_t>, std::string>>{
+             {0, std::nullopt, "max_xml_elements must be greater than zero"},
+             {std::nullopt, 0, "max_xml_attributes must be greater than zero"},
+             {4, std::nullopt, "XML document has too many elements: xl/worksheets/sheet1.xml (maximum is 4)"},
+             {std::nullopt, 2, "XML document has too many attributes: xl/workbook.xml (maximum is 2)"},
+         }) {
+        o = {};
+        o.max_xml_elements = elements;
+        o.max_xml_attributes = attributes;
+        r = read_parts(base_parts(), o);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), want);
+    }
+}
+
+TEST(PackageAssembly, AWorksheetPartHoldsMoreElementsThanOtherParts) {
+    // 350,000 cells of one row each: 1,050,002 elements and 700,000 attributes in the worksheet
+    // part, past the 1,000,000 elements another part may hold.
+    std::string rows;
+    rows.reserve(350'000 * 48);
+    for (int r = 1; r <= 350'000; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+    }
+    Parts parts = base_parts();
+    set_part(parts, "xl/worksheets/sheet1.xml", worksheet(rows));
+    auto r = read_parts(parts);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->sheets[0].sheet.cells.size(), 350'000u);
+    EXPECT_EQ(*r->sheets[0].sheet.cells.find({350'000, 1}), Variant::integer(350'000));
+    // The same count of elements in the workbook part is refused.
+    set_part(parts, "xl/workbook.xml", workbook(sheet_decl("A", "rId1") + sheet_decl("B", "rId2"),
+                                                "<x>" + rows + "</x>"));
+    r = read_parts(parts);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "XML document has too many elements: xl/workbook.xml (maximum is 1000000)");
 }
 
 // ---- Entry points ----
@@ -433,6 +470,16 @@ TEST(ReadEntryPoints, ReadsFilesOfEachFormat) {
     r = read_workbook_unexpanded(dir.write("empty.ods", zip_bytes({{"mimetype", "x"}})), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "content.xml: specified file not found in archive");
+    // The content part holds every sheet's cells: it may hold as many elements as a worksheet
+    // part.
+    std::string cells;
+    for (int i = 0; i < 1'000'000; ++i) cells += "<table-cell/>";
+    r = read_workbook_unexpanded(dir.write("big.ods", zip_bytes({{"content.xml",
+                                  "<document-content><body><spreadsheet><table name=\"T\"><table-row>" + cells +
+                                  "<table-cell value-type=\"float\" value=\"7\"/></table-row></table></spreadsheet>"
+                                  "</body></document-content>"}})), {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*(*r)[0].cells.find({1, 1'000'001}), Variant::integer(7));
     r = read_workbook_unexpanded("/nonexistent/dir/w.xlsx", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");

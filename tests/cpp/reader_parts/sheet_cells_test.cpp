@@ -86,7 +86,12 @@ TEST(SheetCells, ValueTypes) {
         {"e", "#n/a", Variant::str("#n/a")},
         {"e", "#SPILL!", Variant::error(types::ExcelError::Spill)},  // a blocked spill as saved
         {"e", "#CALC!", Variant::str("#CALC!")},
-        {"str", " padded ", Variant::str("padded")},
+        // A text keeps its blanks, also those that are not ASCII (a cached formula text).
+        {"str", " padded ", Variant::str(" padded ")},
+        {"str", "\xC2\xA0", Variant::str("\xC2\xA0")},
+        {"str", "\xE3\x80\x80y ", Variant::str("\xE3\x80\x80y ")},
+        {"e", " #N/A ", Variant::error(types::ExcelError::NA)},
+        {"e", " #n/a\xC2\xA0", Variant::str(" #n/a\xC2\xA0")},
         {"str", "a_x0001_b_x005F_x0041_", Variant::str(std::string("a\x01" "b_x0041_"))},
         {"str", "&lt;tag&gt;", Variant::str("<tag>")},
         {"s", "1", Variant::str("one")},
@@ -345,6 +350,7 @@ TEST(SheetCells, BudgetStopsTheScan) {
     auto r = xlsx_sheet_cells_impl(sheet("<row r=\"1\"/>"), {}, {}, kPart, &budget);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "READER_CANCELED: workbook read was canceled");
+    EXPECT_TRUE(r.error().is(FailureCode::ReaderCanceled));
 }
 
 TEST(SheetCells, RowFragmentsReuseOneParser) {
@@ -402,8 +408,8 @@ TEST(SheetCells, SheetModelLimits) {
     EXPECT_EQ(both.error(), "sheet has too many cells: S (5000001; maximum is 5000000)");
 }
 
-// Five million distinct cells read from a generated part pass the sheet limit; one more cell
-// fed to the same parser fails it with the exact message.
+// Five million distinct cells read from a generated part, with the XML limits of a worksheet
+// part, pass the sheet limit; one more cell fed to a parser fails it with the exact message.
 TEST(SheetCells, CellCountLimitAtItsBoundary) {
     constexpr uint32_t kCols = 100;
     constexpr uint32_t kRows = 50'000;
@@ -424,11 +430,15 @@ TEST(SheetCells, CellCountLimitAtItsBoundary) {
     }
     text += "</sheetData></worksheet>";
 
+    auto checked = xlsx_sheet_cells_impl(text, {}, {}, kPart, nullptr);
+    ASSERT_TRUE(checked.has_value()) << checked.error();
+    ASSERT_EQ(checked->cells.size(), 5'000'000u);
+    EXPECT_TRUE(validate_sheet_model("Big", checked->cells.size(), 0).has_value());
+    checked = {};
+
     SheetCellParser parser({}, {}, false);
     ASSERT_TRUE(parser.feed_fragment(text).has_value());
     parser.finish();
-    ASSERT_EQ(parser.data().cells.size(), 5'000'000u);
-    EXPECT_TRUE(validate_sheet_model("Big", parser.data().cells.size(), 0).has_value());
 
     ASSERT_TRUE(parser.feed_fragment("<row r=\"50001\"><c r=\"A50001\"><v>1</v></c></row>").has_value());
     parser.finish();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "reader/budget.hpp"
 #include "reader/xml_budget.hpp"
 
 using namespace korvane;
@@ -82,6 +83,41 @@ TEST(XmlBudget, ElementCountBoundary) {
     EXPECT_EQ(check(ok), "ok");
     std::string over = "<r>" + repeat("<c/>", 1'000'000) + "</r>";
     EXPECT_EQ(check(over), "XML document has too many elements: p.xml (maximum is 1000000)");
+}
+
+TEST(XmlBudget, SheetPartsHaveLargerLimitsThatTheBudgetLowers) {
+    // A sheet part passes where another part stops; the read budget lowers either limit and
+    // never raises one.
+    std::string elements = "<r>" + repeat("<c/>", 1'000'000) + "</r>";
+    std::string attributes = "<r>" + repeat("<c a='1' b='2'/>", 1'000'001) + "</r>";
+    EXPECT_EQ(check(elements), "XML document has too many elements: p.xml (maximum is 1000000)");
+    EXPECT_TRUE(validate_xml_budget("p.xml", elements, kSheetXmlLimits).has_value());
+    EXPECT_TRUE(validate_xml_budget("p.xml", attributes, kSheetXmlLimits).has_value());
+
+    ReadBudget budget;
+    EXPECT_EQ(xml_limits_under(&budget, kSheetXmlLimits).max_elements, 16'000'000u);
+    budget.max_xml_elements = 20'000'000;
+    budget.max_xml_attributes = 1'500'000;
+    XmlLimits lowered = xml_limits_under(&budget, kSheetXmlLimits);
+    EXPECT_EQ(lowered.max_elements, 16'000'000u);
+    EXPECT_EQ(lowered.max_attributes, 1'500'000u);
+    EXPECT_EQ(xml_limits_under(&budget).max_elements, 1'000'000u);
+    EXPECT_EQ(validate_xml_budget("p.xml", attributes, lowered).error(),
+              "XML document has too many attributes: p.xml (maximum is 1500000)");
+    budget.max_xml_elements = 3;
+    EXPECT_TRUE(validate_xml_budget("p.xml", "<r><c/><c/></r>", xml_limits_under(&budget, kSheetXmlLimits)).has_value());
+    EXPECT_EQ(validate_xml_budget("p.xml", "<r><c/><c/><c/></r>", xml_limits_under(&budget, kSheetXmlLimits)).error(),
+              "XML document has too many elements: p.xml (maximum is 3)");
+}
+
+TEST(XmlBudget, ValidationStopsAtTheBudgetsDeadlineWithItsKind) {
+    ReadBudget budget;
+    budget.cancellation = make_cancel_flag();
+    budget.cancellation->store(true);
+    Status s = validate_xml_budget("p.xml", "<r><c/></r>", {}, &budget);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error(), "READER_CANCELED: workbook read was canceled");
+    EXPECT_TRUE(s.error().is(FailureCode::ReaderCanceled));
 }
 
 TEST(XmlBudget, DepthBoundary) {

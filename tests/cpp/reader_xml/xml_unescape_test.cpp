@@ -69,8 +69,13 @@ TEST(XmlUnescape, LineEndsOfTextAttributesAndCdata) {
     while (const Ev* ev = it.next_ev()) {
         if (ev->is_tag())
             for (const auto& a : ev->attrs) got.push_back(a.value().str());
-        else if (ev->kind == Ev::Text)
-            got.push_back(ev->text().str()), ev->append_text(got.back());
+        else if (ev->kind == Ev::Text) {
+            got.push_back(ev->text().str());
+            // The size the limits measure is the size of the text the readers get, also for a
+            // CDATA section whose CR LF reads as one LF.
+            EXPECT_EQ(ev->text_size(), got.back().size()) << got.back();
+            ev->append_text(got.back());
+        }
     }
     EXPECT_EQ(got, (std::vector<std::string>{"1\n2", "x\ry", "p\nqp\nq", "c\ndc\nd"}));
     EXPECT_FALSE(xml_unescape_cow("a\nb").owned());

@@ -203,6 +203,19 @@ TEST(OdsScan, TableNames) {
         ASSERT_TRUE(names.has_value());
         EXPECT_EQ(*names, want);
     }
+
+    // Tables without a name are found by the names a full load gives them, which depend on the
+    // names declared after them.
+    const std::string unnamed = content("<table:table/><table:table/><table:table table:name=\"Sheet1\"/>");
+    for (auto [sheet, want] : std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>>{
+             {std::nullopt, {"sheet2", "sheet3", "Sheet1"}},
+             {"sheet1", {"sheet2", "sheet3", "Sheet1"}},
+             {"Sheet3", {"sheet2", "sheet3"}}}) {
+        size_t at = 0;
+        auto names = korvane::stream::ods_table_names(reader_of(unnamed, 5, at), sheet);
+        ASSERT_TRUE(names.has_value());
+        EXPECT_EQ(*names, want);
+    }
 }
 
 }  // namespace
