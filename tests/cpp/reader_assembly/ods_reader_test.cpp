@@ -148,8 +148,8 @@ TEST(OdsParse, NamesOrderAndCollisions) {
     };
     const Case cases[] = {
         {"<table:table/><table:table/>", {"sheet1", "sheet2"}},
-        {R"(<table:table/><table:table table:name="Sheet1"/><table:table/>)", {"sheet2", "sheet1", "sheet3"}},
-        {R"(<table:table table:name="Sheet2"/><table:table/><table:table/>)", {"sheet2", "sheet1", "sheet3"}},
+        {R"(<table:table/><table:table table:name="Sheet1"/><table:table/>)", {"sheet2", "Sheet1", "sheet3"}},
+        {R"(<table:table table:name="Sheet2"/><table:table/><table:table/>)", {"Sheet2", "sheet1", "sheet3"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> names;
