@@ -31,7 +31,7 @@ def test_a_sheet_of_half_a_million_cells_loads_and_streams(tmp_path):
         ws.write_row(r, 0, [r, r * 2, r * 3, r + 0.5, -r])
     wb.close()
     vm = korvane.load_workbook(str(path))
-    assert vm.sheet_names() == ["data"]
+    assert vm.sheet_names() == ["Data"]
     for r in (1, 50_000, 100_000):
         assert [vm.get_cell(r, c) for c in range(1, 6)] == [r - 1, (r - 1) * 2, (r - 1) * 3, r - 0.5, 1 - r]
     vm.set_cell_formula(100_001, 1, "=SUM(A1:A100000)")
