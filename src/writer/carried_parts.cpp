@@ -855,20 +855,17 @@ SheetNoteParts sheet_note_parts(const WorksheetOutputPlan& plan, std::string_vie
     return out;
 }
 
-}  // namespace
+// A sheet cut cells left or landed on, with the parts of its notes as loaded.
+struct NoteSheet {
+    const WorksheetOutputPlan* plan;
+    std::string source_key;
+    SheetNoteParts parts;
+};
 
-void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
-                     const std::map<std::string, std::string, std::less<>>& sheet_texts, const SourceEntryReader& read,
-                     CarriedParts& carried) {
-    const auto moves = view.range_moves();
-    const auto edits = view.row_column_edits();
-    // The sheets cut cells left or landed on, each with the parts of its notes as loaded.
-    struct Sheet {
-        const WorksheetOutputPlan* plan;
-        std::string source_key;
-        SheetNoteParts parts;
-    };
-    std::vector<Sheet> sheets;
+std::vector<NoteSheet> note_sheets(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                   const std::map<std::string, std::string, std::less<>>& sheet_texts,
+                                   const CarriedParts& carried) {
+    std::vector<NoteSheet> sheets;
     for (const auto& plan : plans) {
         // A sheet added since loading has no parts yet: it only receives notes.
         if (!receives_cut_cells(view, plan)) continue;
@@ -879,21 +876,31 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
         SheetNoteParts parts;
         if (text != sheet_texts.end() && rels != carried.rels_texts.end())
             parts = sheet_note_parts(plan, rels->second, text->second, carried.kept);
-        sheets.push_back(Sheet{&plan, std::move(source_key), std::move(parts)});
+        sheets.push_back(NoteSheet{&plan, std::move(source_key), std::move(parts)});
     }
-    auto sheet_of = [&](std::string_view source_key) -> Sheet* {
+    return sheets;
+}
+
+// The notes that cut cells took from each sheet to another: per receiving sheet and sheet of
+// origin (indices into the sheets), each note's cell there -> its cell on the receiving sheet.
+// A note the model no longer lists there (cleared after the cut) does not arrive.
+using NoteCellMap = std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>>;
+struct NoteArrivals {
+    std::map<size_t, std::map<size_t, NoteCellMap>> cells;
+    std::map<size_t, std::string> source_comments;  // the comments part of each sheet of origin
+};
+
+NoteArrivals note_arrivals(const SaveView& view, const std::vector<NoteSheet>& sheets, const SourceEntryReader& read) {
+    const auto moves = view.range_moves();
+    const auto edits = view.row_column_edits();
+    auto sheet_of = [&](std::string_view source_key) -> const NoteSheet* {
         for (auto& s : sheets)
             if (s.source_key == source_key) return &s;
         return nullptr;
     };
-    // The notes that cut cells took from each sheet to another: per receiving sheet and
-    // sheet of origin, each note's cell there -> its cell on the receiving sheet. A note the
-    // model no longer lists there (cleared after the cut) does not arrive.
-    using CellMap = std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>>;
-    std::map<size_t, std::map<size_t, CellMap>> arrivals;
-    std::map<size_t, std::string> source_comments;
+    NoteArrivals out;
     for (size_t from = 0; from < sheets.size(); ++from) {
-        const Sheet& s = sheets[from];
+        const NoteSheet& s = sheets[from];
         if (!s.parts.comments) continue;
         auto text = read(*s.parts.comments);
         if (!text || !utf8::valid(*text)) continue;
@@ -901,96 +908,120 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
             for (const auto& placed : placements_after_edits(s.source_key, edits, moves, view.sheet_copies(),
                                                              reader::CellRect{c.row, c.col, c.row, c.col}, true)) {
                 if (placed.first == s.source_key) continue;
-                const Sheet* to = sheet_of(placed.first);
+                const NoteSheet* to = sheet_of(placed.first);
                 if (!to) continue;
                 const auto* listed = view.comment_cells(to->plan->sheet_key);
                 const types::CellCoord at{placed.second.first_row, placed.second.first_col};
                 if (listed && !listed->contains(at)) continue;
-                arrivals[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
+                out.cells[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
             }
         }
-        source_comments.emplace(from, std::move(*text));
+        out.source_comments.emplace(from, std::move(*text));
     }
-    for (auto& [to_index, by_source] : arrivals) {
-        Sheet& to = sheets[to_index];
-        const WorksheetOutputPlan& plan = *to.plan;
-        // A part of the receiving sheet's notes: merged with what arrives, or new with its
-        // relationship.
-        auto add_part = [&](std::optional<std::string>& part, std::string_view stem, std::string_view ext,
-                            std::string_view content_type, std::string_view rel_type, const std::string& arriving,
-                            const std::function<std::string(std::string_view, std::string_view)>& merge) -> uint32_t {
-            if (part) {
-                if (auto current = saved_text(carried, *part, &read)) {
-                    save_edited(carried, *part, merge(*current, arriving));
-                    return 0;
-                }
-            }
-            part = unused_part_name(carried, stem, ext);
-            carried.edited.emplace_back(*part, arriving);
-            carried.overrides.emplace_back("/" + *part, std::string(content_type));
-            const auto rels = saved_text(carried, plan.rels_part_name);
-            const uint32_t n = rels ? next_relationship_id(*rels) : 1;
-            save_edited(carried, plan.rels_part_name,
-                        with_relationship(rels, relationship_element(n, rel_type, "../" + part->substr(3), std::nullopt)));
-            return n;
-        };
-        for (auto& [from_index, cells] : by_source) {
-            const Sheet& from = sheets[from_index];
-            const CellMap& cell_map = cells;
-            const NoteCellMove move = [&](uint32_t row, uint32_t col) -> std::optional<std::pair<uint32_t, uint32_t>> {
-                auto it = cell_map.find({row, col});
-                if (it == cell_map.end()) return std::nullopt;
-                return it->second;
-            };
-            const std::string arriving = moved_comments_part(source_comments[from_index], move);
-            add_part(to.parts.comments, "xl/comments/comment", ".xml",
-                     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", kCommentsType,
-                     arriving, comments_with_arrivals);
-            if (from.parts.vml)
-                if (auto vml = read(*from.parts.vml); vml && utf8::valid(*vml)) {
-                    const std::string shapes = vml_notes_alone(moved_vml_notes(*vml, move).text);
-                    if (part_holds(shapes, "shape")) {
-                        const uint32_t n = add_part(to.parts.vml, "xl/drawings/vmlDrawing", ".vml",
-                                                    "application/vnd.openxmlformats-officedocument.vmlDrawing",
-                                                    kVmlType, shapes, vml_with_arrivals);
-                        if (n)
-                            carried.new_legacy_drawing[plan.sheet_key] =
-                                "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                "relationships\" r:id=\"rId" + std::to_string(n) + "\"/>";
-                    }
-                }
-            if (from.parts.threads)
-                if (auto threads = read(*from.parts.threads); threads && utf8::valid(*threads)) {
-                    const std::string arriving_threads = moved_comments_part(*threads, move, "threadedComment");
-                    if (part_holds(arriving_threads, "threadedComment"))
-                        add_part(to.parts.threads, "xl/threadedComments/threadedComment", ".xml",
-                                 "application/vnd.ms-excel.threadedcomments+xml",
-                                 from.parts.threads_type.value_or(std::string(kThreadsType)), arriving_threads,
-                                 threads_with_arrivals);
-                }
+    return out;
+}
+
+// A part of a receiving sheet's notes: merged with what arrives, or new with its relationship
+// (its id number; 0 when merged).
+struct ArrivingPart {
+    std::string_view stem, ext, content_type, rel_type;
+    std::function<std::string(std::string_view, std::string_view)> merge;
+};
+
+uint32_t add_arriving_part(CarriedParts& carried, const SourceEntryReader& read, const WorksheetOutputPlan& plan,
+                           std::optional<std::string>& part, const ArrivingPart& kind, const std::string& arriving) {
+    if (part) {
+        if (auto current = saved_text(carried, *part, &read)) {
+            save_edited(carried, *part, kind.merge(*current, arriving));
+            return 0;
         }
     }
-    // A sheet left with no note loses the parts of its notes and their relationships (a VML
-    // drawing that still places a form control stays), so that no empty part is written.
-    for (Sheet& s : sheets) {
-        std::vector<std::string> gone;
-        auto emptied = [&](const std::optional<std::string>& part, std::string_view element) {
-            if (!part) return;
-            const auto text = saved_text(carried, *part, &read);
-            if (text && part_holds(*text, element)) return;
-            drop_part(carried, *part);
-            gone.push_back(*part);
-        };
-        emptied(s.parts.comments, "comment");
-        emptied(s.parts.threads, "threadedComment");
-        if (s.parts.comments && !part_holds(saved_text(carried, *s.parts.comments, &read).value_or(""), "comment"))
-            emptied(s.parts.vml, "shape");
-        if (gone.empty()) continue;
-        const std::string folder = s.plan->part_name.substr(0, s.plan->part_name.rfind('/') + 1);
-        std::vector<std::string> ids;
-        if (auto rels = saved_text(carried, s.plan->rels_part_name))
-            save_edited(carried, s.plan->rels_part_name, without_relationships_to(*rels, folder, gone, ids));
-    }
+    part = unused_part_name(carried, kind.stem, kind.ext);
+    carried.edited.emplace_back(*part, arriving);
+    carried.overrides.emplace_back("/" + *part, std::string(kind.content_type));
+    const auto rels = saved_text(carried, plan.rels_part_name);
+    const uint32_t n = rels ? next_relationship_id(*rels) : 1;
+    save_edited(carried, plan.rels_part_name,
+                with_relationship(rels, relationship_element(n, kind.rel_type, "../" + part->substr(3), std::nullopt)));
+    return n;
+}
+
+// The notes of one sheet of origin arriving on a receiving sheet: its comments, the VML shapes
+// that show them and their comment threads.
+void deliver_notes(CarriedParts& carried, const SourceEntryReader& read, NoteSheet& to, const NoteSheet& from,
+                   const std::string& from_comments, const NoteCellMap& cell_map) {
+    const WorksheetOutputPlan& plan = *to.plan;
+    const NoteCellMove move = [&](uint32_t row, uint32_t col) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        auto it = cell_map.find({row, col});
+        if (it == cell_map.end()) return std::nullopt;
+        return it->second;
+    };
+    add_arriving_part(carried, read, plan, to.parts.comments,
+                      {"xl/comments/comment", ".xml",
+                       "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", kCommentsType,
+                       comments_with_arrivals},
+                      moved_comments_part(from_comments, move));
+    if (from.parts.vml)
+        if (auto vml = read(*from.parts.vml); vml && utf8::valid(*vml)) {
+            const std::string shapes = vml_notes_alone(moved_vml_notes(*vml, move).text);
+            if (part_holds(shapes, "shape")) {
+                const uint32_t n = add_arriving_part(
+                    carried, read, plan, to.parts.vml,
+                    {"xl/drawings/vmlDrawing", ".vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
+                     kVmlType, vml_with_arrivals},
+                    shapes);
+                if (n)
+                    carried.new_legacy_drawing[plan.sheet_key] =
+                        "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships\" r:id=\"rId" + std::to_string(n) + "\"/>";
+            }
+        }
+    if (from.parts.threads)
+        if (auto threads = read(*from.parts.threads); threads && utf8::valid(*threads)) {
+            const std::string arriving_threads = moved_comments_part(*threads, move, "threadedComment");
+            const std::string threads_type = from.parts.threads_type.value_or(std::string(kThreadsType));
+            if (part_holds(arriving_threads, "threadedComment"))
+                add_arriving_part(carried, read, plan, to.parts.threads,
+                                  {"xl/threadedComments/threadedComment", ".xml",
+                                   "application/vnd.ms-excel.threadedcomments+xml", threads_type, threads_with_arrivals},
+                                  arriving_threads);
+        }
+}
+
+// A sheet left with no note loses the parts of its notes and their relationships (a VML
+// drawing that still places a form control stays), so that no empty part is written.
+void drop_emptied_note_parts(CarriedParts& carried, const SourceEntryReader& read, const NoteSheet& s) {
+    std::vector<std::string> gone;
+    auto emptied = [&](const std::optional<std::string>& part, std::string_view element) {
+        if (!part) return;
+        const auto text = saved_text(carried, *part, &read);
+        if (text && part_holds(*text, element)) return;
+        drop_part(carried, *part);
+        gone.push_back(*part);
+    };
+    emptied(s.parts.comments, "comment");
+    emptied(s.parts.threads, "threadedComment");
+    if (s.parts.comments && !part_holds(saved_text(carried, *s.parts.comments, &read).value_or(""), "comment"))
+        emptied(s.parts.vml, "shape");
+    if (gone.empty()) return;
+    const std::string folder = s.plan->part_name.substr(0, s.plan->part_name.rfind('/') + 1);
+    std::vector<std::string> ids;
+    if (auto rels = saved_text(carried, s.plan->rels_part_name))
+        save_edited(carried, s.plan->rels_part_name, without_relationships_to(*rels, folder, gone, ids));
+}
+
+}  // namespace
+
+void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                     const std::map<std::string, std::string, std::less<>>& sheet_texts, const SourceEntryReader& read,
+                     CarriedParts& carried) {
+    std::vector<NoteSheet> sheets = note_sheets(view, plans, sheet_texts, carried);
+    NoteArrivals arrivals = note_arrivals(view, sheets, read);
+    for (auto& [to_index, by_source] : arrivals.cells)
+        for (auto& [from_index, cells] : by_source)
+            deliver_notes(carried, read, sheets[to_index], sheets[from_index], arrivals.source_comments[from_index],
+                          cells);
+    for (const NoteSheet& s : sheets) drop_emptied_note_parts(carried, read, s);
 }
 
 }  // namespace korvane::writer
