@@ -1942,26 +1942,14 @@ void add_format_pieces(const SaveView& view, const WorksheetOutputPlan& plan, co
 
 }  // namespace
 
-Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
-                                                       const std::string* sheet_text, const CarriedElementInputs& in) {
-    WorksheetSourcePieces pieces;
-    const CarriedParts& carried = *in.carried;
-    std::optional<std::string> carried_table_parts;
-    if (sheet_text) {
-        const std::string& text = *sheet_text;
-        // A sheet without a part of its own is a copy whose source's part is the text: the
-        // copy's rows and cells stand where the source's did (SaveView::copied_from), and the
-        // edits since loading, which name sheets by their source, are not the copy's.
-        const bool copied = !plan.part_from_source;
-        // Only the worksheet's own children are carried: an element of the same name nested
-        // in another one (an extension list's x14:conditionalFormatting) stays inside it.
-        const auto children = root_children(text);
-        auto child = [&](std::string_view local) -> std::optional<std::string> {
-            if (auto c = first_child(children, local)) return std::string(*c);
-            return std::nullopt;
-        };
+namespace {
+
+// What the carried elements of one worksheet are cut from and adjusted by.
+struct SheetElements {
+    SheetElements(const SaveView& v, const WorksheetOutputPlan& p, const std::string& text_, const CarriedElementInputs& i)
+        : view(v), plan(p), in(i), text(text_), carried(*i.carried), copied(!p.part_from_source), children(root_children(text_)),
+          structural(v.structural_edit() && !v.rename_only()), rels_it(carried.rels_texts.find(p.rels_part_name)) {
         // The sheet's relationship part is in the new package.
-        bool carry_rels = false;
         if (plan.part_from_source && !plan.rels_part_name.empty()) {
             const auto& rn = plan.rels_part_name;
             carry_rels = std::any_of(carried.edited.begin(), carried.edited.end(),
@@ -1969,315 +1957,388 @@ Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, con
                          (rn.ends_with(".rels") &&
                           std::find(carried.raw_copies.begin(), carried.raw_copies.end(), rn) != carried.raw_copies.end());
         }
-        const bool structural = view.structural_edit() && !view.rename_only();
-        // After row and column edits the drawings' anchors follow the edits (drawing_sheets of the
-        // save), whatever sheet renames came with them.
-        const bool carry_drawings = carry_rels;
-        auto rels_it = carried.rels_texts.find(plan.rels_part_name);
-        auto connected = [&](std::string_view el) {
-            return carry_drawings && rels_it != carried.rels_texts.end() &&
-                   relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name,
-                                                         carried.rels_texts, carried.kept);
-        };
-        // After row or column edits, the drawing of the sheet's notes stays when it holds notes
-        // only: the save moved every one of them with its cell.
-        auto moved_notes_drawing = [&](std::string_view el) {
-            if (!structural || rels_it == carried.rels_texts.end() || carried.moved_note_drawings.empty()) return false;
-            const auto tag = reader::find_next_open_tag(el, 0);
-            if (!tag) return false;
-            std::optional<std::string> rid;
-            for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
-                if (a.local() == "id") rid = a.value_string();
-            if (!rid) return false;
-            const auto targets = reader::xlsx_rels(rels_it->second, "vmlDrawing");
-            const auto target = targets.find(*rid);
-            if (target == targets.end()) return false;
-            const std::string_view sheet_part = plan.part_name;
-            const std::string folder(sheet_part.substr(0, sheet_part.rfind('/') + 1));
-            return carried.moved_note_drawings.contains(resolve_relationship_target(folder, target->second)) &&
-                   relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name, carried.rels_texts,
-                                                         carried.kept);
-        };
-
-        pieces.root_attributes = root_attributes(text, "worksheet");
-        pieces.sheet_pr = child("sheetPr");
-        pieces.sheet_views = child("sheetViews");
-        pieces.sheet_format_pr = child("sheetFormatPr");
-        pieces.auto_filter = child("autoFilter");
-        pieces.phonetic_pr = child("phoneticPr");
-        pieces.data_validations = child("dataValidations");
-        pieces.page_margins = child("pageMargins");
-        // Sheet protection and the print settings are carried so that a save does not silently
-        // unprotect a sheet or lose its headers, footers and page breaks; breaks name rows and
-        // columns, so a structural edit leaves them out.
-        pieces.sheet_protection = child("sheetProtection");
-        pieces.print_options = child("printOptions");
-        pieces.header_footer = child("headerFooter");
-        // The manual page breaks; the cells whose error markers the user dismissed (numbers
-        // kept as text, formulas that differ from their neighbours); the ranges a protected
-        // sheet lets its users edit (with their own passwords, as the file's hashes). They name
-        // rows, columns and cells: after row or column edits they move with them (below).
-        // Whether the sheet is computed in full when a spreadsheet program opens it.
-        pieces.sheet_calc_pr = child("sheetCalcPr");
-        // What-if scenarios, the sort last applied, custom views, watched cells and smart tags
-        // name cells of their own sheet, consolidation sources ranges of any sheet: row and
-        // column edits there would leave them pointing past their cells, so such a save leaves
-        // them out. With sheets renamed as well, edits cannot be told apart by sheet.
         // A copy's text is its source's part: the source's row and column edits before the copy
         // and every other sheet's moved what the copy holds, as they moved the source.
-        const auto copied_source = copied ? view.copied_from(plan.sheet_key) : std::nullopt;
-        std::vector<RowColumnEdit> copy_edits;
+        if (copied) copied_source = view.copied_from(plan.sheet_key);
         if (copied_source) copy_edits = copied_sheet_edits(view, *copied_source);
-        const auto all_edits = copied ? std::span<const RowColumnEdit>(copy_edits) : view.row_column_edits();
-        const bool own_rows_moved =
-            !all_edits.empty() && (!view.sheet_renames().empty() ||
-                                   std::any_of(all_edits.begin(), all_edits.end(),
-                                               [&](const RowColumnEdit& e) { return e.sheet_key == plan.sheet_key; }));
-        if (!own_rows_moved) {
-            pieces.scenarios = child("scenarios");
-            pieces.sort_state = child("sortState");
-            pieces.custom_sheet_views = child("customSheetViews");
-            pieces.cell_watches = child("cellWatches");
-            pieces.smart_tags = child("smartTags");
-            // The ranges published as web pages, by their cells.
-            pieces.web_publish_items = child("webPublishItems");
-        }
-        if (all_edits.empty()) pieces.data_consolidate = child("dataConsolidate");
-        pieces.row_breaks = child("rowBreaks");
-        pieces.col_breaks = child("colBreaks");
-        pieces.ignored_errors = child("ignoredErrors");
-        pieces.protected_ranges = child("protectedRanges");
-        for (const auto& c : children)
-            if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
+        edits = copied ? std::span<const RowColumnEdit>(copy_edits) : view.row_column_edits();
         // The row and column edits are replayed on the source's texts, which name sheets as
         // the source did, as the edits do; the sheet renames are applied after them.
-        const auto edits = all_edits;
-        const std::string source_key = copied_source ? model::Workbook::sheet_key(copied_source->loaded_name)
-                                                     : edit_sheet_key(view, plan.sheet_key);
-        std::optional<ExtensionMover> mover;
+        source_key = copied_source ? model::Workbook::sheet_key(copied_source->loaded_name)
+                                   : edit_sheet_key(view, plan.sheet_key);
         mover.emplace(source_key, edits);
-        const auto range_moves = copied ? std::span<const RangeMove>() : view.range_moves();
+        range_moves = copied ? std::span<const RangeMove>() : view.range_moves();
         // Cut cells leaving or landing on this sheet move its hyperlinks (its notes move with
         // its note parts); they, or pieces of formats they carried, move its conditional
         // formats.
-        const bool cells_moved = std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
+        cells_moved = std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
             return m.sheet_key == source_key || m.to_key == source_key;
         });
-        const auto format_pieces = view.conditional_format_pieces(plan.sheet_key);
-        const bool formats_moved = !format_pieces.empty() ||
-                                   std::any_of(range_moves.begin(), range_moves.end(), [&](const RangeMove& m) {
-                                       return m.sheet_key == source_key || m.to_key == source_key;
-                                   });
-        AreaPairing pairing(structural || formats_moved ? view.conditional_format_areas(plan.sheet_key) : nullptr);
-        if (structural || formats_moved)
-            pieces.conditional_formattings =
-                moved_conditional_formats(std::move(pieces.conditional_formattings), pairing, mover ? &*mover : nullptr);
-        std::optional<std::string> ext_text;
-        if (auto ext = first_child(children, "extLst")) ext_text = std::string(*ext);
-        // The rules' references into cut cells follow them, as cell formulas do: those of the
-        // worksheet's own formats and of those in its extension list.
-        for (const RangeMove& m : range_moves) {
-            const FormulaRewrite follow = [&](std::string_view f) { return formula_after_move(f, source_key, m, false); };
-            for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, follow);
-            if (ext_text) ext_text = with_rewritten_extension_formats(*ext_text, follow);
+    }
+    SheetElements(const SheetElements&) = delete;
+    SheetElements& operator=(const SheetElements&) = delete;
+
+    const SaveView& view;
+    const WorksheetOutputPlan& plan;
+    const CarriedElementInputs& in;
+    const std::string& text;  // the source part
+    const CarriedParts& carried;
+    // A sheet without a part of its own is a copy whose source's part is the text: the copy's
+    // rows and cells stand where the source's did (SaveView::copied_from), and the edits since
+    // loading, which name sheets by their source, are not the copy's.
+    const bool copied;
+    // Only the worksheet's own children are carried: an element of the same name nested in
+    // another one (an extension list's x14:conditionalFormatting) stays inside it.
+    const std::vector<reader::RootChild> children;
+    bool carry_rels = false;
+    const bool structural;
+    const RelationshipTexts::const_iterator rels_it;
+    std::optional<SaveView::CopiedSheet> copied_source;
+    std::vector<RowColumnEdit> copy_edits;
+    std::span<const RowColumnEdit> edits;
+    std::string source_key;
+    std::optional<ExtensionMover> mover;  // holds a view of source_key
+    std::span<const RangeMove> range_moves;
+    bool cells_moved = false;
+
+    std::optional<std::string> child(std::string_view local) const {
+        if (auto c = first_child(children, local)) return std::string(*c);
+        return std::nullopt;
+    }
+    // Whether everything the element names through the sheet's relationships is in the new
+    // package. After row and column edits the drawings' anchors follow the edits
+    // (drawing_sheets of the save), whatever sheet renames came with them.
+    bool connected(std::string_view el) const {
+        return carry_rels && rels_it != carried.rels_texts.end() &&
+               relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name, carried.rels_texts,
+                                                     carried.kept);
+    }
+    // After row or column edits, the drawing of the sheet's notes stays when it holds notes
+    // only: the save moved every one of them with its cell.
+    bool moved_notes_drawing(std::string_view el) const {
+        if (!structural || rels_it == carried.rels_texts.end() || carried.moved_note_drawings.empty()) return false;
+        const auto tag = reader::find_next_open_tag(el, 0);
+        if (!tag) return false;
+        std::optional<std::string> rid;
+        for (const auto& a : reader::parse_attrs(tag->attrs_without_slash(el)))
+            if (a.local() == "id") rid = a.value_string();
+        if (!rid) return false;
+        const auto targets = reader::xlsx_rels(rels_it->second, "vmlDrawing");
+        const auto target = targets.find(*rid);
+        if (target == targets.end()) return false;
+        const std::string_view sheet_part = plan.part_name;
+        const std::string folder(sheet_part.substr(0, sheet_part.rfind('/') + 1));
+        return carried.moved_note_drawings.contains(resolve_relationship_target(folder, target->second)) &&
+               relationship_owner_graph_is_connected(el, rels_it->second, plan.rels_part_name, carried.rels_texts,
+                                                     carried.kept);
+    }
+};
+
+// The elements carried as they are (some moved below).
+void take_sheet_elements(const SheetElements& s, WorksheetSourcePieces& pieces) {
+    pieces.root_attributes = root_attributes(s.text, "worksheet");
+    pieces.sheet_pr = s.child("sheetPr");
+    pieces.sheet_views = s.child("sheetViews");
+    pieces.sheet_format_pr = s.child("sheetFormatPr");
+    pieces.auto_filter = s.child("autoFilter");
+    pieces.phonetic_pr = s.child("phoneticPr");
+    pieces.data_validations = s.child("dataValidations");
+    pieces.page_margins = s.child("pageMargins");
+    // Sheet protection and the print settings are carried so that a save does not silently
+    // unprotect a sheet or lose its headers, footers and page breaks; breaks name rows and
+    // columns, so a structural edit leaves them out.
+    pieces.sheet_protection = s.child("sheetProtection");
+    pieces.print_options = s.child("printOptions");
+    pieces.header_footer = s.child("headerFooter");
+    // The manual page breaks; the cells whose error markers the user dismissed (numbers
+    // kept as text, formulas that differ from their neighbours); the ranges a protected
+    // sheet lets its users edit (with their own passwords, as the file's hashes). They name
+    // rows, columns and cells: after row or column edits they move with them (below).
+    // Whether the sheet is computed in full when a spreadsheet program opens it.
+    pieces.sheet_calc_pr = s.child("sheetCalcPr");
+    // What-if scenarios, the sort last applied, custom views, watched cells and smart tags
+    // name cells of their own sheet, consolidation sources ranges of any sheet: row and
+    // column edits there would leave them pointing past their cells, so such a save leaves
+    // them out. With sheets renamed as well, edits cannot be told apart by sheet.
+    const auto& edits = s.edits;
+    const bool own_rows_moved =
+        !edits.empty() && (!s.view.sheet_renames().empty() ||
+                           std::any_of(edits.begin(), edits.end(),
+                                       [&](const RowColumnEdit& e) { return e.sheet_key == s.plan.sheet_key; }));
+    if (!own_rows_moved) {
+        pieces.scenarios = s.child("scenarios");
+        pieces.sort_state = s.child("sortState");
+        pieces.custom_sheet_views = s.child("customSheetViews");
+        pieces.cell_watches = s.child("cellWatches");
+        pieces.smart_tags = s.child("smartTags");
+        // The ranges published as web pages, by their cells.
+        pieces.web_publish_items = s.child("webPublishItems");
+    }
+    if (edits.empty()) pieces.data_consolidate = s.child("dataConsolidate");
+    pieces.row_breaks = s.child("rowBreaks");
+    pieces.col_breaks = s.child("colBreaks");
+    pieces.ignored_errors = s.child("ignoredErrors");
+    pieces.protected_ranges = s.child("protectedRanges");
+    for (const auto& c : s.children)
+        if (c.local == "conditionalFormatting") pieces.conditional_formattings.emplace_back(c.text);
+}
+
+// References to a sheet removed since loading become #REF!, as the model's formulas did: a
+// saved rule or validation naming a sheet the workbook lacks breaks the file.
+void drop_removed_sheet_references(const SaveView& view, const CarriedElementInputs& in, WorksheetSourcePieces& pieces,
+                                   bool validations) {
+    const auto gone = removed_source_sheet_keys(view, in);
+    if (gone.empty()) return;
+    const FormulaRewrite drop = [&](std::string_view f) { return formula::rewrite::remove_sheet_references(f, gone); };
+    for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, drop);
+    if (pieces.ext_lst) pieces.ext_lst = with_rewritten_formulas(*pieces.ext_lst, drop);
+    if (validations && pieces.data_validations)
+        pieces.data_validations = with_rewritten_formulas(*pieces.data_validations, drop);
+}
+
+// Formulas of the conditional formats naming a renamed sheet name it by its new name.
+void rename_format_sheets(const SaveView& view, WorksheetSourcePieces& pieces) {
+    const auto& renames = view.sheet_renames();
+    if (renames.empty()) return;
+    for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
+    if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
+}
+
+// The conditional formats and the extension list after the row and column edits, the moves of
+// cut cells, the pieces of formats those cells carried here, removed and renamed sheets.
+// Fails when the model's areas do not pair with the source's elements.
+Status carry_conditional_formats(const SheetElements& s, WorksheetSourcePieces& pieces) {
+    const SaveView& view = s.view;
+    const ExtensionMover* mover = s.mover ? &*s.mover : nullptr;
+    const bool formats_moved = !view.conditional_format_pieces(s.plan.sheet_key).empty() || s.cells_moved;
+    AreaPairing pairing(s.structural || formats_moved ? view.conditional_format_areas(s.plan.sheet_key) : nullptr);
+    if (s.structural || formats_moved)
+        pieces.conditional_formattings = moved_conditional_formats(std::move(pieces.conditional_formattings), pairing, mover);
+    std::optional<std::string> ext_text;
+    if (auto ext = first_child(s.children, "extLst")) ext_text = std::string(*ext);
+    // The rules' references into cut cells follow them, as cell formulas do: those of the
+    // worksheet's own formats and of those in its extension list.
+    for (const RangeMove& m : s.range_moves) {
+        const FormulaRewrite follow = [&](std::string_view f) { return formula_after_move(f, s.source_key, m, false); };
+        for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, follow);
+        if (ext_text) ext_text = with_rewritten_extension_formats(*ext_text, follow);
+    }
+    if (ext_text) {
+        KV_ASSIGN(list, carried_extension_list(*ext_text, s.structural || formats_moved, pairing, mover,
+                                               [&](std::string_view el) { return s.connected(el); }));
+        pieces.ext_lst = std::move(list);
+    }
+    // The pieces of formats that cut cells split or carried here.
+    add_format_pieces(view, s.plan, s.in, s.range_moves, s.edits, pieces, false);
+    if (s.structural) drop_removed_sheet_references(view, s.in, pieces, true);
+    rename_format_sheets(view, pieces);
+    if ((s.structural || formats_moved) && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
+    return {};
+}
+
+// After row and column edits, the windows, page breaks and cell lists follow the rows and
+// columns, and the default row format the outline depths.
+void move_cell_lists(const SheetElements& s, WorksheetSourcePieces& pieces) {
+    if (!s.structural) return;
+    if (s.edits.empty()) {
+        // Sheets added, moved or removed only: nothing on this sheet moved.
+    } else if (s.mover) {
+        const ExtensionMover& mover = *s.mover;
+        if (pieces.sheet_views) pieces.sheet_views = moved_sheet_views(*pieces.sheet_views, mover);
+        if (pieces.row_breaks) pieces.row_breaks = moved_breaks(*pieces.row_breaks, true, mover);
+        if (pieces.col_breaks) pieces.col_breaks = moved_breaks(*pieces.col_breaks, false, mover);
+        if (pieces.ignored_errors) pieces.ignored_errors = moved_sqref_children(*pieces.ignored_errors, mover);
+        if (pieces.protected_ranges) pieces.protected_ranges = moved_sqref_children(*pieces.protected_ranges, mover);
+    } else {
+        // With sheets renamed as well the edits cannot be told apart by sheet: what names
+        // rows, columns or cells is left out rather than carried over the wrong ones.
+        pieces.row_breaks.reset();
+        pieces.col_breaks.reset();
+        pieces.ignored_errors.reset();
+        pieces.protected_ranges.reset();
+    }
+    if (pieces.sheet_format_pr)
+        pieces.sheet_format_pr = with_outline_depths(std::move(*pieces.sheet_format_pr), s.view.outline(s.plan.sheet_key));
+}
+
+// The page setup (orientation, paper size, scaling); its r:id, which points at the printer's
+// own settings, only while that part is in the new package.
+void carry_page_setup(const SheetElements& s, WorksheetSourcePieces& pieces) {
+    auto ps = s.child("pageSetup");
+    if (!ps) return;
+    const bool rid_kept = !reader::root_tag_has_rid(*ps) ||
+                          (s.carry_rels && s.rels_it != s.carried.rels_texts.end() &&
+                           relationship_owner_graph_is_connected(*ps, s.rels_it->second, s.plan.rels_part_name,
+                                                                 s.carried.rels_texts, s.carried.kept));
+    pieces.page_setup = rid_kept ? std::move(*ps) : reader::without_attr(*ps, "id");
+}
+
+// A copy's link to an outside target names the copy's own relationship for it.
+std::vector<std::string> relinked_copy_hyperlinks(const SheetElements& s, std::vector<std::string> links) {
+    const auto ids = s.carried.copied_link_ids.find(s.plan.sheet_key);
+    std::vector<std::string> linked;
+    for (auto& h : links) {
+        const auto rid = attr_text(h, "id");
+        if (!rid) {
+            linked.push_back(std::move(h));
+        } else if (ids != s.carried.copied_link_ids.end()) {
+            if (auto to = ids->second.find(*rid); to != ids->second.end())
+                linked.push_back(reader::with_attr(h, "r:id", to->second));
         }
-        if (ext_text) {
-            KV_ASSIGN(list, carried_extension_list(*ext_text, structural || formats_moved, pairing, mover ? &*mover : nullptr,
-                                                   connected));
-            pieces.ext_lst = std::move(list);
+    }
+    return linked;
+}
+
+// The sheet's hyperlinks after the row and column edits and the moves of cut cells, with those
+// of cells cut onto it, their places in the workbook following the sheet renames.
+void carry_hyperlinks(const SheetElements& s, WorksheetSourcePieces& pieces) {
+    if (auto links = first_child(s.children, "hyperlinks")) {
+        pieces.hyperlinks = reader::extract_hyperlinks(*links, s.carry_rels || s.copied);
+        if (s.copied) pieces.hyperlinks = relinked_copy_hyperlinks(s, std::move(pieces.hyperlinks));
+        // Rows and columns inserted or deleted move the links with their cells.
+        if (s.cells_moved) {
+            // So do cut cells: a link on a moved cell goes with it, one on a cell that
+            // received moved cells goes, one over an area that lies neither wholly in the
+            // moved cells nor wholly in their destination stays.
+            std::vector<std::string> moved;
+            for (const auto& h : pieces.hyperlinks)
+                if (auto m = hyperlink_after_edits(h, s.source_key, s.edits, s.range_moves)) moved.push_back(std::move(*m));
+            pieces.hyperlinks = std::move(moved);
+        } else if (s.mover && !s.edits.empty()) {
+            std::vector<std::string> moved;
+            for (const auto& h : pieces.hyperlinks)
+                if (auto m = s.mover->hyperlink(h)) moved.push_back(std::move(*m));
+            pieces.hyperlinks = std::move(moved);
         }
-        // The pieces of formats that cut cells split or carried here.
-        add_format_pieces(view, plan, in, range_moves, edits, pieces, false);
-        // References to a sheet removed since loading become #REF!, as the model's formulas
-        // did: a saved rule or validation naming a sheet the workbook lacks breaks the file.
-        if (structural)
-            if (const auto gone = removed_source_sheet_keys(view, in); !gone.empty()) {
-                const FormulaRewrite drop = [&](std::string_view f) {
-                    return formula::rewrite::remove_sheet_references(f, gone);
-                };
-                for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, drop);
-                if (pieces.ext_lst) pieces.ext_lst = with_rewritten_formulas(*pieces.ext_lst, drop);
-                if (pieces.data_validations) pieces.data_validations = with_rewritten_formulas(*pieces.data_validations, drop);
-            }
-        // Formulas naming a renamed sheet name it by its new name.
-        if (const auto& renames = view.sheet_renames(); !renames.empty()) {
-            for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
-            if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
-        }
-        if ((structural || formats_moved) && !pairing.paired()) return fail(std::string(kStructuralEditRejected));
-        if (structural) {
-            if (edits.empty()) {
-                // Sheets added, moved or removed only: nothing on this sheet moved.
-            } else if (mover) {
-                // The windows, page breaks and cell lists follow the rows and columns.
-                if (pieces.sheet_views) pieces.sheet_views = moved_sheet_views(*pieces.sheet_views, *mover);
-                if (pieces.row_breaks) pieces.row_breaks = moved_breaks(*pieces.row_breaks, true, *mover);
-                if (pieces.col_breaks) pieces.col_breaks = moved_breaks(*pieces.col_breaks, false, *mover);
-                if (pieces.ignored_errors) pieces.ignored_errors = moved_sqref_children(*pieces.ignored_errors, *mover);
-                if (pieces.protected_ranges)
-                    pieces.protected_ranges = moved_sqref_children(*pieces.protected_ranges, *mover);
-            } else {
-                // With sheets renamed as well the edits cannot be told apart by sheet: what
-                // names rows, columns or cells is left out rather than carried over the wrong ones.
-                pieces.row_breaks.reset();
-                pieces.col_breaks.reset();
-                pieces.ignored_errors.reset();
-                pieces.protected_ranges.reset();
-            }
-            if (pieces.sheet_format_pr)
-                pieces.sheet_format_pr = with_outline_depths(std::move(*pieces.sheet_format_pr), view.outline(plan.sheet_key));
-        }
-        // The page setup (orientation, paper size, scaling); its r:id, which points at the
-        // printer's own settings, only while that part is in the new package.
-        if (auto ps = child("pageSetup")) {
-            const bool rid_kept = !reader::root_tag_has_rid(*ps) ||
-                                  (carry_rels && rels_it != carried.rels_texts.end() &&
-                                   relationship_owner_graph_is_connected(*ps, rels_it->second, plan.rels_part_name,
-                                                                         carried.rels_texts, carried.kept));
-            pieces.page_setup = rid_kept ? std::move(*ps) : reader::without_attr(*ps, "id");
-        }
-        if (auto links = first_child(children, "hyperlinks")) {
-            pieces.hyperlinks = reader::extract_hyperlinks(*links, carry_rels || copied);
-            if (copied) {
-                // A link to an outside target names the copy's own relationship for it.
-                const auto ids = carried.copied_link_ids.find(plan.sheet_key);
-                std::vector<std::string> linked;
-                for (auto& h : pieces.hyperlinks) {
-                    const auto rid = attr_text(h, "id");
-                    if (!rid) {
-                        linked.push_back(std::move(h));
-                    } else if (ids != carried.copied_link_ids.end()) {
-                        if (auto to = ids->second.find(*rid); to != ids->second.end())
-                            linked.push_back(reader::with_attr(h, "r:id", to->second));
-                    }
-                }
-                pieces.hyperlinks = std::move(linked);
-            }
-            // Rows and columns inserted or deleted move the links with their cells.
-            if (cells_moved) {
-                // So do cut cells: a link on a moved cell goes with it, one on a cell that
-                // received moved cells goes, one over an area that lies neither wholly in the
-                // moved cells nor wholly in their destination stays.
-                std::vector<std::string> moved;
-                for (const auto& h : pieces.hyperlinks)
-                    if (auto m = hyperlink_after_edits(h, source_key, edits, range_moves)) moved.push_back(std::move(*m));
-                pieces.hyperlinks = std::move(moved);
-            } else if (mover && !edits.empty()) {
-                std::vector<std::string> moved;
-                for (const auto& h : pieces.hyperlinks)
-                    if (auto m = mover->hyperlink(h)) moved.push_back(std::move(*m));
-                pieces.hyperlinks = std::move(moved);
-            }
-        }
-        // The links of cells cut from other sheets onto this one.
-        if (!copied)
-            if (auto arrived = carried.arrived_links.find(plan.sheet_key); arrived != carried.arrived_links.end())
-                pieces.hyperlinks.insert(pieces.hyperlinks.end(), arrived->second.begin(), arrived->second.end());
-        // A link to a place in the workbook (location="Lists!A1") follows the sheet renames.
+    }
+    // The links of cells cut from other sheets onto this one.
+    if (!s.copied)
+        if (auto arrived = s.carried.arrived_links.find(s.plan.sheet_key); arrived != s.carried.arrived_links.end())
+            pieces.hyperlinks.insert(pieces.hyperlinks.end(), arrived->second.begin(), arrived->second.end());
+    // A link to a place in the workbook (location="Lists!A1") follows the sheet renames.
+    if (const auto& renames = s.view.sheet_renames(); !renames.empty())
+        for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
+}
+
+// The elements that name parts through the sheet's relationships, each while what it names is
+// in the new package; the sheet's table parts as the source listed them.
+std::optional<std::string> carry_related_elements(const SheetElements& s, WorksheetSourcePieces& pieces) {
+    if (!s.carry_rels) return std::nullopt;
+    auto connected = [&](std::string_view el) { return s.connected(el); };
+    if (auto d = s.child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
+    if (auto d = s.child("legacyDrawing"); d && (connected(*d) || s.moved_notes_drawing(*d)))
+        pieces.legacy_drawing = std::move(d);
+    // The drawing of notes cut onto a sheet that had none.
+    if (auto d = s.carried.new_legacy_drawing.find(s.plan.sheet_key); d != s.carried.new_legacy_drawing.end())
+        pieces.legacy_drawing = d->second;
+    // Pictures in the page header and footer.
+    if (auto d = s.child("legacyDrawingHF"); d && connected(*d)) pieces.legacy_drawing_hf = std::move(d);
+    // The sheet's background image.
+    if (auto pic = s.child("picture"); pic && connected(*pic)) pieces.picture = std::move(pic);
+    // The header and footer drawing and the sheet's custom properties name no cells.
+    if (auto d = s.child("drawingHF"); d && connected(*d)) pieces.drawing_hf = std::move(d);
+    if (auto d = s.child("customProperties")) pieces.custom_properties = connected_children(*d, connected);
+    // Embedded OLE objects and controls, each with its embedding or control part and its
+    // picture; after row or column edits their anchors follow the cells.
+    if (auto d = s.child("oleObjects")) pieces.ole_objects = connected_children(*d, connected);
+    if (auto d = s.child("controls")) pieces.controls = connected_children(*d, connected);
+    if (s.structural && !s.edits.empty() && s.mover)
+        for (auto* objects : {&pieces.ole_objects, &pieces.controls})
+            if (*objects) *objects = moved_object_anchors(**objects, *s.mover);
+    return s.child("tableParts");
+}
+
+// A sheet added since loading: the links and the drawing of the notes of cells cut onto it
+// from loaded sheets (add_moved_hyperlinks, add_moved_notes), and the pieces of conditional
+// formats those cells brought, their formulas naming the sheets as the workbook now does.
+void add_arrived_pieces(const SaveView& view, const WorksheetOutputPlan& plan, const CarriedElementInputs& in,
+                        WorksheetSourcePieces& pieces) {
+    const CarriedParts& carried = *in.carried;
+    if (auto arrived = carried.arrived_links.find(plan.sheet_key); arrived != carried.arrived_links.end()) {
+        pieces.hyperlinks = arrived->second;
         if (const auto& renames = view.sheet_renames(); !renames.empty())
             for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
-        if (carry_rels) {
-            carried_table_parts = child("tableParts");
-            if (auto d = child("drawing"); d && connected(*d)) pieces.drawing = std::move(d);
-            if (auto d = child("legacyDrawing"); d && (connected(*d) || moved_notes_drawing(*d)))
-                pieces.legacy_drawing = std::move(d);
-            // The drawing of notes cut onto a sheet that had none.
-            if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
-                pieces.legacy_drawing = d->second;
-            // Pictures in the page header and footer.
-            if (auto d = child("legacyDrawingHF"); d && connected(*d)) pieces.legacy_drawing_hf = std::move(d);
-            // The sheet's background image.
-            if (auto pic = child("picture"); pic && connected(*pic)) pieces.picture = std::move(pic);
-            // The header and footer drawing and the sheet's custom properties name no cells.
-            if (auto d = child("drawingHF"); d && connected(*d)) pieces.drawing_hf = std::move(d);
-            if (auto d = child("customProperties")) pieces.custom_properties = connected_children(*d, connected);
-            // Embedded OLE objects and controls, each with its embedding or control part and
-            // its picture; after row or column edits their anchors follow the cells.
-            if (auto d = child("oleObjects")) pieces.ole_objects = connected_children(*d, connected);
-            if (auto d = child("controls")) pieces.controls = connected_children(*d, connected);
-            if (structural && !edits.empty() && mover)
-                for (auto* objects : {&pieces.ole_objects, &pieces.controls})
-                    if (*objects) *objects = moved_object_anchors(**objects, *mover);
-        }
     }
-    if (!sheet_text) {
-        // A sheet added since loading: the links and the drawing of the notes of cells cut onto
-        // it from loaded sheets (add_moved_hyperlinks, add_moved_notes).
-        if (auto arrived = carried.arrived_links.find(plan.sheet_key); arrived != carried.arrived_links.end()) {
-            pieces.hyperlinks = arrived->second;
-            if (const auto& renames = view.sheet_renames(); !renames.empty())
-                for (auto& h : pieces.hyperlinks) h = with_renamed_location(h, renames);
+    if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
+        pieces.legacy_drawing = d->second;
+    add_format_pieces(view, plan, in, view.range_moves(), view.row_column_edits(), pieces, true);
+    if (view.structural_edit() && !view.rename_only()) drop_removed_sheet_references(view, in, pieces, false);
+    rename_format_sheets(view, pieces);
+}
+
+// A copy of a sheet is not the selected tab, starts unprotected (as the model holds it), keeps
+// its source's code name out, and names its own drawings.
+void adjust_copied_sheet(const WorksheetOutputPlan& plan, const CarriedParts& carried, WorksheetSourcePieces& pieces) {
+    if (pieces.sheet_views) {
+        std::string views;
+        size_t at = 0;
+        for (size_t pos = 0;;) {
+            const auto el = reader::find_raw_element(*pieces.sheet_views, "sheetView", pos);
+            if (!el) break;
+            pos = el->end;
+            const std::string_view one = std::string_view(*pieces.sheet_views).substr(el->begin, el->end - el->begin);
+            if (!attr_text(one, "tabSelected")) continue;
+            views += pieces.sheet_views->substr(at, el->begin - at);
+            views += reader::without_attr(one, "tabSelected");
+            at = el->end;
         }
-        if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
-            pieces.legacy_drawing = d->second;
-        // And the pieces of conditional formats those cells brought, their formulas naming the
-        // sheets as the workbook now does.
-        add_format_pieces(view, plan, in, view.range_moves(), view.row_column_edits(), pieces, true);
-        if (view.structural_edit() && !view.rename_only())
-            if (const auto gone = removed_source_sheet_keys(view, in); !gone.empty()) {
-                const FormulaRewrite drop = [&](std::string_view f) {
-                    return formula::rewrite::remove_sheet_references(f, gone);
-                };
-                for (auto& el : pieces.conditional_formattings) el = with_rewritten_formulas(el, drop);
-                if (pieces.ext_lst) pieces.ext_lst = with_rewritten_formulas(*pieces.ext_lst, drop);
-            }
-        if (const auto& renames = view.sheet_renames(); !renames.empty()) {
-            for (auto& el : pieces.conditional_formattings) el = with_renamed_formulas(el, renames);
-            if (pieces.ext_lst) pieces.ext_lst = with_renamed_formulas(*pieces.ext_lst, renames);
-        }
+        views += pieces.sheet_views->substr(at);
+        pieces.sheet_views = std::move(views);
     }
-    if (sheet_text && !plan.part_from_source) {
-        // The copy is not the selected tab, and the code name stays its source's.
-        if (pieces.sheet_views) {
-            std::string views;
-            size_t at = 0;
-            for (size_t pos = 0;;) {
-                const auto el = reader::find_raw_element(*pieces.sheet_views, "sheetView", pos);
-                if (!el) break;
-                pos = el->end;
-                const std::string_view one = std::string_view(*pieces.sheet_views).substr(el->begin, el->end - el->begin);
-                if (!attr_text(one, "tabSelected")) continue;
-                views += pieces.sheet_views->substr(at, el->begin - at);
-                views += reader::without_attr(one, "tabSelected");
-                at = el->end;
-            }
-            views += pieces.sheet_views->substr(at);
-            pieces.sheet_views = std::move(views);
-        }
-        // A copy starts unprotected, as the model holds it.
-        pieces.sheet_protection.reset();
-        pieces.protected_ranges.reset();
-        if (pieces.sheet_pr && attr_text(*pieces.sheet_pr, "codeName"))
-            pieces.sheet_pr = reader::without_attr(*pieces.sheet_pr, "codeName");
-        if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
-            pieces.legacy_drawing = d->second;
-        if (auto d = carried.copied_drawing.find(plan.sheet_key); d != carried.copied_drawing.end())
-            pieces.drawing = d->second;
-    }
+    pieces.sheet_protection.reset();
+    pieces.protected_ranges.reset();
+    if (pieces.sheet_pr && attr_text(*pieces.sheet_pr, "codeName"))
+        pieces.sheet_pr = reader::without_attr(*pieces.sheet_pr, "codeName");
+    if (auto d = carried.new_legacy_drawing.find(plan.sheet_key); d != carried.new_legacy_drawing.end())
+        pieces.legacy_drawing = d->second;
+    if (auto d = carried.copied_drawing.find(plan.sheet_key); d != carried.copied_drawing.end())
+        pieces.drawing = d->second;
+}
+
+// The tableParts element: the entries of tables that row or column deletions removed leave,
+// new ones join; the carried element as it was when neither happened.
+std::optional<std::string> table_parts_after_edits(const WorksheetOutputPlan& plan, const CarriedParts& carried,
+                                                   std::optional<std::string> carried_table_parts) {
     auto fresh = carried.new_table_parts.find(plan.sheet_key);
     auto gone = carried.removed_table_ids.find(plan.sheet_key);
     const bool added = fresh != carried.new_table_parts.end() && !fresh->second.empty();
     const bool removed = gone != carried.removed_table_ids.end() && !gone->second.empty();
-    if (added || removed) {
-        // The entries of tables that row or column deletions removed leave; new ones join.
-        std::vector<std::string> records;
-        if (carried_table_parts)
-            for (auto& r : reader::extract_records(*carried_table_parts, "tableParts", "tablePart")) {
-                const auto id = attr_text(r, "id");
-                if (removed && id && std::find(gone->second.begin(), gone->second.end(), *id) != gone->second.end())
-                    continue;
-                records.push_back(std::move(r));
-            }
-        if (added) records.insert(records.end(), fresh->second.begin(), fresh->second.end());
-        if (!records.empty()) {
-            std::string out = "<tableParts count=\"" + std::to_string(records.size()) + "\">";
-            for (const auto& r : records) out += r;
-            out += "</tableParts>";
-            pieces.table_parts = std::move(out);
+    if (!added && !removed) return carried_table_parts;
+    std::vector<std::string> records;
+    if (carried_table_parts)
+        for (auto& r : reader::extract_records(*carried_table_parts, "tableParts", "tablePart")) {
+            const auto id = attr_text(r, "id");
+            if (removed && id && std::find(gone->second.begin(), gone->second.end(), *id) != gone->second.end())
+                continue;
+            records.push_back(std::move(r));
         }
+    if (added) records.insert(records.end(), fresh->second.begin(), fresh->second.end());
+    if (records.empty()) return std::nullopt;
+    std::string out = "<tableParts count=\"" + std::to_string(records.size()) + "\">";
+    for (const auto& r : records) out += r;
+    out += "</tableParts>";
+    return out;
+}
+
+}  // namespace
+
+Result<WorksheetSourcePieces> carried_worksheet_pieces(const SaveView& view, const WorksheetOutputPlan& plan,
+                                                       const std::string* sheet_text, const CarriedElementInputs& in) {
+    WorksheetSourcePieces pieces;
+    std::optional<std::string> carried_table_parts;
+    if (sheet_text) {
+        const SheetElements s(view, plan, *sheet_text, in);
+        take_sheet_elements(s, pieces);
+        KV_TRY(carry_conditional_formats(s, pieces));
+        move_cell_lists(s, pieces);
+        carry_page_setup(s, pieces);
+        carry_hyperlinks(s, pieces);
+        carried_table_parts = carry_related_elements(s, pieces);
+        if (!plan.part_from_source) adjust_copied_sheet(plan, *in.carried, pieces);
     } else {
-        pieces.table_parts = std::move(carried_table_parts);
+        add_arrived_pieces(view, plan, in, pieces);
     }
+    pieces.table_parts = table_parts_after_edits(plan, *in.carried, std::move(carried_table_parts));
     return pieces;
 }
 

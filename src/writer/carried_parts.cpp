@@ -435,13 +435,198 @@ bool vml_holds_notes_only(std::string_view vml) {
     return count > 0;
 }
 
+// The relationships one copied sheet takes from its source, gathered as they are added
+// (numbered from rId1; moved past the ids of a relationship part the copy already has).
+struct CopiedSheetRels {
+    CopiedSheetRels(const SaveView& v, const WorksheetOutputPlan& p, const SaveView::CopiedSheet& s,
+                    const std::string& source_text, const std::string& source_rels, const SourceEntryReader& r,
+                    CarriedParts& c, std::optional<reader::ContentTypeDecls>& d)
+        : view(v), plan(p), source(s), text(source_text), rels_text(source_rels), read(r), carried(c), decls(d),
+          records(relationship_records(source_rels)),
+          folder(s.part_name.substr(0, s.part_name.rfind('/') + 1)),
+          source_key(model::Workbook::sheet_key(s.loaded_name)), copy_edits(copied_sheet_edits(v, s)) {}
+
+    const SaveView& view;
+    const WorksheetOutputPlan& plan;
+    const SaveView::CopiedSheet& source;
+    const std::string& text;       // the source's part
+    const std::string& rels_text;  // and its relationships
+    const SourceEntryReader& read;
+    CarriedParts& carried;
+    std::optional<reader::ContentTypeDecls>& decls;  // the source's, read when first needed
+    const std::vector<RelationshipRecord> records;
+    const std::string folder;
+    const std::string source_key;
+    // The row and column edits the source's parts follow for the copy.
+    const std::vector<RowColumnEdit> copy_edits;
+    std::string added;
+    uint32_t next_id = 1;
+    uint32_t vml_id = 0;
+    uint32_t drawing_id = 0;
+
+    const RelationshipRecord* record(std::string_view id) const {
+        for (const auto& r : records)
+            if (r.id == id) return &r;
+        return nullptr;
+    }
+    // The source's relationship named by the first element `local` of the part.
+    const RelationshipRecord* element_record(std::string_view local) const {
+        const auto el = reader::find_raw_element(text, local);
+        const auto rid = el ? element_rid(std::string_view(text).substr(el->begin, el->end - el->begin)) : std::nullopt;
+        return rid ? record(*rid) : nullptr;
+    }
+    std::optional<std::string> content_type(const std::string& part) {
+        if (!decls) {
+            auto types = read("[Content_Types].xml");
+            decls = types ? reader::content_type_decls(*types) : reader::ContentTypeDecls{};
+        }
+        return carried_content_type(part, *decls);
+    }
+    // Adds a relationship; its id number.
+    uint32_t add(std::string_view type, std::string_view target, const std::optional<std::string>& mode) {
+        added += relationship_element(next_id, type, target, mode);
+        return next_id++;
+    }
+};
+
+// The hyperlinks to outside targets: each relationship once, under a new id.
+void copy_link_rels(CopiedSheetRels& c) {
+    auto& link_ids = c.carried.copied_link_ids[c.plan.sheet_key];
+    for (const auto& h : reader::extract_hyperlinks(c.text, true)) {
+        const auto rid = element_rid(h);
+        if (!rid || link_ids.contains(*rid)) continue;
+        const RelationshipRecord* r = c.record(*rid);
+        if (!r || !r->type.ends_with("/hyperlink")) continue;
+        link_ids[*rid] = "rId" + std::to_string(c.next_id);
+        c.add(r->type, r->target, r->mode);
+    }
+}
+
+// The comment threads the notes stand for: a part of the copy's own whose comments have ids
+// of their own, which the notes name ("tc={id}") in place of the source's.
+void copy_comment_threads(CopiedSheetRels& c, std::string& comments_text, const NoteCellMove* note_move) {
+    const auto threads = reader::xlsx_rels(c.rels_text, "/threadedComment");
+    const RelationshipRecord* thread_rel = threads.size() == 1 ? c.record(threads.begin()->first) : nullptr;
+    if (!thread_rel || thread_rel->mode) return;
+    const std::string thread_part = resolve_relationship_target(c.folder, thread_rel->target);
+    auto thread_text = c.read(thread_part);
+    auto thread_type = thread_text ? c.content_type(thread_part) : std::nullopt;
+    if (!thread_text || !thread_type || !utf8::valid(*thread_text)) return;
+    if (note_move) *thread_text = moved_comments_part(*thread_text, *note_move, "threadedComment");
+    copied_thread_ids(*thread_text, comments_text, c.plan.sheet_key);
+    const std::string new_thread = unused_part_name(c.carried, "xl/threadedComments/threadedComment", ".xml");
+    c.carried.edited.emplace_back(new_thread, std::move(*thread_text));
+    c.carried.overrides.emplace_back("/" + new_thread, std::move(*thread_type));
+    c.add(thread_rel->type, "../" + new_thread.substr(3), std::nullopt);
+}
+
+// The notes: the comments part and the drawing the source's legacyDrawing names, each note on
+// its cell as the edits left it, while the drawing shows notes only and the copy still has a
+// note on every cell the comments part lists.
+Status copy_notes(CopiedSheetRels& c) {
+    constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const NoteCellMove note_move = [&](uint32_t row, uint32_t col) {
+        return cell_after_row_column_edits(c.source_key, c.copy_edits, row, col);
+    };
+    const auto comments = reader::xlsx_rels(c.rels_text, "/comments");
+    const RelationshipRecord* vml_rel = c.element_record("legacyDrawing");
+    if (comments.size() != 1 || !vml_rel || !vml_rel->type.ends_with("/vmlDrawing") || vml_rel->mode) return {};
+    const std::string comments_part = resolve_relationship_target(c.folder, comments.begin()->second);
+    const std::string vml_part = resolve_relationship_target(c.folder, vml_rel->target);
+    KV_ASSIGN(comments_text, c.read(comments_part));
+    KV_ASSIGN(vml_text, c.read(vml_part));
+    const bool notes_moved = !c.copy_edits.empty() && utf8::valid(comments_text) && utf8::valid(vml_text);
+    if (notes_moved) comments_text = moved_comments_part(comments_text, note_move);
+    const auto listed = reader::xlsx_comment_cells(comments_text);
+    const std::set<types::CellCoord> listed_set(listed.begin(), listed.end());
+    const std::set<types::CellCoord>* model_cells = c.view.comment_cells(c.plan.sheet_key);
+    // A drawing with pictures of its own (its relationship part) is not copied.
+    const bool plain_drawing = !c.carried.rels_texts.contains(part_rels_name(vml_part));
+    if (!plain_drawing || !utf8::valid(comments_text) || !utf8::valid(vml_text) || !vml_holds_notes_only(vml_text) ||
+        listed_set.empty() || (model_cells && *model_cells != listed_set))
+        return {};
+    if (notes_moved) vml_text = moved_vml_notes(vml_text, note_move).text;
+    copy_comment_threads(c, comments_text, notes_moved ? &note_move : nullptr);
+    const std::string new_comments = unused_part_name(c.carried, "xl/comments/comment", ".xml");
+    c.carried.edited.emplace_back(new_comments, std::move(comments_text));
+    const std::string new_vml = unused_part_name(c.carried, "xl/drawings/vmlDrawing", ".vml");
+    c.carried.edited.emplace_back(new_vml, std::move(vml_text));
+    c.carried.overrides.emplace_back("/" + new_comments,
+                                     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+    c.carried.overrides.emplace_back("/" + new_vml, "application/vnd.openxmlformats-officedocument.vmlDrawing");
+    c.add(std::string(kRel) + "comments", "../" + new_comments.substr(3), std::nullopt);
+    c.vml_id = c.add(std::string(kRel) + "vmlDrawing", "../" + new_vml.substr(3), std::nullopt);
+    return {};
+}
+
+// The drawing: its charts and pictures, as parts of the copy's own.
+void copy_drawing(CopiedSheetRels& c) {
+    const RelationshipRecord* drawing_rel = c.element_record("drawing");
+    if (!drawing_rel || !drawing_rel->type.ends_with("/drawing") || drawing_rel->mode) return;
+    SheetRenames renames = c.view.sheet_renames();
+    renames[c.source_key] = c.plan.sheet_name;
+    // The row and column edits of the other sheets move what the charts read; those of the
+    // source before the copy moved the source's cells, and so the copy's, and the objects with
+    // them; the source's since leave the copy's cells where they were.
+    std::vector<ChartRowColumnEdit> edits;
+    std::vector<formula::rewrite::StructuralEdit> anchor_edits;
+    if (c.view.structural_edit() && !c.view.rename_only())
+        for (const auto& re : c.copy_edits) {
+            const formula::rewrite::StructuralEdit edit{re.rows, re.deletes, re.at, re.count};
+            edits.push_back({re.sheet_key, edit});
+            if (re.sheet_key == c.source_key) anchor_edits.push_back(edit);
+        }
+    PartTreeCopier copier(c.carried, c.read, std::move(renames), std::move(edits), std::move(anchor_edits));
+    if (auto copied = copier.copy(resolve_relationship_target(c.folder, drawing_rel->target), false)) {
+        copier.commit();
+        c.drawing_id = c.add(drawing_rel->type, "../" + copied->substr(3), std::nullopt);
+    }
+}
+
+// The copy's relationship part takes what was added: a new part, or after the relationships
+// of the copy's new tables, every id given above renumbered past them; the copy's drawing
+// elements name the ids as they end up.
+void link_copied_rels(CopiedSheetRels& c) {
+    CarriedParts& carried = c.carried;
+    const std::string& key = c.plan.sheet_key;
+    auto drawing_elements = [&](uint32_t base) {
+        if (c.vml_id)
+            carried.new_legacy_drawing[key] =
+                "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                "r:id=\"rId" + std::to_string(c.vml_id + base) + "\"/>";
+        if (c.drawing_id)
+            carried.copied_drawing[key] =
+                "<drawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                "r:id=\"rId" + std::to_string(c.drawing_id + base) + "\"/>";
+    };
+    auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
+                               [&](const auto& e) { return e.first == c.plan.rels_part_name; });
+    if (edited == carried.edited.end()) {
+        carried.edited.emplace_back(c.plan.rels_part_name,
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                    "relationships\">" + c.added + "</Relationships>\n");
+        drawing_elements(0);
+        return;
+    }
+    const uint32_t base = next_relationship_id(edited->second) - 1;
+    std::string shifted;
+    for (const auto& r : relationship_records("<Relationships>" + c.added + "</Relationships>")) {
+        const uint32_t n = parse_u32(std::string_view(r.id).substr(3)).value_or(0) + base;
+        shifted += relationship_element(n, r.type, r.target, r.mode);
+    }
+    auto bump = [&](std::string& id) { id = "rId" + std::to_string(parse_u32(std::string_view(id).substr(3)).value_or(0) + base); };
+    for (auto& [from, to] : carried.copied_link_ids[key]) bump(to);
+    drawing_elements(base);
+    edited->second = reader::insert_before_close(edited->second, shifted);
+}
+
 }  // namespace
 
 Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
                               const std::map<std::string, std::string, std::less<>>& copied_texts,
                               const std::map<std::string, std::string, std::less<>>& copied_rels,
                               const SourceEntryReader& read, CarriedParts& carried) {
-    constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::optional<reader::ContentTypeDecls> decls;  // the source's, read when first needed
     for (const auto& plan : plans) {
         if (plan.part_from_source) continue;
@@ -450,156 +635,11 @@ Status add_copied_sheet_parts(const SaveView& view, std::span<const WorksheetOut
         if (!source || text == copied_texts.end()) continue;
         const auto rels = copied_rels.find(text->first);
         if (rels == copied_rels.end()) continue;
-        const auto records = relationship_records(rels->second);
-        auto record = [&](std::string_view id) -> const RelationshipRecord* {
-            for (const auto& r : records)
-                if (r.id == id) return &r;
-            return nullptr;
-        };
-        std::string added;
-        uint32_t next_id = 1;
-        uint32_t vml_id = 0;
-        auto content_type = [&](const std::string& part) -> std::optional<std::string> {
-            if (!decls) {
-                auto types = read("[Content_Types].xml");
-                decls = types ? reader::content_type_decls(*types) : reader::ContentTypeDecls{};
-            }
-            return carried_content_type(part, *decls);
-        };
-        // The hyperlinks to outside targets: each relationship once, under a new id.
-        auto& link_ids = carried.copied_link_ids[plan.sheet_key];
-        for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
-            const auto rid = element_rid(h);
-            if (!rid || link_ids.contains(*rid)) continue;
-            const RelationshipRecord* r = record(*rid);
-            if (!r || !r->type.ends_with("/hyperlink")) continue;
-            link_ids[*rid] = "rId" + std::to_string(next_id);
-            added += relationship_element(next_id++, r->type, r->target, r->mode);
-        }
-        // The row and column edits the source's parts follow for the copy.
-        const std::string source_key = model::Workbook::sheet_key(source->loaded_name);
-        const std::vector<RowColumnEdit> copy_edits = copied_sheet_edits(view, *source);
-        const NoteCellMove note_move = [&](uint32_t row, uint32_t col) {
-            return cell_after_row_column_edits(source_key, copy_edits, row, col);
-        };
-        // The notes: the comments part and the drawing the source's legacyDrawing names, each
-        // note on its cell as the edits left it.
-        const std::string folder = source->part_name.substr(0, source->part_name.rfind('/') + 1);
-        const auto comments = reader::xlsx_rels(rels->second, "/comments");
-        const auto legacy = reader::find_raw_element(text->second, "legacyDrawing");
-        const auto vml_rid =
-            legacy ? element_rid(std::string_view(text->second).substr(legacy->begin, legacy->end - legacy->begin))
-                   : std::nullopt;
-        const RelationshipRecord* vml_rel = vml_rid ? record(*vml_rid) : nullptr;
-        if (comments.size() == 1 && vml_rel && vml_rel->type.ends_with("/vmlDrawing") && !vml_rel->mode) {
-            const std::string comments_part = resolve_relationship_target(folder, comments.begin()->second);
-            const std::string vml_part = resolve_relationship_target(folder, vml_rel->target);
-            KV_ASSIGN(comments_text, read(comments_part));
-            KV_ASSIGN(vml_text, read(vml_part));
-            const bool notes_moved = !copy_edits.empty() && utf8::valid(comments_text) && utf8::valid(vml_text);
-            if (notes_moved) comments_text = moved_comments_part(comments_text, note_move);
-            const auto listed = reader::xlsx_comment_cells(comments_text);
-            const std::set<types::CellCoord> listed_set(listed.begin(), listed.end());
-            const std::set<types::CellCoord>* model_cells = view.comment_cells(plan.sheet_key);
-            // A drawing with pictures of its own (its relationship part) is not copied.
-            const bool plain_drawing = !carried.rels_texts.contains(part_rels_name(vml_part));
-            if (plain_drawing && utf8::valid(comments_text) && utf8::valid(vml_text) && vml_holds_notes_only(vml_text) &&
-                !listed_set.empty() && (!model_cells || *model_cells == listed_set)) {
-                if (notes_moved) vml_text = moved_vml_notes(vml_text, note_move).text;
-                // The comment threads the notes stand for: a part of the copy's own whose
-                // comments have ids of their own, which the notes name ("tc={id}") in place
-                // of the source's.
-                const auto threads = reader::xlsx_rels(rels->second, "/threadedComment");
-                const RelationshipRecord* thread_rel = threads.size() == 1 ? record(threads.begin()->first) : nullptr;
-                if (thread_rel && !thread_rel->mode) {
-                    const std::string thread_part = resolve_relationship_target(folder, thread_rel->target);
-                    auto thread_text = read(thread_part);
-                    auto thread_type = thread_text ? content_type(thread_part) : std::nullopt;
-                    if (thread_text && thread_type && utf8::valid(*thread_text)) {
-                        if (notes_moved) *thread_text = moved_comments_part(*thread_text, note_move, "threadedComment");
-                        copied_thread_ids(*thread_text, comments_text, plan.sheet_key);
-                        const std::string new_thread = unused_part_name(carried, "xl/threadedComments/threadedComment", ".xml");
-                        carried.edited.emplace_back(new_thread, std::move(*thread_text));
-                        carried.overrides.emplace_back("/" + new_thread, std::move(*thread_type));
-                        added += relationship_element(next_id++, thread_rel->type, "../" + new_thread.substr(3), std::nullopt);
-                    }
-                }
-                const std::string new_comments = unused_part_name(carried, "xl/comments/comment", ".xml");
-                carried.edited.emplace_back(new_comments, std::move(comments_text));
-                const std::string new_vml = unused_part_name(carried, "xl/drawings/vmlDrawing", ".vml");
-                carried.edited.emplace_back(new_vml, std::move(vml_text));
-                carried.overrides.emplace_back(
-                    "/" + new_comments, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
-                carried.overrides.emplace_back("/" + new_vml, "application/vnd.openxmlformats-officedocument.vmlDrawing");
-                added += relationship_element(next_id++, std::string(kRel) + "comments", "../" + new_comments.substr(3),
-                                              std::nullopt);
-                vml_id = next_id;
-                added += relationship_element(next_id++, std::string(kRel) + "vmlDrawing", "../" + new_vml.substr(3),
-                                              std::nullopt);
-            }
-        }
-        // The drawing: its charts and pictures, as parts of the copy's own.
-        uint32_t drawing_id = 0;
-        const auto drawing = reader::find_raw_element(text->second, "drawing");
-        const auto drawing_rid =
-            drawing ? element_rid(std::string_view(text->second).substr(drawing->begin, drawing->end - drawing->begin))
-                    : std::nullopt;
-        const RelationshipRecord* drawing_rel = drawing_rid ? record(*drawing_rid) : nullptr;
-        if (drawing_rel && drawing_rel->type.ends_with("/drawing") && !drawing_rel->mode) {
-            SheetRenames renames = view.sheet_renames();
-            renames[source_key] = plan.sheet_name;
-            // The row and column edits of the other sheets move what the charts read; those of
-            // the source before the copy moved the source's cells, and so the copy's, and the
-            // objects with them; the source's since leave the copy's cells where they were.
-            std::vector<ChartRowColumnEdit> edits;
-            std::vector<formula::rewrite::StructuralEdit> anchor_edits;
-            if (view.structural_edit() && !view.rename_only())
-                for (const auto& re : copy_edits) {
-                    const formula::rewrite::StructuralEdit edit{re.rows, re.deletes, re.at, re.count};
-                    edits.push_back({re.sheet_key, edit});
-                    if (re.sheet_key == source_key) anchor_edits.push_back(edit);
-                }
-            PartTreeCopier copier(carried, read, std::move(renames), std::move(edits), std::move(anchor_edits));
-            if (auto copied = copier.copy(resolve_relationship_target(folder, drawing_rel->target), false)) {
-                copier.commit();
-                drawing_id = next_id;
-                added += relationship_element(next_id++, drawing_rel->type, "../" + copied->substr(3), std::nullopt);
-            }
-        }
-        if (added.empty()) continue;
-        // The copy's drawing elements, their ids moved up by `base`.
-        auto drawing_elements = [&](uint32_t base) {
-            if (vml_id)
-                carried.new_legacy_drawing[plan.sheet_key] =
-                    "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                    "r:id=\"rId" + std::to_string(vml_id + base) + "\"/>";
-            if (drawing_id)
-                carried.copied_drawing[plan.sheet_key] =
-                    "<drawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                    "r:id=\"rId" + std::to_string(drawing_id + base) + "\"/>";
-        };
-        // After the relationships of the copy's new tables, renumbered past them.
-        auto edited = std::find_if(carried.edited.begin(), carried.edited.end(),
-                                   [&](const auto& e) { return e.first == plan.rels_part_name; });
-        if (edited == carried.edited.end()) {
-            carried.edited.emplace_back(plan.rels_part_name,
-                                        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
-                                        "relationships\">" + added + "</Relationships>\n");
-            drawing_elements(0);
-            continue;
-        }
-        // Ids past those of the part: shift every id given above.
-        const uint32_t base = next_relationship_id(edited->second) - 1;
-        std::string shifted;
-        for (const auto& r : relationship_records("<Relationships>" + added + "</Relationships>")) {
-            const uint32_t n = parse_u32(std::string_view(r.id).substr(3)).value_or(0) + base;
-            shifted += relationship_element(n, r.type, r.target, r.mode);
-        }
-        auto bump = [&](std::string& id) { id = "rId" + std::to_string(parse_u32(std::string_view(id).substr(3)).value_or(0) + base); };
-        for (auto& [from, to] : link_ids) bump(to);
-        drawing_elements(base);
-        edited->second = reader::insert_before_close(edited->second, shifted);
+        CopiedSheetRels c(view, plan, *source, text->second, rels->second, read, carried, decls);
+        copy_link_rels(c);
+        KV_TRY(copy_notes(c));
+        copy_drawing(c);
+        if (!c.added.empty()) link_copied_rels(c);
     }
     return {};
 }
@@ -815,20 +855,17 @@ SheetNoteParts sheet_note_parts(const WorksheetOutputPlan& plan, std::string_vie
     return out;
 }
 
-}  // namespace
+// A sheet cut cells left or landed on, with the parts of its notes as loaded.
+struct NoteSheet {
+    const WorksheetOutputPlan* plan;
+    std::string source_key;
+    SheetNoteParts parts;
+};
 
-void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
-                     const std::map<std::string, std::string, std::less<>>& sheet_texts, const SourceEntryReader& read,
-                     CarriedParts& carried) {
-    const auto moves = view.range_moves();
-    const auto edits = view.row_column_edits();
-    // The sheets cut cells left or landed on, each with the parts of its notes as loaded.
-    struct Sheet {
-        const WorksheetOutputPlan* plan;
-        std::string source_key;
-        SheetNoteParts parts;
-    };
-    std::vector<Sheet> sheets;
+std::vector<NoteSheet> note_sheets(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                                   const std::map<std::string, std::string, std::less<>>& sheet_texts,
+                                   const CarriedParts& carried) {
+    std::vector<NoteSheet> sheets;
     for (const auto& plan : plans) {
         // A sheet added since loading has no parts yet: it only receives notes.
         if (!receives_cut_cells(view, plan)) continue;
@@ -839,21 +876,31 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
         SheetNoteParts parts;
         if (text != sheet_texts.end() && rels != carried.rels_texts.end())
             parts = sheet_note_parts(plan, rels->second, text->second, carried.kept);
-        sheets.push_back(Sheet{&plan, std::move(source_key), std::move(parts)});
+        sheets.push_back(NoteSheet{&plan, std::move(source_key), std::move(parts)});
     }
-    auto sheet_of = [&](std::string_view source_key) -> Sheet* {
+    return sheets;
+}
+
+// The notes that cut cells took from each sheet to another: per receiving sheet and sheet of
+// origin (indices into the sheets), each note's cell there -> its cell on the receiving sheet.
+// A note the model no longer lists there (cleared after the cut) does not arrive.
+using NoteCellMap = std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>>;
+struct NoteArrivals {
+    std::map<size_t, std::map<size_t, NoteCellMap>> cells;
+    std::map<size_t, std::string> source_comments;  // the comments part of each sheet of origin
+};
+
+NoteArrivals note_arrivals(const SaveView& view, const std::vector<NoteSheet>& sheets, const SourceEntryReader& read) {
+    const auto moves = view.range_moves();
+    const auto edits = view.row_column_edits();
+    auto sheet_of = [&](std::string_view source_key) -> const NoteSheet* {
         for (auto& s : sheets)
             if (s.source_key == source_key) return &s;
         return nullptr;
     };
-    // The notes that cut cells took from each sheet to another: per receiving sheet and
-    // sheet of origin, each note's cell there -> its cell on the receiving sheet. A note the
-    // model no longer lists there (cleared after the cut) does not arrive.
-    using CellMap = std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>>;
-    std::map<size_t, std::map<size_t, CellMap>> arrivals;
-    std::map<size_t, std::string> source_comments;
+    NoteArrivals out;
     for (size_t from = 0; from < sheets.size(); ++from) {
-        const Sheet& s = sheets[from];
+        const NoteSheet& s = sheets[from];
         if (!s.parts.comments) continue;
         auto text = read(*s.parts.comments);
         if (!text || !utf8::valid(*text)) continue;
@@ -861,96 +908,120 @@ void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> 
             for (const auto& placed : placements_after_edits(s.source_key, edits, moves, view.sheet_copies(),
                                                              reader::CellRect{c.row, c.col, c.row, c.col}, true)) {
                 if (placed.first == s.source_key) continue;
-                const Sheet* to = sheet_of(placed.first);
+                const NoteSheet* to = sheet_of(placed.first);
                 if (!to) continue;
                 const auto* listed = view.comment_cells(to->plan->sheet_key);
                 const types::CellCoord at{placed.second.first_row, placed.second.first_col};
                 if (listed && !listed->contains(at)) continue;
-                arrivals[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
+                out.cells[size_t(to - sheets.data())][from][{c.row, c.col}] = {at.row, at.col};
             }
         }
-        source_comments.emplace(from, std::move(*text));
+        out.source_comments.emplace(from, std::move(*text));
     }
-    for (auto& [to_index, by_source] : arrivals) {
-        Sheet& to = sheets[to_index];
-        const WorksheetOutputPlan& plan = *to.plan;
-        // A part of the receiving sheet's notes: merged with what arrives, or new with its
-        // relationship.
-        auto add_part = [&](std::optional<std::string>& part, std::string_view stem, std::string_view ext,
-                            std::string_view content_type, std::string_view rel_type, const std::string& arriving,
-                            const std::function<std::string(std::string_view, std::string_view)>& merge) -> uint32_t {
-            if (part) {
-                if (auto current = saved_text(carried, *part, &read)) {
-                    save_edited(carried, *part, merge(*current, arriving));
-                    return 0;
-                }
-            }
-            part = unused_part_name(carried, stem, ext);
-            carried.edited.emplace_back(*part, arriving);
-            carried.overrides.emplace_back("/" + *part, std::string(content_type));
-            const auto rels = saved_text(carried, plan.rels_part_name);
-            const uint32_t n = rels ? next_relationship_id(*rels) : 1;
-            save_edited(carried, plan.rels_part_name,
-                        with_relationship(rels, relationship_element(n, rel_type, "../" + part->substr(3), std::nullopt)));
-            return n;
-        };
-        for (auto& [from_index, cells] : by_source) {
-            const Sheet& from = sheets[from_index];
-            const CellMap& cell_map = cells;
-            const NoteCellMove move = [&](uint32_t row, uint32_t col) -> std::optional<std::pair<uint32_t, uint32_t>> {
-                auto it = cell_map.find({row, col});
-                if (it == cell_map.end()) return std::nullopt;
-                return it->second;
-            };
-            const std::string arriving = moved_comments_part(source_comments[from_index], move);
-            add_part(to.parts.comments, "xl/comments/comment", ".xml",
-                     "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", kCommentsType,
-                     arriving, comments_with_arrivals);
-            if (from.parts.vml)
-                if (auto vml = read(*from.parts.vml); vml && utf8::valid(*vml)) {
-                    const std::string shapes = vml_notes_alone(moved_vml_notes(*vml, move).text);
-                    if (part_holds(shapes, "shape")) {
-                        const uint32_t n = add_part(to.parts.vml, "xl/drawings/vmlDrawing", ".vml",
-                                                    "application/vnd.openxmlformats-officedocument.vmlDrawing",
-                                                    kVmlType, shapes, vml_with_arrivals);
-                        if (n)
-                            carried.new_legacy_drawing[plan.sheet_key] =
-                                "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                                "relationships\" r:id=\"rId" + std::to_string(n) + "\"/>";
-                    }
-                }
-            if (from.parts.threads)
-                if (auto threads = read(*from.parts.threads); threads && utf8::valid(*threads)) {
-                    const std::string arriving_threads = moved_comments_part(*threads, move, "threadedComment");
-                    if (part_holds(arriving_threads, "threadedComment"))
-                        add_part(to.parts.threads, "xl/threadedComments/threadedComment", ".xml",
-                                 "application/vnd.ms-excel.threadedcomments+xml",
-                                 from.parts.threads_type.value_or(std::string(kThreadsType)), arriving_threads,
-                                 threads_with_arrivals);
-                }
+    return out;
+}
+
+// A part of a receiving sheet's notes: merged with what arrives, or new with its relationship
+// (its id number; 0 when merged).
+struct ArrivingPart {
+    std::string_view stem, ext, content_type, rel_type;
+    std::function<std::string(std::string_view, std::string_view)> merge;
+};
+
+uint32_t add_arriving_part(CarriedParts& carried, const SourceEntryReader& read, const WorksheetOutputPlan& plan,
+                           std::optional<std::string>& part, const ArrivingPart& kind, const std::string& arriving) {
+    if (part) {
+        if (auto current = saved_text(carried, *part, &read)) {
+            save_edited(carried, *part, kind.merge(*current, arriving));
+            return 0;
         }
     }
-    // A sheet left with no note loses the parts of its notes and their relationships (a VML
-    // drawing that still places a form control stays), so that no empty part is written.
-    for (Sheet& s : sheets) {
-        std::vector<std::string> gone;
-        auto emptied = [&](const std::optional<std::string>& part, std::string_view element) {
-            if (!part) return;
-            const auto text = saved_text(carried, *part, &read);
-            if (text && part_holds(*text, element)) return;
-            drop_part(carried, *part);
-            gone.push_back(*part);
-        };
-        emptied(s.parts.comments, "comment");
-        emptied(s.parts.threads, "threadedComment");
-        if (s.parts.comments && !part_holds(saved_text(carried, *s.parts.comments, &read).value_or(""), "comment"))
-            emptied(s.parts.vml, "shape");
-        if (gone.empty()) continue;
-        const std::string folder = s.plan->part_name.substr(0, s.plan->part_name.rfind('/') + 1);
-        std::vector<std::string> ids;
-        if (auto rels = saved_text(carried, s.plan->rels_part_name))
-            save_edited(carried, s.plan->rels_part_name, without_relationships_to(*rels, folder, gone, ids));
-    }
+    part = unused_part_name(carried, kind.stem, kind.ext);
+    carried.edited.emplace_back(*part, arriving);
+    carried.overrides.emplace_back("/" + *part, std::string(kind.content_type));
+    const auto rels = saved_text(carried, plan.rels_part_name);
+    const uint32_t n = rels ? next_relationship_id(*rels) : 1;
+    save_edited(carried, plan.rels_part_name,
+                with_relationship(rels, relationship_element(n, kind.rel_type, "../" + part->substr(3), std::nullopt)));
+    return n;
+}
+
+// The notes of one sheet of origin arriving on a receiving sheet: its comments, the VML shapes
+// that show them and their comment threads.
+void deliver_notes(CarriedParts& carried, const SourceEntryReader& read, NoteSheet& to, const NoteSheet& from,
+                   const std::string& from_comments, const NoteCellMap& cell_map) {
+    const WorksheetOutputPlan& plan = *to.plan;
+    const NoteCellMove move = [&](uint32_t row, uint32_t col) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        auto it = cell_map.find({row, col});
+        if (it == cell_map.end()) return std::nullopt;
+        return it->second;
+    };
+    add_arriving_part(carried, read, plan, to.parts.comments,
+                      {"xl/comments/comment", ".xml",
+                       "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml", kCommentsType,
+                       comments_with_arrivals},
+                      moved_comments_part(from_comments, move));
+    if (from.parts.vml)
+        if (auto vml = read(*from.parts.vml); vml && utf8::valid(*vml)) {
+            const std::string shapes = vml_notes_alone(moved_vml_notes(*vml, move).text);
+            if (part_holds(shapes, "shape")) {
+                const uint32_t n = add_arriving_part(
+                    carried, read, plan, to.parts.vml,
+                    {"xl/drawings/vmlDrawing", ".vml", "application/vnd.openxmlformats-officedocument.vmlDrawing",
+                     kVmlType, vml_with_arrivals},
+                    shapes);
+                if (n)
+                    carried.new_legacy_drawing[plan.sheet_key] =
+                        "<legacyDrawing xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships\" r:id=\"rId" + std::to_string(n) + "\"/>";
+            }
+        }
+    if (from.parts.threads)
+        if (auto threads = read(*from.parts.threads); threads && utf8::valid(*threads)) {
+            const std::string arriving_threads = moved_comments_part(*threads, move, "threadedComment");
+            const std::string threads_type = from.parts.threads_type.value_or(std::string(kThreadsType));
+            if (part_holds(arriving_threads, "threadedComment"))
+                add_arriving_part(carried, read, plan, to.parts.threads,
+                                  {"xl/threadedComments/threadedComment", ".xml",
+                                   "application/vnd.ms-excel.threadedcomments+xml", threads_type, threads_with_arrivals},
+                                  arriving_threads);
+        }
+}
+
+// A sheet left with no note loses the parts of its notes and their relationships (a VML
+// drawing that still places a form control stays), so that no empty part is written.
+void drop_emptied_note_parts(CarriedParts& carried, const SourceEntryReader& read, const NoteSheet& s) {
+    std::vector<std::string> gone;
+    auto emptied = [&](const std::optional<std::string>& part, std::string_view element) {
+        if (!part) return;
+        const auto text = saved_text(carried, *part, &read);
+        if (text && part_holds(*text, element)) return;
+        drop_part(carried, *part);
+        gone.push_back(*part);
+    };
+    emptied(s.parts.comments, "comment");
+    emptied(s.parts.threads, "threadedComment");
+    if (s.parts.comments && !part_holds(saved_text(carried, *s.parts.comments, &read).value_or(""), "comment"))
+        emptied(s.parts.vml, "shape");
+    if (gone.empty()) return;
+    const std::string folder = s.plan->part_name.substr(0, s.plan->part_name.rfind('/') + 1);
+    std::vector<std::string> ids;
+    if (auto rels = saved_text(carried, s.plan->rels_part_name))
+        save_edited(carried, s.plan->rels_part_name, without_relationships_to(*rels, folder, gone, ids));
+}
+
+}  // namespace
+
+void add_moved_notes(const SaveView& view, std::span<const WorksheetOutputPlan> plans,
+                     const std::map<std::string, std::string, std::less<>>& sheet_texts, const SourceEntryReader& read,
+                     CarriedParts& carried) {
+    std::vector<NoteSheet> sheets = note_sheets(view, plans, sheet_texts, carried);
+    NoteArrivals arrivals = note_arrivals(view, sheets, read);
+    for (auto& [to_index, by_source] : arrivals.cells)
+        for (auto& [from_index, cells] : by_source)
+            deliver_notes(carried, read, sheets[to_index], sheets[from_index], arrivals.source_comments[from_index],
+                          cells);
+    for (const NoteSheet& s : sheets) drop_emptied_note_parts(carried, read, s);
 }
 
 }  // namespace korvane::writer

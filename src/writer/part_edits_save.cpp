@@ -189,163 +189,220 @@ ControlMoves control_moves(const PartEditContext& ctx, const std::string& sheet_
 
 }  // namespace
 
-Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
-                                  const RelationshipTexts& rels_texts) {
+namespace {
+
+const PendingPartEdits& edits_of(const PartEditContext& ctx) {
     static const PendingPartEdits none;
-    const PendingPartEdits& e = ctx.edits ? *ctx.edits : none;
-    const bool renamed = ctx.renames && !ctx.renames->empty();
-    const std::string part(name);
+    return ctx.edits ? *ctx.edits : none;
+}
 
-    if (auto note = ctx.note_parts.find(name); note != ctx.note_parts.end()) {
-        // Notes are moved byte for byte in the markup, which is ASCII: any text encoding of
-        // their own content is left as it is.
-        if (bytes.empty()) {
-            auto read = reader::read_raw_zip_entry_if_present(*ctx.source, name);
-            if (!read) return fail(read.error());
-            if (!*read) return fail("notes part disappeared from source ZIP: " + part);
-            bytes = std::move(**read);
-        }
-        const PartEditContext::NotePart& np = note->second;
-        using Kind = PartEditContext::NotePart::Kind;
-        // A note stays when its cell survives the row and column edits and the model still
-        // lists the cell there (a clear removes it); a VML shape or a comment thread goes only
-        // with its note.
-        const NoteCellMove move = [&](uint32_t row, uint32_t col) {
-            auto to = cell_after_edits(np.sheet_key, ctx.row_column_edits, ctx.range_moves, row, col);
-            if (!to || !np.kept || np.kept->contains(types::CellCoord{to->first, to->second})) return to;
-            if (np.kind != Kind::Comments && !(np.listed && np.listed->contains(types::CellCoord{row, col}))) return to;
-            return std::optional<std::pair<uint32_t, uint32_t>>();
-        };
-        std::string text;
-        if (np.kind == Kind::VmlDrawing) {
-            const ControlMoves controls = control_moves(ctx, np.sheet_key);
-            auto moved = moved_vml_notes(bytes, move, ctx.row_column_edits.empty() ? nullptr : &controls);
-            if (moved.notes_only) ctx.moved_note_drawings.insert(part);
-            text = std::move(moved.text);
-        } else {
-            text = moved_comments_part(bytes, move, np.kind == Kind::Threaded ? "threadedComment" : "comment");
-        }
-        if (text == bytes) return false;
-        bytes = std::move(text);
-        return true;
+bool sheets_renamed(const PartEditContext& ctx) { return ctx.renames && !ctx.renames->empty(); }
+
+// The row and column edits as the chart and pivot rewriters take them.
+std::vector<ChartRowColumnEdit> band_edits(const PartEditContext& ctx) {
+    std::vector<ChartRowColumnEdit> edits;
+    for (const auto& re : ctx.row_column_edits)
+        edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
+    return edits;
+}
+
+// The rewritten text replaces the part's bytes when it differs from `before`: a part that no
+// edit or rename changed is carried as the source's bytes.
+bool replace_if_changed(std::string& bytes, std::string text, const std::string& before) {
+    if (text == before) return false;
+    bytes = std::move(text);
+    return true;
+}
+
+// A comments part, VML drawing or threaded comments part: its notes follow their cells.
+Result<bool> rewrite_note_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
+                               const PartEditContext::NotePart& np) {
+    // Notes are moved byte for byte in the markup, which is ASCII: any text encoding of
+    // their own content is left as it is.
+    if (bytes.empty()) {
+        auto read = reader::read_raw_zip_entry_if_present(*ctx.source, name);
+        if (!read) return fail(read.error());
+        if (!*read) return fail("notes part disappeared from source ZIP: " + std::string(name));
+        bytes = std::move(**read);
     }
-
-    if (auto control = ctx.control_sheets.find(name); control != ctx.control_sheets.end()) {
-        if (ctx.row_column_edits.empty()) return false;
-        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "form control"));
-        std::string moved = moved_control_props(text, control_moves(ctx, control->second));
-        if (moved == text) return false;
-        bytes = std::move(moved);
-        return true;
-    }
-
-    if (name.starts_with("xl/charts/") && name.ends_with(".xml") &&
-        (e.chart_edits_pending() || renamed || !ctx.row_column_edits.empty())) {
-        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "chart"));
-        const std::string before = text;
-        // The series follow the rows and columns inserted or deleted on their sheets.
-        if (!ctx.row_column_edits.empty()) {
-            std::vector<ChartRowColumnEdit> edits;
-            for (const auto& re : ctx.row_column_edits)
-                edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
-            KV_ASSIGN(next, shift_chart_refs(text, edits));
-            text = std::move(next);
-        }
-        if (renamed) {
-            KV_ASSIGN(next, rewrite_chart_sheet_refs(text, *ctx.renames));
-            text = std::move(next);
-        }
-        KV_TRY(step(text, e.chart_series, part, [](const std::string& t, const ChartSeriesEdits& s) -> Result<std::string> {
-            KV_ASSIGN(formulas, rewrite_chart_series_formulas(t, s));
-            return rewrite_chart_series_caches(formulas, s);
-        }));
-        KV_TRY(step(text, e.chart_line_colors, part, [](const std::string& t, const auto& c) { return rewrite_chart_series_line_colors(t, c); }));
-        KV_TRY(step(text, e.chart_fill_colors, part, [](const std::string& t, const auto& c) { return rewrite_chart_series_fill_colors(t, c); }));
-        KV_TRY(step(text, e.chart_titles, part, [](const std::string& t, const auto& c) { return rewrite_chart_title(t, c); }));
-        KV_TRY(step(text, e.chart_legend_positions, part, [](const std::string& t, const auto& c) { return rewrite_chart_legend_position(t, c); }));
-        KV_TRY(step(text, e.chart_styles, part, [](const std::string& t, uint32_t c) { return rewrite_chart_style(t, c); }));
-        KV_TRY(step(text, e.chart_axis_titles, part, [](const std::string& t, const auto& c) { return rewrite_chart_axis_titles(t, c); }));
-        KV_TRY(step(text, e.chart_legend_overlays, part, [](const std::string& t, bool c) { return rewrite_chart_legend_overlay(t, c); }));
-        KV_TRY(step(text, e.chart_data_labels, part, [](const std::string& t, const ChartDataLabelsArgs& d) -> Result<std::string> {
-            std::string cur = t;
-            for (size_t f = 0; f < d.flags.size(); ++f)
-                if (d.flags[f]) {
-                    KV_ASSIGN(next, rewrite_chart_data_labels_flag(cur, kDataLabelFlagNames[f], *d.flags[f]));
-                    cur = std::move(next);
-                }
-            if (d.position) {
-                KV_ASSIGN(next, rewrite_chart_data_labels_position(cur, *d.position));
-                cur = std::move(next);
-            }
-            if (d.number_format) {
-                KV_ASSIGN(next, rewrite_chart_data_labels_number_format(cur, *d.number_format));
-                cur = std::move(next);
-            }
-            if (d.separator) {
-                KV_ASSIGN(next, rewrite_chart_data_labels_separator(cur, *d.separator));
-                cur = std::move(next);
-            }
-            return cur;
-        }));
-        // A part that no edit or rename changed is carried as the source's bytes.
-        if (text == before) return false;
-        bytes = std::move(text);
-        return true;
-    }
-
-    // Pivot caches and tables follow the rows and columns inserted or deleted on their sheets
-    // (their texts name sheets as the source did, as the edits do; renames come after).
-    auto band_edits = [&] {
-        std::vector<ChartRowColumnEdit> edits;
-        for (const auto& re : ctx.row_column_edits)
-            edits.push_back({re.sheet_key, formula::rewrite::StructuralEdit{re.rows, re.deletes, re.at, re.count}});
-        return edits;
+    using Kind = PartEditContext::NotePart::Kind;
+    // A note stays when its cell survives the row and column edits and the model still
+    // lists the cell there (a clear removes it); a VML shape or a comment thread goes only
+    // with its note.
+    const NoteCellMove move = [&](uint32_t row, uint32_t col) {
+        auto to = cell_after_edits(np.sheet_key, ctx.row_column_edits, ctx.range_moves, row, col);
+        if (!to || !np.kept || np.kept->contains(types::CellCoord{to->first, to->second})) return to;
+        if (np.kind != Kind::Comments && !(np.listed && np.listed->contains(types::CellCoord{row, col}))) return to;
+        return std::optional<std::pair<uint32_t, uint32_t>>();
     };
-    if (name.starts_with("xl/pivotTables/") && name.ends_with(".xml") && !ctx.row_column_edits.empty()) {
-        const auto sheet = ctx.pivot_table_sheets.find(name);
-        if (sheet == ctx.pivot_table_sheets.end()) return fail(std::string(kStructuralEditRejected));
-        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot table"));
-        KV_ASSIGN(next, shift_pivot_table_location(text, sheet->second, band_edits()));
-        if (next == text) return false;
-        bytes = std::move(next);
-        return true;
+    std::string text;
+    if (np.kind == Kind::VmlDrawing) {
+        const ControlMoves controls = control_moves(ctx, np.sheet_key);
+        auto moved = moved_vml_notes(bytes, move, ctx.row_column_edits.empty() ? nullptr : &controls);
+        if (moved.notes_only) ctx.moved_note_drawings.insert(std::string(name));
+        text = std::move(moved.text);
+    } else {
+        text = moved_comments_part(bytes, move, np.kind == Kind::Threaded ? "threadedComment" : "comment");
     }
+    if (text == bytes) return false;
+    bytes = std::move(text);
+    return true;
+}
 
-    if (name.starts_with("xl/pivotCache/") && name.ends_with(".xml") &&
-        (e.pivot_edits_pending() || renamed || !ctx.row_column_edits.empty())) {
-        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot cache"));
-        const std::string before = text;
-        // The cache records (pivotCacheRecords parts) hold no cell addresses.
-        if (!ctx.row_column_edits.empty() && text.find("<pivotCacheDefinition") != std::string::npos) {
-            KV_ASSIGN(next, shift_pivot_cache_source(text, band_edits()));
+// A form control's properties: the cells it links follow the row and column edits.
+Result<bool> rewrite_control_part(std::string_view name, std::string& bytes, const PartEditContext& ctx,
+                                  const std::string& sheet_key) {
+    if (ctx.row_column_edits.empty()) return false;
+    KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "form control"));
+    std::string moved = moved_control_props(text, control_moves(ctx, sheet_key));
+    return replace_if_changed(bytes, std::move(moved), text);
+}
+
+// The data-label edits of one chart, flag by flag, then position, number format, separator.
+Result<std::string> with_data_label_edits(const std::string& t, const ChartDataLabelsArgs& d) {
+    std::string cur = t;
+    for (size_t f = 0; f < d.flags.size(); ++f)
+        if (d.flags[f]) {
+            KV_ASSIGN(next, rewrite_chart_data_labels_flag(cur, kDataLabelFlagNames[f], *d.flags[f]));
+            cur = std::move(next);
+        }
+    if (d.position) {
+        KV_ASSIGN(next, rewrite_chart_data_labels_position(cur, *d.position));
+        cur = std::move(next);
+    }
+    if (d.number_format) {
+        KV_ASSIGN(next, rewrite_chart_data_labels_number_format(cur, *d.number_format));
+        cur = std::move(next);
+    }
+    if (d.separator) {
+        KV_ASSIGN(next, rewrite_chart_data_labels_separator(cur, *d.separator));
+        cur = std::move(next);
+    }
+    return cur;
+}
+
+// A chart: its series follow the row and column edits and the sheet renames, then the chart
+// edits apply in a fixed order.
+Result<bool> rewrite_chart_part(std::string_view name, std::string& bytes, const PartEditContext& ctx) {
+    const PendingPartEdits& e = edits_of(ctx);
+    const std::string part(name);
+    KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "chart"));
+    const std::string before = text;
+    // The series follow the rows and columns inserted or deleted on their sheets.
+    if (!ctx.row_column_edits.empty()) {
+        KV_ASSIGN(next, shift_chart_refs(text, band_edits(ctx)));
+        text = std::move(next);
+    }
+    if (sheets_renamed(ctx)) {
+        KV_ASSIGN(next, rewrite_chart_sheet_refs(text, *ctx.renames));
+        text = std::move(next);
+    }
+    KV_TRY(step(text, e.chart_series, part, [](const std::string& t, const ChartSeriesEdits& s) -> Result<std::string> {
+        KV_ASSIGN(formulas, rewrite_chart_series_formulas(t, s));
+        return rewrite_chart_series_caches(formulas, s);
+    }));
+    KV_TRY(step(text, e.chart_line_colors, part, [](const std::string& t, const auto& c) { return rewrite_chart_series_line_colors(t, c); }));
+    KV_TRY(step(text, e.chart_fill_colors, part, [](const std::string& t, const auto& c) { return rewrite_chart_series_fill_colors(t, c); }));
+    KV_TRY(step(text, e.chart_titles, part, [](const std::string& t, const auto& c) { return rewrite_chart_title(t, c); }));
+    KV_TRY(step(text, e.chart_legend_positions, part, [](const std::string& t, const auto& c) { return rewrite_chart_legend_position(t, c); }));
+    KV_TRY(step(text, e.chart_styles, part, [](const std::string& t, uint32_t c) { return rewrite_chart_style(t, c); }));
+    KV_TRY(step(text, e.chart_axis_titles, part, [](const std::string& t, const auto& c) { return rewrite_chart_axis_titles(t, c); }));
+    KV_TRY(step(text, e.chart_legend_overlays, part, [](const std::string& t, bool c) { return rewrite_chart_legend_overlay(t, c); }));
+    KV_TRY(step(text, e.chart_data_labels, part, with_data_label_edits));
+    return replace_if_changed(bytes, std::move(text), before);
+}
+
+// A pivot table: its location follows the row and column edits of its sheet.
+Result<bool> rewrite_pivot_table_part(std::string_view name, std::string& bytes, const PartEditContext& ctx) {
+    const auto sheet = ctx.pivot_table_sheets.find(name);
+    if (sheet == ctx.pivot_table_sheets.end()) return fail(std::string(kStructuralEditRejected));
+    KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot table"));
+    KV_ASSIGN(next, shift_pivot_table_location(text, sheet->second, band_edits(ctx)));
+    return replace_if_changed(bytes, std::move(next), text);
+}
+
+// A pivot cache: its source follows the row and column edits and the sheet renames, then the
+// pivot edits apply.
+Result<bool> rewrite_pivot_cache_part(std::string_view name, std::string& bytes, const PartEditContext& ctx) {
+    KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "pivot cache"));
+    const std::string before = text;
+    // The cache records (pivotCacheRecords parts) hold no cell addresses.
+    if (!ctx.row_column_edits.empty() && text.find("<pivotCacheDefinition") != std::string::npos) {
+        KV_ASSIGN(next, shift_pivot_cache_source(text, band_edits(ctx)));
+        text = std::move(next);
+    }
+    if (sheets_renamed(ctx)) {
+        KV_ASSIGN(next, rewrite_pivot_cache_sheet_refs(text, *ctx.renames));
+        text = std::move(next);
+    }
+    if (const PivotSourceArgs* p = edit_of(edits_of(ctx).pivot_sources, std::string(name))) {
+        if (p->sheet || p->reference) {
+            KV_ASSIGN(next, rewrite_pivot_worksheet_source(text, p->sheet, p->reference));
             text = std::move(next);
         }
-        if (renamed) {
-            KV_ASSIGN(next, rewrite_pivot_cache_sheet_refs(text, *ctx.renames));
+        if (p->refresh_on_load) {
+            KV_ASSIGN(next, rewrite_pivot_cache_refresh_on_load(text, *p->refresh_on_load));
             text = std::move(next);
         }
-        if (const PivotSourceArgs* p = edit_of(e.pivot_sources, part)) {
-            if (p->sheet || p->reference) {
-                KV_ASSIGN(next, rewrite_pivot_worksheet_source(text, p->sheet, p->reference));
-                text = std::move(next);
-            }
-            if (p->refresh_on_load) {
-                KV_ASSIGN(next, rewrite_pivot_cache_refresh_on_load(text, *p->refresh_on_load));
-                text = std::move(next);
-            }
-            if (!p->captions.empty()) {
-                KV_ASSIGN(next, rewrite_pivot_cache_field_captions(text, p->captions));
-                text = std::move(next);
-            }
+        if (!p->captions.empty()) {
+            KV_ASSIGN(next, rewrite_pivot_cache_field_captions(text, p->captions));
+            text = std::move(next);
         }
-        if (text == before) return false;
-        bytes = std::move(text);
-        return true;
     }
+    return replace_if_changed(bytes, std::move(text), before);
+}
 
-    // The objects of a sheet's drawing follow the rows and columns inserted or deleted, by
-    // their placement; those whose rows or columns were all deleted go once the shape edits,
-    // which address objects by their place in the part, are done.
+// The shape edits of a drawing and the charts created on it; then the objects whose rows or
+// columns were all deleted go, except those an anchor edit placed anew.
+Result<bool> rewrite_drawing_shapes(std::string_view name, std::string& bytes, PartEditContext& ctx,
+                                    const RelationshipTexts& rels_texts, const std::vector<uint64_t>& dropped) {
+    const PendingPartEdits& e = edits_of(ctx);
+    const std::string part(name);
+    KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "drawing"));
+    auto attr = [&](const auto& map, std::string_view attribute) {
+        return step(text, map, part, [&](const std::string& t, const auto& c) {
+            return rewrite_drawing_shape_attribute(t, c, attribute);
+        });
+    };
+    KV_TRY(step(text, e.drawing_anchors, part, [](const std::string& t, const auto& c) { return rewrite_drawing_anchors(t, c); }));
+    KV_TRY(attr(e.shape_names, "name"));
+    KV_TRY(attr(e.shape_descriptions, "descr"));
+    KV_TRY(attr(e.shape_titles, "title"));
+    KV_TRY(step(text, e.shape_texts, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_text(t, c); }));
+    KV_TRY(step(text, e.shape_text_runs, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_text_runs(t, c); }));
+    KV_TRY(step(text, e.shape_hidden, part, [](const std::string& t, const std::map<uint64_t, bool>& c) {
+        std::map<uint64_t, std::string> texts;
+        for (const auto& [k, v] : c) texts.emplace(k, v ? "1" : "0");
+        return rewrite_drawing_shape_attribute(t, texts, "hidden");
+    }));
+    KV_TRY(step(text, e.shape_rotations, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_rotation(t, c); }));
+    KV_TRY(step(text, e.shape_flips, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_flip(t, c); }));
+    KV_TRY(step(text, e.shape_fills, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_fill(t, c); }));
+    KV_TRY(step(text, e.shape_line_colors, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_line_color(t, c); }));
+    KV_TRY(step(text, e.shape_line_widths, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_line_width(t, c); }));
+    KV_TRY(step(text, e.shape_line_dashes, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_line_dash(t, c); }));
+    KV_TRY(step(text, e.shape_geometries, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_geometry(t, c); }));
+    for (size_t i = 0; i < e.chart_creations.size(); ++i) {
+        if (e.chart_creations[i].drawing_part != name) continue;
+        KV_ASSIGN(id, creation_id(ctx, rels_texts, i));
+        KV_ASSIGN(next, append_created_chart_to_drawing(text, id, created_chart_part(ctx, i), e.chart_creations[i].chart,
+                                                        uint64_t(ctx.chart_base) + i));
+        text = std::move(next);
+    }
+    // An object an anchor edit placed anew stays where it was placed.
+    std::vector<uint64_t> placed;
+    if (auto a = e.drawing_anchors.find(part); a != e.drawing_anchors.end())
+        for (const auto& [index, args] : a->second) placed.push_back(index);
+    bytes = without_drawing_anchors(text, dropped, placed);
+    return true;
+}
+
+// A drawing: the objects follow the rows and columns inserted or deleted, by their placement;
+// those whose rows or columns were all deleted go once the shape edits, which address objects
+// by their place in the part, are done.
+Result<bool> rewrite_drawing_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
+                                  const RelationshipTexts& rels_texts) {
+    const PendingPartEdits& e = edits_of(ctx);
     bool anchors_moved = false;
     std::vector<uint64_t> dropped;
     if (auto d = ctx.drawing_sheets.find(name); d != ctx.drawing_sheets.end()) {
@@ -356,49 +413,34 @@ Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, Par
         bytes = moved_drawing_anchors(text, edits, dropped);
         anchors_moved = bytes != text || !dropped.empty();
     }
-
     if (e.drawing_edits_pending() && e.names_drawing(name) && name.starts_with("xl/drawings/") &&
-        name.ends_with(".xml") && name.find("/_rels/") == std::string_view::npos) {
-        KV_ASSIGN(text, part_text(*ctx.source, name, bytes, "drawing"));
-        auto attr = [&](const auto& map, std::string_view attribute) {
-            return step(text, map, part, [&](const std::string& t, const auto& c) {
-                return rewrite_drawing_shape_attribute(t, c, attribute);
-            });
-        };
-        KV_TRY(step(text, e.drawing_anchors, part, [](const std::string& t, const auto& c) { return rewrite_drawing_anchors(t, c); }));
-        KV_TRY(attr(e.shape_names, "name"));
-        KV_TRY(attr(e.shape_descriptions, "descr"));
-        KV_TRY(attr(e.shape_titles, "title"));
-        KV_TRY(step(text, e.shape_texts, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_text(t, c); }));
-        KV_TRY(step(text, e.shape_text_runs, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_text_runs(t, c); }));
-        KV_TRY(step(text, e.shape_hidden, part, [](const std::string& t, const std::map<uint64_t, bool>& c) {
-            std::map<uint64_t, std::string> texts;
-            for (const auto& [k, v] : c) texts.emplace(k, v ? "1" : "0");
-            return rewrite_drawing_shape_attribute(t, texts, "hidden");
-        }));
-        KV_TRY(step(text, e.shape_rotations, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_rotation(t, c); }));
-        KV_TRY(step(text, e.shape_flips, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_flip(t, c); }));
-        KV_TRY(step(text, e.shape_fills, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_fill(t, c); }));
-        KV_TRY(step(text, e.shape_line_colors, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_line_color(t, c); }));
-        KV_TRY(step(text, e.shape_line_widths, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_line_width(t, c); }));
-        KV_TRY(step(text, e.shape_line_dashes, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_line_dash(t, c); }));
-        KV_TRY(step(text, e.shape_geometries, part, [](const std::string& t, const auto& c) { return rewrite_drawing_shape_geometry(t, c); }));
-        for (size_t i = 0; i < e.chart_creations.size(); ++i) {
-            if (e.chart_creations[i].drawing_part != name) continue;
-            KV_ASSIGN(id, creation_id(ctx, rels_texts, i));
-            KV_ASSIGN(next, append_created_chart_to_drawing(text, id, created_chart_part(ctx, i),
-                                                            e.chart_creations[i].chart, uint64_t(ctx.chart_base) + i));
-            text = std::move(next);
-        }
-        // An object an anchor edit placed anew stays where it was placed.
-        std::vector<uint64_t> placed;
-        if (auto a = e.drawing_anchors.find(part); a != e.drawing_anchors.end())
-            for (const auto& [index, args] : a->second) placed.push_back(index);
-        bytes = without_drawing_anchors(text, dropped, placed);
-        return true;
-    }
+        name.ends_with(".xml") && name.find("/_rels/") == std::string_view::npos)
+        return rewrite_drawing_shapes(name, bytes, ctx, rels_texts, dropped);
     if (!dropped.empty()) bytes = without_drawing_anchors(bytes, dropped);
     return anchors_moved;
+}
+
+}  // namespace
+
+Result<bool> rewrite_carried_part(std::string_view name, std::string& bytes, PartEditContext& ctx,
+                                  const RelationshipTexts& rels_texts) {
+    const PendingPartEdits& e = edits_of(ctx);
+    const bool renamed = sheets_renamed(ctx);
+    if (auto note = ctx.note_parts.find(name); note != ctx.note_parts.end())
+        return rewrite_note_part(name, bytes, ctx, note->second);
+    if (auto control = ctx.control_sheets.find(name); control != ctx.control_sheets.end())
+        return rewrite_control_part(name, bytes, ctx, control->second);
+    if (name.starts_with("xl/charts/") && name.ends_with(".xml") &&
+        (e.chart_edits_pending() || renamed || !ctx.row_column_edits.empty()))
+        return rewrite_chart_part(name, bytes, ctx);
+    // Pivot caches and tables follow the rows and columns inserted or deleted on their sheets
+    // (their texts name sheets as the source did, as the edits do; renames come after).
+    if (name.starts_with("xl/pivotTables/") && name.ends_with(".xml") && !ctx.row_column_edits.empty())
+        return rewrite_pivot_table_part(name, bytes, ctx);
+    if (name.starts_with("xl/pivotCache/") && name.ends_with(".xml") &&
+        (e.pivot_edits_pending() || renamed || !ctx.row_column_edits.empty()))
+        return rewrite_pivot_cache_part(name, bytes, ctx);
+    return rewrite_drawing_part(name, bytes, ctx, rels_texts);
 }
 
 Status add_created_charts(PartEditContext& ctx, CarriedParts& carried) {

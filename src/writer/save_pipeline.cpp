@@ -34,9 +34,11 @@
 #include "writer/part_edits.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/pending_styles.hpp"
+#include "writer/save_steps.hpp"
 #include "writer/save_view.hpp"
 #include "writer/shared_strings_part.hpp"
 #include "writer/style_tables.hpp"
+#include "writer/text_util.hpp"
 #include "zip/zip_reader.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -181,14 +183,6 @@ Status check_source_readable(const std::string& path) {
     return {};
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    if (utf8::valid(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) utf8::append(out, utf8::next(bytes, i));
-    return out;
-}
-
 template <class Map>
 std::optional<std::string> take_entry(Map& map, std::string_view name) {
     auto it = map.find(name);
@@ -249,8 +243,16 @@ std::string part_rels_name(std::string_view part) {
     return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) + ".rels";
 }
 
-Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback) {
-    // 1. Cancellation at entry: nothing exists yet.
+SaveContext::SaveContext(const SaveView& v, const std::string& out, bool sync_output, bool load_back)
+    : view(v), output_path(out), sync(sync_output), readback(load_back), macro_output(ends_with_lower(out, ".xlsm")) {}
+
+CarriedElementInputs SaveContext::elements() const {
+    return CarriedElementInputs{&workbook_text, &workbook_rels_text, &carried, carries_vba, source_sheet_removed,
+                                &sheet_texts};
+}
+
+Status check_save_start(const SaveContext& ctx) {
+    const SaveView& view = ctx.view;
     KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceled));
     // Two sheets never share a name: a worksheet named like a carried chart, dialog or macro
     // sheet would make a package that spreadsheet programs report as damaged.
@@ -264,296 +266,319 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                 return fail(msg.replace(msg.find("{}"), 2, shown));
             }
     }
-    // 2. Shared-string index.
-    const SharedStringIndex strings = build_shared_string_index(view);
-    // 3. Source path in use and macro output.
-    std::optional<std::string> source;
-    if (auto sp = view.source_path()) {
-        std::string s(*sp);
-        if (ends_with_lower(s, ".xlsx") || ends_with_lower(s, ".xlsm")) source = std::move(s);
-    }
-    const bool macro_output = ends_with_lower(output_path, ".xlsm");
-    const bool drop_links = view.external_links_policy() == SaveView::ExternalLinks::Drop;
+    return {};
+}
 
-    CarriedParts carried;
-    PartEditContext part_ctx;
-    std::optional<zip::ZipArchive> archive;
-    bool strings_match = false;
-    std::vector<std::string> source_texts;  // the source's string table, when it has one
-    CarriedStringItems carried_strings;      // rich-text items of the source, when the table is rewritten
-    bool carries_vba = false;
-    std::optional<std::string> source_styles, workbook_text, workbook_rels_text;
-    std::map<std::string, std::string, std::less<>> sheet_texts;
-    std::map<std::string, std::string, std::less<>> copied_texts;  // copied sheets: their source's part
-    std::map<std::string, std::string, std::less<>> copied_rels;   // and its relationships
-    uint32_t highest_part = 0;
-    bool any_part_number = false;
-    uint32_t highest_table = 0;
-    bool source_sheet_removed = false;
-    // The source's cell-metadata part (the records of dynamic-array formulas): its name, its
-    // text, and whether the workbook relationships name it.
-    struct SourceMetadata {
-        std::string name;
+Status open_source(SaveContext& ctx) {
+    if (auto st = check_source_readable(*ctx.source); !st) return st;
+    auto opened = zip::ZipArchive::open_file(*ctx.source);
+    if (!opened) return fail(opened.error());
+    if (auto st = reader::validate_zip_archive(*opened); !st) return st;
+    ctx.archive = std::move(*opened);
+    auto raw_read = reader::read_raw_zip_entries_from_archive(*ctx.archive);
+    if (!raw_read) return fail(raw_read.error());
+    for (auto& [k, v] : *raw_read) ctx.raw.emplace(k, std::move(v));
+    return {};
+}
+
+Status check_part_edits(SaveContext& ctx) {
+    PartEditContext& part_ctx = ctx.part_ctx;
+    part_ctx.edits = ctx.view.part_edits();
+    part_ctx.renames = &ctx.view.sheet_renames();
+    part_ctx.source = &*ctx.source;
+    part_ctx.chart_base = created_chart_base(ctx.raw);
+    if (part_ctx.edits)
+        if (auto st = check_pending_part_edits(*part_ctx.edits, ctx.raw); !st) return st;
+    return {};
+}
+
+Status match_shared_strings(SaveContext& ctx) {
+    if (!ctx.raw.contains("xl/sharedStrings.xml")) return {};
+    auto text = reader::zip_read_text_for_stream(*ctx.archive, "xl/sharedStrings.xml");
+    if (!text) return fail(text.error());
+    ctx.source_texts = reader::xlsx_shared_strings(*text);
+    ctx.strings_match = shared_string_table_matches_index(ctx.source_texts, ctx.strings);
+    if (!ctx.strings_match) ctx.carried_strings = carried_string_items(*text, ctx.source_texts);
+    return {};
+}
+
+Status check_structural_edits(SaveContext& ctx) {
+    const SaveView& view = ctx.view;
+    if (!view.structural_edit() || view.rename_only()) return {};
+    const PartReader read = [&](const std::string& name) -> Result<std::string> {
         std::string text;
-        bool related = false;
+        KV_TRY(reader::copy_raw_zip_entry(*ctx.archive, name, text));
+        return text;
     };
-    std::optional<SourceMetadata> source_metadata;
+    KV_ASSIGN(charts_stuck, charts_cannot_follow(view, ctx.raw, read));
+    KV_ASSIGN(pivots_stuck, pivots_cannot_follow(view, ctx.raw, read));
+    if (has_unrewritable_structural_ooxml_refs(ctx.raw, false, charts_stuck, pivots_stuck))
+        return fail(std::string(kStructuralEditRejected));
+    return {};
+}
 
-    if (source) {
-        // 4.1 The source archive, checked by the guard.
-        if (auto st = check_source_readable(*source); !st) return st;
-        auto opened = zip::ZipArchive::open_file(*source);
-        if (!opened) return fail(opened.error());
-        if (auto st = reader::validate_zip_archive(*opened); !st) return st;
-        archive = std::move(*opened);
-        // 4.2 The raw entry map.
-        auto raw_read = reader::read_raw_zip_entries_from_archive(*archive);
-        if (!raw_read) return fail(raw_read.error());
-        SourceEntries raw;
-        for (auto& [k, v] : *raw_read) raw.emplace(k, std::move(v));
-        // 4.3 Every pending part edit names a part of the source.
-        part_ctx.edits = view.part_edits();
-        part_ctx.renames = &view.sheet_renames();
-        part_ctx.source = &*source;
-        part_ctx.chart_base = created_chart_base(raw);
-        if (part_ctx.edits)
-            if (auto st = check_pending_part_edits(*part_ctx.edits, raw); !st) return st;
-        // 4.4 Shared-string match.
-        if (raw.contains("xl/sharedStrings.xml")) {
-            auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
-            if (!text) return fail(text.error());
-            source_texts = reader::xlsx_shared_strings(*text);
-            strings_match = shared_string_table_matches_index(source_texts, strings);
-            if (!strings_match) carried_strings = carried_string_items(*text, source_texts);
-        }
-        // 4.5 Structural edits the package's charts, drawings or pivots cannot follow.
-        if (view.structural_edit() && !view.rename_only()) {
-            const PartReader read = [&](const std::string& name) -> Result<std::string> {
-                std::string text;
-                KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
-                return text;
-            };
-            KV_ASSIGN(charts_stuck, charts_cannot_follow(view, raw, read));
-            KV_ASSIGN(pivots_stuck, pivots_cannot_follow(view, raw, read));
-            if (has_unrewritable_structural_ooxml_refs(raw, false, charts_stuck, pivots_stuck))
-                return fail(std::string(kStructuralEditRejected));
-        }
-        // 4.6 VBA project.
-        if (macro_output)
-            for (const auto& [name, bytes] : raw)
-                if (name.size() >= 13 && name.starts_with("xl/vbaProject")) carries_vba = true;
-        // 4.7 Styles, workbook, part numbers, content types.
-        source_styles = take_entry(raw, "xl/styles.xml");
-        if (auto wb = take_entry(raw, "xl/workbook.xml"); wb && utf8::valid(*wb)) workbook_text = std::move(*wb);
-        for (const auto& [name, bytes] : raw) {
-            if (auto n = parse_sheet_part_number(name)) {
-                highest_part = std::max(highest_part, *n);
-                any_part_number = true;
-            }
-            if (auto n = table_part_number(name)) highest_table = std::max(highest_table, *n);
-        }
-        reader::ContentTypeDecls decls;
-        if (auto ct = take_entry(raw, "[Content_Types].xml"); ct && utf8::valid(*ct))
-            decls = reader::content_type_decls(*ct);
-        // 4.8 Parts that belong only to removed sheets: the worksheets the source workbook
-        // relationships name and no current sheet comes from.
-        PartSet current_parts;
-        for (const auto& key : view.sheet_keys())
-            if (const SheetOrigin* o = view.origin(key); o && o->part_name) current_parts.insert(*o->part_name);
-        PartSet removed_parts;
-        for (const auto& target : direct_rel_targets(raw, "xl/_rels/workbook.xml.rels"))
-            if (parse_sheet_part_number(target) || (target.starts_with("xl/worksheets/") &&
-                                                   target.find('/', 14) == std::string::npos))
-                if (!current_parts.contains(target)) removed_parts.insert(target);
-        source_sheet_removed = !removed_parts.empty();
-        PartSet prune = deleted_sheet_prunable_parts(raw, removed_parts, current_parts);
-        // A calculation chain that lists a cell no longer holding a formula is left out (with
-        // its relationship and override): spreadsheet programs report a stale one as damage.
-        if (auto it = raw.find("xl/calcChain.xml"); it != raw.end()) {
-            std::string chain = it->second;
-            if (chain.empty())
-                if (auto st = reader::copy_raw_zip_entry(*archive, it->first, chain); !st) return st;
-            if (!calc_chain_is_current(chain, view)) prune.insert(it->first);
-        }
-        // Tables that row or column deletions removed leave with their relationship parts
-        // and the query tables that only they named.
-        for (const auto& key : view.sheet_keys())
-            for (const std::string& part : view.removed_table_parts(key)) {
-                prune.insert(part);
-                const std::string rels = part_rels_name(part);
-                for (const auto& target : direct_rel_targets(raw, rels))
-                    if (target.starts_with("xl/queryTables/")) prune.insert(target);
-                prune.insert(rels);
-            }
-        // 4.9 Source sheet texts; a copied sheet reads its source's part (kept by the source
-        // sheet too, or left out with it when the source was removed).
-        for (const auto& key : view.sheet_keys()) {
-            const auto copied = view.copied_from(key);
-            if (!copied) continue;
-            auto it = raw.find(copied->part_name);
-            if (it == raw.end()) continue;
-            std::string text = it->second;
-            if (text.empty())
-                if (auto st = reader::copy_raw_zip_entry(*archive, it->first, text); !st) return st;
-            if (!utf8::valid(text)) continue;
-            copied_texts[unicode::to_lower(key)] = std::move(text);
-            if (auto rels = raw.find(part_rels_name(copied->part_name)); rels != raw.end() && utf8::valid(rels->second))
-                copied_rels[unicode::to_lower(key)] = rels->second;
-        }
-        for (const auto& key : view.sheet_keys()) {
-            const SheetOrigin* o = view.origin(key);
-            if (!o || !o->part_name) continue;
-            if (auto text = take_entry(raw, *o->part_name); text && utf8::valid(*text))
-                sheet_texts[unicode::to_lower(key)] = std::move(*text);
-        }
-        if (!strings_match) {
-            std::vector<std::string_view> xmls;
-            for (const auto& [key, text] : sheet_texts) xmls.push_back(text);
-            add_inline_string_items(carried_strings, source_texts, xmls);
-        }
-        // 4.10 Table edits, read through a second handle when a part's bytes were not read.
-        std::map<std::string, std::span<const reader::TableEditOp>, std::less<>> table_edits;
-        std::map<std::string, std::string, std::less<>> table_sheets;  // part -> sheet key of the edits
-        for (const auto& key : view.sheet_keys())
-            for (const auto& t : view.tables(key))
-                if (!t.part_path.empty() && !t.pending_edits.empty()) {
-                    table_edits[t.part_path] = t.pending_edits;
-                    table_sheets[t.part_path] = edit_sheet_key(view, key);
-                }
-        std::optional<zip::ZipArchive> second;
-        if (!table_edits.empty()) {
-            if (auto st = check_source_readable(*source); !st) return st;
-            auto h = zip::ZipArchive::open_file(*source);
-            if (!h) return fail(h.error());
-            if (auto st = reader::validate_zip_archive(*h); !st) return st;
-            second = std::move(*h);
-        }
-        // 4.11 Carried part set, relationships and relationship texts.
+void take_workbook_entries(SaveContext& ctx) {
+    SourceEntries& raw = ctx.raw;
+    if (ctx.macro_output)
         for (const auto& [name, bytes] : raw)
-            if (keeps_source_entry(name, macro_output, prune, drop_links)) carried.kept.insert(name);
-        const std::string ws_type = std::string(kOoxmlRel) + "worksheet";
-        const std::string ss_type = std::string(kOoxmlRel) + "sharedStrings";
-        const std::string st_type = std::string(kOoxmlRel) + "styles";
-        const std::string_view skipped[] = {ws_type, ss_type, st_type,
-                                            "http://schemas.microsoft.com/office/2006/relationships/vbaProject"};
-        carried.workbook_rels = carry_over_rels(raw, "xl/_rels/workbook.xml.rels", "xl/", carried.kept, skipped);
-        if (drop_links)
-            std::erase_if(carried.workbook_rels, [](const auto& r) { return r.first.ends_with("/externalLink"); });
-        const std::string_view root_skipped[] = {
-            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"};
-        carried.root_rels = carry_over_rels(raw, "_rels/.rels", "", carried.kept, root_skipped);
-        for (const auto& name : carried.kept)
-            if (name.ends_with(".rels"))
-                if (auto it = raw.find(name); it != raw.end() && utf8::valid(it->second))
-                    carried.rels_texts[name] = std::exchange(it->second, std::string());
-        if (auto r = take_entry(raw, "xl/_rels/workbook.xml.rels"); r && utf8::valid(*r))
-            workbook_rels_text = std::move(*r);
-        // The cell-metadata part, when the new package keeps one.
-        for (const auto& [type, target] : carried.workbook_rels)
-            if (type == kMetadataRelationshipType) {
-                source_metadata = SourceMetadata{resolve_relationship_target("xl/", target), {}, true};
-                break;
-            }
-        if (!source_metadata && carried.kept.contains(kMetadataPart))
-            source_metadata = SourceMetadata{std::string(kMetadataPart), {}, false};
-        if (source_metadata) {
-            if (auto st = reader::copy_raw_zip_entry(*archive, source_metadata->name, source_metadata->text); !st)
-                return st;
-            if (!utf8::valid(source_metadata->text)) source_metadata.reset();
+            if (name.size() >= 13 && name.starts_with("xl/vbaProject")) ctx.carries_vba = true;
+    ctx.source_styles = take_entry(raw, "xl/styles.xml");
+    if (auto wb = take_entry(raw, "xl/workbook.xml"); wb && utf8::valid(*wb)) ctx.workbook_text = std::move(*wb);
+    for (const auto& [name, bytes] : raw) {
+        if (auto n = parse_sheet_part_number(name)) {
+            ctx.highest_part = std::max(ctx.highest_part, *n);
+            ctx.any_part_number = true;
         }
-
-        // The notes of every sheet: the comments parts and VML drawings that the sheets'
-        // relationships name. After row or column edits they follow their cells, and so do
-        // the anchors of the sheets' drawings; a note whose cell the model no longer lists
-        // (a clear removed it) is left out. The edits name each sheet by its key in the source,
-        // so renames before or after them change nothing here.
-        const bool follow_edits =
-            view.structural_edit() && !view.rename_only() && !view.row_column_edits().empty();
-        const bool notes_match_model = follow_edits || view.row_column_edits().empty();
-        if (follow_edits) part_ctx.row_column_edits = view.row_column_edits();
-        if (follow_edits || notes_match_model) part_ctx.range_moves = view.range_moves();
-        if (follow_edits || notes_match_model) {
-            for (const auto& key : view.sheet_keys()) {
-                const SheetOrigin* o = view.origin(key);
-                if (!o || !o->part_name) continue;
-                auto rels = carried.rels_texts.find(part_rels_name(*o->part_name));
-                if (rels == carried.rels_texts.end()) continue;
-                const std::string folder = o->part_name->substr(0, o->part_name->rfind('/') + 1);
-                const std::set<types::CellCoord>* kept = notes_match_model ? view.comment_cells(key) : nullptr;
-                std::set<types::CellCoord>& listed = part_ctx.listed_comment_cells[key];
-                using Kind = PartEditContext::NotePart::Kind;
-                // The comments parts come first: the others go only with a note they list.
-                for (const auto& [suffix, kind] : {std::pair{"/comments", Kind::Comments},
-                                                   std::pair{"/vmlDrawing", Kind::VmlDrawing},
-                                                   std::pair{"/threadedComment", Kind::Threaded}})
-                    for (const auto& [id, target] : reader::xlsx_rels(rels->second, suffix)) {
-                        const std::string part = resolve_relationship_target(folder, target);
-                        if (!carried.kept.contains(part)) continue;
-                        part_ctx.note_parts[part] =
-                            PartEditContext::NotePart{edit_sheet_key(view, key), kind, kept, &listed};
-                        if (kind != Kind::Comments || !kept) continue;
-                        auto entry = raw.find(part);
-                        if (entry == raw.end()) continue;
-                        std::string text = entry->second;
-                        if (text.empty())
-                            if (auto st = reader::copy_raw_zip_entry(*archive, part, text); !st) return st;
-                        for (types::CellCoord c : reader::xlsx_comment_cells(text)) listed.insert(c);
-                    }
-                if (!follow_edits) continue;
-                for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/drawing")) {
-                    const std::string part = resolve_relationship_target(folder, target);
-                    if (carried.kept.contains(part)) part_ctx.drawing_sheets[part] = edit_sheet_key(view, key);
-                }
-                for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/ctrlProp")) {
-                    const std::string part = resolve_relationship_target(folder, target);
-                    if (carried.kept.contains(part)) part_ctx.control_sheets[part] = edit_sheet_key(view, key);
-                }
-                for (const auto& [id, target] : reader::xlsx_rels(rels->second, "/pivotTable")) {
-                    const std::string part = resolve_relationship_target(folder, target);
-                    if (carried.kept.contains(part)) part_ctx.pivot_table_sheets[part] = edit_sheet_key(view, key);
-                }
-            }
-        }
-        // 4.12 Entry walk: edits, routing, content types.
-        for (auto& [name, bytes] : raw) {
-            if (!carried.kept.contains(name)) continue;
-            bool edited = false;
-            if (auto it = table_edits.find(name); it != table_edits.end()) {
-                if (bytes.empty())
-                    if (auto st = reader::copy_raw_zip_entry(*second, name, bytes); !st) return st;
-                std::string text = lossy_utf8(bytes);
-                // The column formulas follow the row and column edits before the edits set the
-                // part's new range (they read the range the formulas were written against).
-                if (!part_ctx.row_column_edits.empty())
-                    if (auto sheet = table_sheets.find(name); sheet != table_sheets.end())
-                        text = table_formulas_after_row_column_edits(text, sheet->second, part_ctx.row_column_edits);
-                bytes = reader::apply_table_edits(text, it->second);
-                if (name.starts_with("xl/tables/")) edited = true;
-            }
-            auto rewritten = rewrite_carried_part(name, bytes, part_ctx, carried.rels_texts);
-            if (!rewritten) return fail(rewritten.error());
-            if (*rewritten) edited = true;
-            if (name.starts_with("xl/worksheets/") && name.find("/_rels/") == std::string::npos) edited = true;
-            if (edited) carried.edited.emplace_back(name, std::move(bytes));
-            else carried.raw_copies.push_back(name);
-            if (auto type = carried_content_type(name, decls)) carried.overrides.emplace_back("/" + name, *type);
-        }
-        carried.moved_note_drawings = std::move(part_ctx.moved_note_drawings);
-        if (auto st = add_created_charts(part_ctx, carried); !st) return st;
-        auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
-        std::sort(carried.edited.begin(), carried.edited.end(), by_name);
-        std::stable_sort(carried.raw_copies.begin(), carried.raw_copies.end());
-        std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
-        auto by_target = [](const auto& a, const auto& b) { return a.second < b.second; };
-        std::stable_sort(carried.workbook_rels.begin(), carried.workbook_rels.end(), by_target);
-        std::stable_sort(carried.root_rels.begin(), carried.root_rels.end(), by_target);
+        if (auto n = table_part_number(name)) ctx.highest_table = std::max(ctx.highest_table, *n);
     }
+    if (auto ct = take_entry(raw, "[Content_Types].xml"); ct && utf8::valid(*ct))
+        ctx.decls = reader::content_type_decls(*ct);
+}
 
-    // 6-8. Numbering and the worksheet plans.
-    if (!any_part_number)
+Status prune_removed_parts(SaveContext& ctx) {
+    const SaveView& view = ctx.view;
+    const SourceEntries& raw = ctx.raw;
+    // Parts that belong only to removed sheets: the worksheets the source workbook
+    // relationships name and no current sheet comes from.
+    PartSet current_parts;
+    for (const auto& key : view.sheet_keys())
+        if (const SheetOrigin* o = view.origin(key); o && o->part_name) current_parts.insert(*o->part_name);
+    PartSet removed_parts;
+    for (const auto& target : direct_rel_targets(raw, "xl/_rels/workbook.xml.rels"))
+        if (parse_sheet_part_number(target) || (target.starts_with("xl/worksheets/") &&
+                                               target.find('/', 14) == std::string::npos))
+            if (!current_parts.contains(target)) removed_parts.insert(target);
+    ctx.source_sheet_removed = !removed_parts.empty();
+    PartSet& prune = ctx.prune;
+    prune = deleted_sheet_prunable_parts(raw, removed_parts, current_parts);
+    // A calculation chain that lists a cell no longer holding a formula is left out (with
+    // its relationship and override): spreadsheet programs report a stale one as damage.
+    if (auto it = raw.find("xl/calcChain.xml"); it != raw.end()) {
+        std::string chain = it->second;
+        if (chain.empty())
+            if (auto st = reader::copy_raw_zip_entry(*ctx.archive, it->first, chain); !st) return st;
+        if (!calc_chain_is_current(chain, view)) prune.insert(it->first);
+    }
+    // Tables that row or column deletions removed leave with their relationship parts
+    // and the query tables that only they named.
+    for (const auto& key : view.sheet_keys())
+        for (const std::string& part : view.removed_table_parts(key)) {
+            prune.insert(part);
+            const std::string rels = part_rels_name(part);
+            for (const auto& target : direct_rel_targets(raw, rels))
+                if (target.starts_with("xl/queryTables/")) prune.insert(target);
+            prune.insert(rels);
+        }
+    return {};
+}
+
+Status take_sheet_texts(SaveContext& ctx) {
+    const SaveView& view = ctx.view;
+    SourceEntries& raw = ctx.raw;
+    // A copied sheet reads its source's part (kept by the source sheet too, or left out with
+    // it when the source was removed).
+    for (const auto& key : view.sheet_keys()) {
+        const auto copied = view.copied_from(key);
+        if (!copied) continue;
+        auto it = raw.find(copied->part_name);
+        if (it == raw.end()) continue;
+        std::string text = it->second;
+        if (text.empty())
+            if (auto st = reader::copy_raw_zip_entry(*ctx.archive, it->first, text); !st) return st;
+        if (!utf8::valid(text)) continue;
+        ctx.copied_texts[unicode::to_lower(key)] = std::move(text);
+        if (auto rels = raw.find(part_rels_name(copied->part_name)); rels != raw.end() && utf8::valid(rels->second))
+            ctx.copied_rels[unicode::to_lower(key)] = rels->second;
+    }
+    for (const auto& key : view.sheet_keys()) {
+        const SheetOrigin* o = view.origin(key);
+        if (!o || !o->part_name) continue;
+        if (auto text = take_entry(raw, *o->part_name); text && utf8::valid(*text))
+            ctx.sheet_texts[unicode::to_lower(key)] = std::move(*text);
+    }
+    if (!ctx.strings_match) {
+        std::vector<std::string_view> xmls;
+        for (const auto& [key, text] : ctx.sheet_texts) xmls.push_back(text);
+        add_inline_string_items(ctx.carried_strings, ctx.source_texts, xmls);
+    }
+    return {};
+}
+
+Status gather_table_edits(SaveContext& ctx) {
+    const SaveView& view = ctx.view;
+    for (const auto& key : view.sheet_keys())
+        for (const auto& t : view.tables(key))
+            if (!t.part_path.empty() && !t.pending_edits.empty()) {
+                ctx.table_edits[t.part_path] = t.pending_edits;
+                ctx.table_sheets[t.part_path] = edit_sheet_key(view, key);
+            }
+    if (ctx.table_edits.empty()) return {};
+    // A part's bytes the raw entry map lacks are read through a second handle.
+    if (auto st = check_source_readable(*ctx.source); !st) return st;
+    auto h = zip::ZipArchive::open_file(*ctx.source);
+    if (!h) return fail(h.error());
+    if (auto st = reader::validate_zip_archive(*h); !st) return st;
+    ctx.second = std::move(*h);
+    return {};
+}
+
+Status carry_relationships(SaveContext& ctx) {
+    SourceEntries& raw = ctx.raw;
+    CarriedParts& carried = ctx.carried;
+    const bool drop_links = ctx.view.external_links_policy() == SaveView::ExternalLinks::Drop;
+    for (const auto& [name, bytes] : raw)
+        if (keeps_source_entry(name, ctx.macro_output, ctx.prune, drop_links)) carried.kept.insert(name);
+    const std::string ws_type = std::string(kOoxmlRel) + "worksheet";
+    const std::string ss_type = std::string(kOoxmlRel) + "sharedStrings";
+    const std::string st_type = std::string(kOoxmlRel) + "styles";
+    const std::string_view skipped[] = {ws_type, ss_type, st_type,
+                                        "http://schemas.microsoft.com/office/2006/relationships/vbaProject"};
+    carried.workbook_rels = carry_over_rels(raw, "xl/_rels/workbook.xml.rels", "xl/", carried.kept, skipped);
+    if (drop_links)
+        std::erase_if(carried.workbook_rels, [](const auto& r) { return r.first.ends_with("/externalLink"); });
+    const std::string_view root_skipped[] = {
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"};
+    carried.root_rels = carry_over_rels(raw, "_rels/.rels", "", carried.kept, root_skipped);
+    for (const auto& name : carried.kept)
+        if (name.ends_with(".rels"))
+            if (auto it = raw.find(name); it != raw.end() && utf8::valid(it->second))
+                carried.rels_texts[name] = std::exchange(it->second, std::string());
+    if (auto r = take_entry(raw, "xl/_rels/workbook.xml.rels"); r && utf8::valid(*r))
+        ctx.workbook_rels_text = std::move(*r);
+    // The cell-metadata part, when the new package keeps one.
+    auto& source_metadata = ctx.source_metadata;
+    for (const auto& [type, target] : carried.workbook_rels)
+        if (type == kMetadataRelationshipType) {
+            source_metadata = SaveContext::SourceMetadata{resolve_relationship_target("xl/", target), {}, true};
+            break;
+        }
+    if (!source_metadata && carried.kept.contains(kMetadataPart))
+        source_metadata = SaveContext::SourceMetadata{std::string(kMetadataPart), {}, false};
+    if (source_metadata) {
+        if (auto st = reader::copy_raw_zip_entry(*ctx.archive, source_metadata->name, source_metadata->text); !st)
+            return st;
+        if (!utf8::valid(source_metadata->text)) source_metadata.reset();
+    }
+    return {};
+}
+
+namespace {
+
+// The comments parts, VML drawings and threaded comments that one sheet's relationships name,
+// each with the sheet; the cells the comments parts list, when the notes match the model.
+Status locate_note_parts(SaveContext& ctx, const std::string& key, const std::string& folder,
+                         const std::string& rels_text, bool notes_match_model) {
+    const SaveView& view = ctx.view;
+    PartEditContext& part_ctx = ctx.part_ctx;
+    const std::set<types::CellCoord>* kept = notes_match_model ? view.comment_cells(key) : nullptr;
+    std::set<types::CellCoord>& listed = part_ctx.listed_comment_cells[key];
+    using Kind = PartEditContext::NotePart::Kind;
+    // The comments parts come first: the others go only with a note they list.
+    for (const auto& [suffix, kind] : {std::pair{"/comments", Kind::Comments}, std::pair{"/vmlDrawing", Kind::VmlDrawing},
+                                       std::pair{"/threadedComment", Kind::Threaded}})
+        for (const auto& [id, target] : reader::xlsx_rels(rels_text, suffix)) {
+            const std::string part = resolve_relationship_target(folder, target);
+            if (!ctx.carried.kept.contains(part)) continue;
+            part_ctx.note_parts[part] = PartEditContext::NotePart{edit_sheet_key(view, key), kind, kept, &listed};
+            if (kind != Kind::Comments || !kept) continue;
+            auto entry = ctx.raw.find(part);
+            if (entry == ctx.raw.end()) continue;
+            std::string text = entry->second;
+            if (text.empty())
+                if (auto st = reader::copy_raw_zip_entry(*ctx.archive, part, text); !st) return st;
+            for (types::CellCoord c : reader::xlsx_comment_cells(text)) listed.insert(c);
+        }
+    return {};
+}
+
+}  // namespace
+
+Status locate_sheet_parts(SaveContext& ctx) {
+    // The notes of every sheet: the comments parts and VML drawings that the sheets'
+    // relationships name. After row or column edits they follow their cells, and so do
+    // the anchors of the sheets' drawings; a note whose cell the model no longer lists
+    // (a clear removed it) is left out. The edits name each sheet by its key in the source,
+    // so renames before or after them change nothing here.
+    const SaveView& view = ctx.view;
+    PartEditContext& part_ctx = ctx.part_ctx;
+    const CarriedParts& carried = ctx.carried;
+    const bool follow_edits = view.structural_edit() && !view.rename_only() && !view.row_column_edits().empty();
+    const bool notes_match_model = follow_edits || view.row_column_edits().empty();
+    if (follow_edits) part_ctx.row_column_edits = view.row_column_edits();
+    if (follow_edits || notes_match_model) part_ctx.range_moves = view.range_moves();
+    if (!follow_edits && !notes_match_model) return {};
+    for (const auto& key : view.sheet_keys()) {
+        const SheetOrigin* o = view.origin(key);
+        if (!o || !o->part_name) continue;
+        auto rels = carried.rels_texts.find(part_rels_name(*o->part_name));
+        if (rels == carried.rels_texts.end()) continue;
+        const std::string folder = o->part_name->substr(0, o->part_name->rfind('/') + 1);
+        KV_TRY(locate_note_parts(ctx, key, folder, rels->second, notes_match_model));
+        if (!follow_edits) continue;
+        // Drawings, form controls and pivot tables follow the edits of their sheet.
+        for (auto [suffix, sheets] : {std::pair{"/drawing", &part_ctx.drawing_sheets},
+                                      std::pair{"/ctrlProp", &part_ctx.control_sheets},
+                                      std::pair{"/pivotTable", &part_ctx.pivot_table_sheets}})
+            for (const auto& [id, target] : reader::xlsx_rels(rels->second, suffix)) {
+                const std::string part = resolve_relationship_target(folder, target);
+                if (carried.kept.contains(part)) (*sheets)[part] = edit_sheet_key(view, key);
+            }
+    }
+    return {};
+}
+
+namespace {
+
+void sort_carried_entries(CarriedParts& carried) {
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(carried.edited.begin(), carried.edited.end(), by_name);
+    std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
+}
+
+}  // namespace
+
+Status route_carried_entries(SaveContext& ctx) {
+    CarriedParts& carried = ctx.carried;
+    PartEditContext& part_ctx = ctx.part_ctx;
+    for (auto& [name, bytes] : ctx.raw) {
+        if (!carried.kept.contains(name)) continue;
+        bool edited = false;
+        if (auto it = ctx.table_edits.find(name); it != ctx.table_edits.end()) {
+            if (bytes.empty())
+                if (auto st = reader::copy_raw_zip_entry(*ctx.second, name, bytes); !st) return st;
+            std::string text = lossy_utf8(bytes);
+            // The column formulas follow the row and column edits before the edits set the
+            // part's new range (they read the range the formulas were written against).
+            if (!part_ctx.row_column_edits.empty())
+                if (auto sheet = ctx.table_sheets.find(name); sheet != ctx.table_sheets.end())
+                    text = table_formulas_after_row_column_edits(text, sheet->second, part_ctx.row_column_edits);
+            bytes = reader::apply_table_edits(text, it->second);
+            if (name.starts_with("xl/tables/")) edited = true;
+        }
+        auto rewritten = rewrite_carried_part(name, bytes, part_ctx, carried.rels_texts);
+        if (!rewritten) return fail(rewritten.error());
+        if (*rewritten) edited = true;
+        if (name.starts_with("xl/worksheets/") && name.find("/_rels/") == std::string::npos) edited = true;
+        if (edited) carried.edited.emplace_back(name, std::move(bytes));
+        else carried.raw_copies.push_back(name);
+        if (auto type = carried_content_type(name, ctx.decls)) carried.overrides.emplace_back("/" + name, *type);
+    }
+    carried.moved_note_drawings = std::move(part_ctx.moved_note_drawings);
+    if (auto st = add_created_charts(part_ctx, carried); !st) return st;
+    sort_carried_entries(carried);
+    std::stable_sort(carried.raw_copies.begin(), carried.raw_copies.end());
+    auto by_target = [](const auto& a, const auto& b) { return a.second < b.second; };
+    std::stable_sort(carried.workbook_rels.begin(), carried.workbook_rels.end(), by_target);
+    std::stable_sort(carried.root_rels.begin(), carried.root_rels.end(), by_target);
+    return {};
+}
+
+Status plan_worksheets(SaveContext& ctx) {
+    const SaveView& view = ctx.view;
+    if (!ctx.any_part_number)
         for (const auto& key : view.origin_keys())
             if (const SheetOrigin* o = view.origin(key); o && o->part_name)
-                if (auto n = parse_sheet_part_number(*o->part_name)) highest_part = std::max(highest_part, *n);
+                if (auto n = parse_sheet_part_number(*o->part_name)) ctx.highest_part = std::max(ctx.highest_part, *n);
     uint32_t highest_id = 0;
     for (const auto& key : view.sheet_keys())
         if (const SheetOrigin* o = view.origin(key); o && o->sheet_id)
@@ -562,48 +587,56 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     // sheet removed since loading: the carried names, views and links find their sheets by
     // sheetId, and a new sheet under a removed sheet's id would inherit its print area and
     // sheet-scoped names.
-    if (source)
+    if (ctx.source)
         for (const auto& other : view.other_sheets())
             if (other.decl.sheet_id)
                 if (auto n = parse_number(*other.decl.sheet_id)) highest_id = std::max(highest_id, *n);
-    if (workbook_text)
-        for (const auto& record : reader::extract_records(*workbook_text, "sheets", "sheet"))
+    if (ctx.workbook_text)
+        for (const auto& record : reader::extract_records(*ctx.workbook_text, "sheets", "sheet"))
             if (auto id = model::xml_attr_value(record, "sheetId"))
                 if (auto n = parse_number(*id)) highest_id = std::max(highest_id, *n);
-    const auto plans = plan_worksheet_output(view, view.sheet_keys(), highest_part, highest_id);
-    for (const auto& p : plans)
+    ctx.plans = plan_worksheet_output(view, view.sheet_keys(), ctx.highest_part, highest_id);
+    // A name that XML cannot carry is refused rather than written ill-formed.
+    for (const auto& p : ctx.plans)
         if (auto st = reader::check_xml_text(p.sheet_name, "sheet name"); !st) return st;
+    return {};
+}
 
-    // 9-10. New tables and the tidy-up, then the final order.
+Status add_created_parts(SaveContext& ctx) {
+    const SaveView& view = ctx.view;
     const SourceEntryReader read_source = [&](const std::string& name) -> Result<std::string> {
         std::string text;
-        if (!archive) return fail("no source package");
-        KV_TRY(reader::copy_raw_zip_entry(*archive, name, text));
+        if (!ctx.archive) return fail("no source package");
+        KV_TRY(reader::copy_raw_zip_entry(*ctx.archive, name, text));
         return text;
     };
-    add_new_tables(view, plans, highest_table, carried, &read_source);
-    add_moved_hyperlinks(view, plans, sheet_texts, carried);
-    add_moved_notes(view, plans, sheet_texts, read_source, carried);
-    if (!copied_texts.empty()) {
-        if (auto st = add_copied_sheet_parts(view, plans, copied_texts, copied_rels, read_source, carried); !st) return st;
-    }
+    add_new_tables(view, ctx.plans, ctx.highest_table, ctx.carried, &read_source);
+    add_moved_hyperlinks(view, ctx.plans, ctx.sheet_texts, ctx.carried);
+    add_moved_notes(view, ctx.plans, ctx.sheet_texts, read_source, ctx.carried);
+    if (!ctx.copied_texts.empty())
+        KV_TRY(add_copied_sheet_parts(view, ctx.plans, ctx.copied_texts, ctx.copied_rels, read_source, ctx.carried));
+    return {};
+}
+
+void plan_cell_metadata(SaveContext& ctx) {
     // Dynamic-array formulas carry cell metadata: the source's record when its part has one,
     // else a record added to its part, or a new part (with its relationship and content type).
-    bool source_cell_metadata = source_metadata.has_value();
+    const auto& source_metadata = ctx.source_metadata;
+    CarriedParts& carried = ctx.carried;
+    ctx.source_cell_metadata = source_metadata.has_value();
     bool needs_metadata = false;
-    for (const auto& key : view.sheet_keys())
-        view.visit_array_formulas(key, [&](uint32_t, uint32_t, const ArrayFormulaOut& f) {
-            if (f.dynamic && !(f.cell_metadata && source_cell_metadata)) needs_metadata = true;
+    for (const auto& key : ctx.view.sheet_keys())
+        ctx.view.visit_array_formulas(key, [&](uint32_t, uint32_t, const ArrayFormulaOut& f) {
+            if (f.dynamic && !(f.cell_metadata && ctx.source_cell_metadata)) needs_metadata = true;
         });
-    uint32_t dynamic_array_cm = 1;
     // Cells holding rich values (pictures placed in cells) name value-metadata records of the
     // source's part, which the save carries with those records unchanged.
-    const uint32_t value_metadata_records =
+    ctx.value_metadata_records =
         source_metadata && source_metadata->related ? value_metadata_count(source_metadata->text) : 0;
     if (needs_metadata) {
         auto meta = dynamic_array_metadata(source_metadata ? std::optional<std::string_view>(source_metadata->text)
                                                            : std::nullopt);
-        dynamic_array_cm = meta.cm;
+        ctx.dynamic_array_cm = meta.cm;
         if (meta.text) {
             const std::string name = source_metadata ? source_metadata->name : std::string(kMetadataPart);
             std::erase(carried.raw_copies, name);
@@ -615,116 +648,86 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
                                                    name.starts_with("xl/") ? name.substr(3) : "/" + name);
         }
     }
-    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::sort(carried.edited.begin(), carried.edited.end(), by_name);
-    std::sort(carried.overrides.begin(), carried.overrides.end(), by_name);
+    sort_carried_entries(carried);
+}
 
-    const CarriedElementInputs elements{&workbook_text, &workbook_rels_text, &carried, carries_vba,
-                                        source_sheet_removed, &sheet_texts};
-
-    // The carried elements of every worksheet, gathered before anything is created.
-    std::vector<WorksheetSourcePieces> sheet_pieces;
-    sheet_pieces.reserve(plans.size());
-    for (const auto& p : plans) {
-        const auto text_it = sheet_texts.find(unicode::to_lower(p.sheet_key));
-        const std::string* text = text_it == sheet_texts.end() ? nullptr : &text_it->second;
+Status gather_sheet_pieces(SaveContext& ctx) {
+    const CarriedElementInputs elements = ctx.elements();
+    ctx.sheet_pieces.reserve(ctx.plans.size());
+    for (const auto& p : ctx.plans) {
+        const auto text_it = ctx.sheet_texts.find(unicode::to_lower(p.sheet_key));
+        const std::string* text = text_it == ctx.sheet_texts.end() ? nullptr : &text_it->second;
         if (!text && !p.part_from_source)
-            if (auto c = copied_texts.find(unicode::to_lower(p.sheet_key)); c != copied_texts.end()) text = &c->second;
-        auto pieces = carried_worksheet_pieces(view, p, text, elements);
+            if (auto c = ctx.copied_texts.find(unicode::to_lower(p.sheet_key)); c != ctx.copied_texts.end())
+                text = &c->second;
+        auto pieces = carried_worksheet_pieces(ctx.view, p, text, elements);
         if (!pieces) return fail(std::move(pieces.error()));
-        pieces->dynamic_array_cm = dynamic_array_cm;
-        pieces->source_cell_metadata = source_cell_metadata;
-        pieces->value_metadata_count = value_metadata_records;
-        sheet_pieces.push_back(std::move(*pieces));
+        pieces->dynamic_array_cm = ctx.dynamic_array_cm;
+        pieces->source_cell_metadata = ctx.source_cell_metadata;
+        pieces->value_metadata_count = ctx.value_metadata_records;
+        ctx.sheet_pieces.push_back(std::move(*pieces));
     }
+    return {};
+}
 
-    // 13 (in memory, before anything is created): the style resolution.
-    const std::string_view start_styles = source_styles ? std::string_view(*source_styles) : kDefaultStylesheet;
-    auto styles = resolve_pending_styles(view, start_styles);
+Status resolve_styles(SaveContext& ctx) {
+    ctx.start_styles = ctx.source_styles ? std::string_view(*ctx.source_styles) : kDefaultStylesheet;
+    auto styles = resolve_pending_styles(ctx.view, ctx.start_styles);
     if (!styles) return fail(styles.error());
-    const bool styles_changed = styles->stylesheet.has_value();
-    const bool keep_source_styles = source && !styles_changed && source_styles.has_value();
+    ctx.styles = std::move(*styles);
+    ctx.keep_source_styles = ctx.source && !ctx.styles.stylesheet && ctx.source_styles.has_value();
+    return {};
+}
 
-    // 11. The temporary output; from here every failure return removes it.
-    auto temp = create_atomic_output_temp(output_path);
-    if (!temp) return fail(temp.error());
-    auto zip = zip::ZipWriter::to_fd(temp->fd());
-    if (!zip) return fail(zip.error());
-    const auto deflate = zip::EntryOptions::deflated(1);
+namespace {
 
-    // 12. Content types, package and workbook relationships, the workbook.
-    if (auto st = checked_entry(*zip, "[Content_Types].xml", build_content_types(plans, macro_output, carried.overrides),
-                                 deflate);
-        !st)
-        return st;
-    if (auto st = checked_entry(*zip, "_rels/.rels", build_xlsx_root_rels(carried.root_rels), deflate); !st) return st;
-    WorkbookPieces wb_pieces = carried_workbook_pieces(view, plans, elements);
-    // Cached values written while results are pending are stale: the opening program recalculates.
-    if (view.results_pending()) wb_pieces.calc_pr = calc_pr_recalculating_on_load(wb_pieces.calc_pr);
-    if (auto st = checked_entry(*zip, "xl/workbook.xml",
-                                 place_other_sheets(build_xlsx_workbook(plans, wb_pieces), view, plans, elements),
-                                 deflate);
-        !st)
-        return st;
-    if (auto st = checked_entry(*zip, "xl/_rels/workbook.xml.rels",
-                                 build_xlsx_workbook_rels(plans, carries_vba, carried.workbook_rels), deflate);
-        !st)
-        return st;
+// Everything read from the source package, up to the entries the new package carries.
+Status read_source_package(SaveContext& ctx) {
+    KV_TRY(open_source(ctx));
+    KV_TRY(check_part_edits(ctx));
+    KV_TRY(match_shared_strings(ctx));
+    KV_TRY(check_structural_edits(ctx));
+    take_workbook_entries(ctx);
+    KV_TRY(prune_removed_parts(ctx));
+    KV_TRY(take_sheet_texts(ctx));
+    KV_TRY(gather_table_edits(ctx));
+    KV_TRY(carry_relationships(ctx));
+    KV_TRY(locate_sheet_parts(ctx));
+    return route_carried_entries(ctx);
+}
 
-    // 14. Worksheets.
-    for (size_t k = 0; k < plans.size(); ++k) {
-        const auto& p = plans[k];
-        const WorksheetSourcePieces& pieces = sheet_pieces[k];
-        const auto [cell_styles, row_styles, column_ranges] = styles->for_sheet(p.sheet_key);
-        const auto options =
-            worksheet_prefers_stored_compression(view, p.sheet_key) ? zip::EntryOptions::stored() : deflate;
-        auto st = streamed_entry(*zip, p.part_name, options, view.cancel_flag(), [&](CancellableWriter& sink) {
-            return write_xlsx_sheet(view, p.sheet_key, strings, pieces, cell_styles, row_styles, column_ranges, sink);
-        });
-        if (!st) return st;
+// The workbook part: the carried workbook elements, the calculation marked for a full
+// recalculation on opening while results are pending (the cached values written are stale),
+// and the carried chart, dialog and macro sheets placed among the worksheets.
+std::string carried_workbook_xml(const SaveContext& ctx) {
+    const CarriedElementInputs elements = ctx.elements();
+    WorkbookPieces wb_pieces = carried_workbook_pieces(ctx.view, ctx.plans, elements);
+    if (ctx.view.results_pending()) wb_pieces.calc_pr = calc_pr_recalculating_on_load(wb_pieces.calc_pr);
+    return place_other_sheets(build_xlsx_workbook(ctx.plans, wb_pieces), ctx.view, ctx.plans, elements);
+}
+
+}  // namespace
+
+Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback) {
+    SaveContext ctx(view, output_path, sync, readback);
+    KV_TRY(check_save_start(ctx));
+    ctx.strings = build_shared_string_index(view);
+    if (auto sp = view.source_path()) {
+        std::string s(*sp);
+        if (ends_with_lower(s, ".xlsx") || ends_with_lower(s, ".xlsm")) ctx.source = std::move(s);
     }
-    // 15-16. Shared strings and styles written anew.
-    if (!strings_match)
-        if (auto st = streamed_entry(*zip, "xl/sharedStrings.xml", deflate, view.cancel_flag(),
-                                     [&](CancellableWriter& sink) {
-                                         return write_xlsx_shared_strings_from_index(sink, strings, &carried_strings);
-                                     });
-            !st)
-            return st;
-    if (styles_changed) {
-        if (auto st = checked_entry(*zip, "xl/styles.xml", *styles->stylesheet, deflate); !st) return st;
-    } else if (!keep_source_styles) {
-        if (auto st = checked_entry(*zip, "xl/styles.xml", kDefaultStylesheet, deflate); !st) return st;
-    }
-    // 17. Edited and new parts.
-    for (const auto& [name, bytes] : carried.edited)
-        if (auto st = checked_entry(*zip, name, bytes, deflate); !st) return st;
-    // 18. Raw copies, compressed bytes and all.
-    if (archive) {
-        if (strings_match)
-            if (auto st = zip->copy_raw_entry(*archive, "xl/sharedStrings.xml"); !st) return st;
-        if (keep_source_styles)
-            if (auto st = zip->copy_raw_entry(*archive, "xl/styles.xml"); !st) return st;
-        for (const auto& name : carried.raw_copies)
-            if (auto st = zip->copy_raw_entry(*archive, name); !st) return st;
-        archive.reset();
-    }
-    // 19. Central directory, flush, sync.
-    if (auto st = zip->finish(); !st) return st;
-    if (sync)
-        if (auto st = temp->sync(); !st) return st;
-    if (auto st = temp->close_file(); !st) return st;
-    // 20-22. Last cancellation test, archive check, readback.
-    KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceledBeforePublish));
-    if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
-        return fail("output validation failed: " + st.error());
-    if (readback) {
-        model::Workbook fresh;
-        if (auto loaded = fresh.load_workbook_file(lossy_utf8(temp->path())); !loaded)
-            return fail("output readback validation failed: " + loaded.error());
-    }
-    // 23. Publish.
-    return publish_atomic_output(output_path, *temp);
+    if (ctx.source) KV_TRY(read_source_package(ctx));
+    KV_TRY(plan_worksheets(ctx));
+    KV_TRY(add_created_parts(ctx));
+    plan_cell_metadata(ctx);
+    KV_TRY(gather_sheet_pieces(ctx));
+    KV_TRY(resolve_styles(ctx));
+    KV_TRY(open_output(ctx));
+    KV_TRY(write_package_head(ctx, carried_workbook_xml(ctx)));
+    KV_TRY(write_worksheets(ctx));
+    KV_TRY(write_strings_and_styles(ctx));
+    KV_TRY(write_carried_entries(ctx));
+    return publish_output(ctx);
 }
 
 }  // namespace korvane::writer

@@ -36,7 +36,9 @@ SharedStringIndex build_shared_string_index(const SaveView& view) {
         view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
             if (cell.value.is_str()) cells.push_back({(uint64_t(row) << 32) | col, &cell.value.as_str()});
         });
-        std::sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) { return a.key < b.key; });
+        // The view gives a sheet's cells in order as a rule; each position comes once.
+        const auto by_key = [](const TextCell& a, const TextCell& b) { return a.key < b.key; };
+        if (!std::is_sorted(cells.begin(), cells.end(), by_key)) std::sort(cells.begin(), cells.end(), by_key);
         for (const auto& c : cells) index.add(*c.text);
     }
     return index;

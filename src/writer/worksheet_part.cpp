@@ -2,6 +2,7 @@
 #include "writer/worksheet_part.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <cmath>
 #include <map>
@@ -14,6 +15,7 @@
 #include "writer/shared_strings_part.hpp"
 #include "writer/formula_file_form.hpp"
 #include "writer/sheet_filter_validation.hpp"
+#include "types/a1.hpp"
 #include "types/dates.hpp"
 
 namespace korvane::writer {
@@ -209,108 +211,106 @@ void append_opt(std::string& out, const std::optional<std::string>& piece) {
     }
 }
 
-}  // namespace
-
-bool entered_formula(std::string_view formula) {
-    std::string_view f = unicode::trim_start(formula);
-    return !f.empty() && f.front() == '=';
-}
-
-std::string_view formula_for_save(std::string_view formula) {
-    // A formula read from a part has no '=' and is written back byte for byte, its blanks
-    // included; one entered with '=' (from Python or a macro) is trimmed and loses the '='.
-    if (!entered_formula(formula)) return formula;
-    std::string_view f = unicode::trim(formula);
-    while (!f.empty() && f.front() == '=') f.remove_prefix(1);
-    return f;
-}
-
-Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const SharedStringIndex& strings,
-                        const WorksheetSourcePieces& pieces, const CellStyleMap* cell_styles,
-                        const RowStyleMap* row_styles, const ColumnRanges* column_ranges, CancellableWriter& sink) {
-    std::string out;
-    out.reserve(kChunk + 4096);
-    auto flush = [&]() -> Status {
-        auto st = sink.write_all(out);
-        out.clear();
-        return st;
-    };
-
-    // Row styles and column ranges: the resolved ones, else the loaded ones.
-    RowStyleMap loaded_rows;
-    if (!row_styles) {
-        view.visit_row_styles(sheet, [&](uint32_t row, uint32_t style) { loaded_rows[row] = style; });
-        row_styles = &loaded_rows;
-    }
-    ColumnRanges loaded_cols;
-    if (!column_ranges) {
-        auto cs = view.column_styles(sheet);
-        loaded_cols.assign(cs.begin(), cs.end());
-        column_ranges = &loaded_cols;
-    }
-
-    const reader::SheetOutline* outline = view.outline(sheet);
-    // The rows and cells, gathered first: the used range they cover is declared before them.
-    const bool any_cells = view.has_cells(sheet);
+// The rows and cells of one worksheet, gathered before anything is written.
+struct SheetRows {
+    // Cells, styles and row markers, by key.
+    std::vector<Entry> entries;
+    // Array formulas by anchor.
     std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
     std::vector<reader::CellRect> marked_rects;  // volatile arrays whose other cells carry f ca="1"
     std::unordered_map<uint64_t, uint32_t> value_metadata;
-    std::vector<Entry> entries;
     std::vector<Interval> hidden_rows;
     std::unordered_map<uint32_t, double> heights;
     std::unordered_map<uint32_t, uint8_t> row_levels;
     std::vector<Interval> collapsed_rows;
-    if (any_cells) {
-        // Array formulas by anchor.
-        view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
-            arrays.emplace(cell_key(row, col), f);
-            if (f.marked_cells) marked_rects.push_back(f.ref);
-        });
-        // Value-metadata indices, those naming a record of the saved metadata part: a dangling
-        // one would make a spreadsheet program reject the part.
-        if (pieces.value_metadata_count > 0)
-            view.visit_value_metadata(sheet, [&](uint32_t row, uint32_t col, uint32_t index) {
-                if (index >= 1 && index <= pieces.value_metadata_count) value_metadata.emplace(cell_key(row, col), index);
-            });
-        entries.reserve(view.cell_count(sheet));
-        view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
-            if (row != 0 && col != 0) entries.push_back({cell_key(row, col), &cell, 0, false});
-        });
-        auto add_style = [&](uint64_t key, uint32_t style) {
-            if (key_row(key) != 0 && key_col(key) != 0) entries.push_back({key, nullptr, style, true});
-        };
-        if (cell_styles) {
-            for (const auto& [key, style] : *cell_styles) add_style(key, style);
-        } else {
-            view.visit_cell_styles(sheet, [&](uint32_t row, uint32_t col, uint32_t style) {
-                add_style(cell_key(row, col), style);
-            });
-        }
-        hidden_rows = merged_intervals(view.hidden_rows(sheet));
-        for (const auto& i : hidden_rows)
-            for (uint64_t r = i.first; r <= i.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
-        view.visit_row_heights(sheet, [&](uint32_t row, double h) {
-            heights[row] = h;
-            entries.push_back({cell_key(row, 0), nullptr, 0, false});
-        });
-        for (const auto& [row, style] : *row_styles) entries.push_back({cell_key(row, 0), nullptr, 0, false});
-        // Outline levels and collapsed marks, each row with its own.
-        if (outline) {
-            for (const auto& span : outline->rows)
-                for (uint64_t r = span.first; r <= span.last; ++r) {
-                    uint8_t& level = row_levels[uint32_t(r)];
-                    level = std::max(level, span.level);
-                    entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
-                }
-            for (const auto& span : outline->collapsed_rows) collapsed_rows.push_back(Interval{span.first, span.last});
-            collapsed_rows = merged_intervals(collapsed_rows);
-            for (const auto& span : collapsed_rows)
-                for (uint64_t r = span.first; r <= span.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
-        }
+};
 
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+void add_row_markers(std::vector<Entry>& entries, std::span<const Interval> spans) {
+    for (const auto& span : spans)
+        for (uint64_t r = span.first; r <= span.last; ++r) entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+}
+
+// Outline levels and collapsed marks, each row with its own.
+void add_outline_rows(SheetRows& rows, const reader::SheetOutline& outline) {
+    for (const auto& span : outline.rows)
+        for (uint64_t r = span.first; r <= span.last; ++r) {
+            uint8_t& level = rows.row_levels[uint32_t(r)];
+            level = std::max(level, span.level);
+            rows.entries.push_back({cell_key(uint32_t(r), 0), nullptr, 0, false});
+        }
+    for (const auto& span : outline.collapsed_rows) rows.collapsed_rows.push_back(Interval{span.first, span.last});
+    rows.collapsed_rows = merged_intervals(rows.collapsed_rows);
+    add_row_markers(rows.entries, rows.collapsed_rows);
+}
+
+// Entries in key order. The cells come in order from the view as a rule, so only the styles
+// and row markers after them are sorted and merged in; two entries of one key never both
+// carry content or a style, so their order among themselves does not matter.
+void sort_entries(std::vector<Entry>& entries, size_t cells) {
+    const auto by_key = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+    const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(cells);
+    if (!std::is_sorted(entries.begin(), middle, by_key)) {
+        std::sort(entries.begin(), entries.end(), by_key);
+        return;
     }
+    std::sort(middle, entries.end(), by_key);
+    std::inplace_merge(entries.begin(), middle, entries.end(), by_key);
+}
 
+SheetRows gather_sheet_rows(const SaveView& view, std::string_view sheet, const WorksheetSourcePieces& pieces,
+                            const CellStyleMap* cell_styles, const RowStyleMap& row_styles,
+                            const reader::SheetOutline* outline) {
+    SheetRows rows;
+    view.visit_array_formulas(sheet, [&](uint32_t row, uint32_t col, const ArrayFormulaOut& f) {
+        rows.arrays.emplace(cell_key(row, col), f);
+        if (f.marked_cells) rows.marked_rects.push_back(f.ref);
+    });
+    // Value-metadata indices, those naming a record of the saved metadata part: a dangling
+    // one would make a spreadsheet program reject the part.
+    if (pieces.value_metadata_count > 0)
+        view.visit_value_metadata(sheet, [&](uint32_t row, uint32_t col, uint32_t index) {
+            if (index >= 1 && index <= pieces.value_metadata_count) rows.value_metadata.emplace(cell_key(row, col), index);
+        });
+    std::vector<Entry>& entries = rows.entries;
+    entries.reserve(view.cell_count(sheet));
+    view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
+        if (row != 0 && col != 0) entries.push_back({cell_key(row, col), &cell, 0, false});
+    });
+    const size_t cells = entries.size();
+    auto add_style = [&](uint64_t key, uint32_t style) {
+        if (key_row(key) != 0 && key_col(key) != 0) entries.push_back({key, nullptr, style, true});
+    };
+    if (cell_styles) {
+        for (const auto& [key, style] : *cell_styles) add_style(key, style);
+    } else {
+        view.visit_cell_styles(sheet, [&](uint32_t row, uint32_t col, uint32_t style) { add_style(cell_key(row, col), style); });
+    }
+    rows.hidden_rows = merged_intervals(view.hidden_rows(sheet));
+    add_row_markers(entries, rows.hidden_rows);
+    view.visit_row_heights(sheet, [&](uint32_t row, double h) {
+        rows.heights[row] = h;
+        entries.push_back({cell_key(row, 0), nullptr, 0, false});
+    });
+    for (const auto& [row, style] : row_styles) entries.push_back({cell_key(row, 0), nullptr, 0, false});
+    if (outline) add_outline_rows(rows, *outline);
+    sort_entries(entries, cells);
+    return rows;
+}
+
+// The part's text so far, handed to the sink in chunks.
+struct SheetPartOutput {
+    explicit SheetPartOutput(CancellableWriter& to) : sink(to) { out.reserve(kChunk + 4096); }
+    Status flush() {
+        auto st = sink.write_all(out);
+        out.clear();
+        return st;
+    }
+    CancellableWriter& sink;
+    std::string out;
+};
+
+// The declaration, the root element and what precedes the columns, the used range among them.
+void append_sheet_head(std::string& out, const WorksheetSourcePieces& pieces, const std::vector<Entry>& entries) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     if (pieces.root_attributes) {
         out += "<worksheet ";
@@ -327,198 +327,236 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     out += "\"/>\n";
     append_opt(out, pieces.sheet_views);
     append_opt(out, pieces.sheet_format_pr);
+}
 
-    auto hidden_cols = view.hidden_columns(sheet);
-    auto records = column_records(hidden_cols, view.column_widths(sheet), *column_ranges, outline);
-    if (!records.empty()) {
-        out += "<cols>\n";
-        for (const auto& r : records) {
-            out += "<col min=\"";
-            append_uint(out, r.first);
-            out += "\" max=\"";
-            append_uint(out, r.last);
+void append_columns(std::string& out, const std::vector<ColRecord>& records) {
+    if (records.empty()) return;
+    out += "<cols>\n";
+    for (const auto& r : records) {
+        out += "<col min=\"";
+        append_uint(out, r.first);
+        out += "\" max=\"";
+        append_uint(out, r.last);
+        out += '"';
+        if (r.width) {
+            out += " customWidth=\"1\" width=\"";
+            append_float_display(out, *r.width);
             out += '"';
-            if (r.width) {
-                out += " customWidth=\"1\" width=\"";
-                append_float_display(out, *r.width);
-                out += '"';
-            }
-            if (r.style) {
-                out += " style=\"";
-                append_uint(out, *r.style);
-                out += '"';
-            }
-            if (r.hidden) out += " hidden=\"1\"";
-            if (r.outline_level > 0) {
-                out += " outlineLevel=\"";
-                append_uint(out, r.outline_level);
-                out += '"';
-            }
-            if (r.collapsed) out += " collapsed=\"1\"";
-            out += "/>\n";
         }
-        out += "</cols>\n";
-    }
-    out += "<sheetData>\n";
-    if (auto st = flush(); !st) return st;
-
-    if (any_cells) {
-        size_t i = 0;
-        while (i < entries.size()) {
-            uint32_t row = key_row(entries[i].key);
-            out += "<row r=\"";
-            append_uint(out, row);
+        if (r.style) {
+            out += " style=\"";
+            append_uint(out, *r.style);
             out += '"';
-            if (auto h = heights.find(row); h != heights.end()) {
-                out += " customHeight=\"1\" ht=\"";
-                append_float_display(out, h->second);
+        }
+        if (r.hidden) out += " hidden=\"1\"";
+        if (r.outline_level > 0) {
+            out += " outlineLevel=\"";
+            append_uint(out, r.outline_level);
+            out += '"';
+        }
+        if (r.collapsed) out += " collapsed=\"1\"";
+        out += "/>\n";
+    }
+    out += "</cols>\n";
+}
+
+void append_row_open(std::string& out, uint32_t row, const SheetRows& rows, const RowStyleMap& row_styles) {
+    out += "<row r=\"";
+    append_uint(out, row);
+    out += '"';
+    if (auto h = rows.heights.find(row); h != rows.heights.end()) {
+        out += " customHeight=\"1\" ht=\"";
+        append_float_display(out, h->second);
+        out += '"';
+    }
+    if (auto s = row_styles.find(row); s != row_styles.end()) {
+        out += " s=\"";
+        append_uint(out, s->second);
+        out += "\" customFormat=\"1\"";
+    }
+    if (inside(rows.hidden_rows, row)) out += " hidden=\"1\"";
+    if (auto l = rows.row_levels.find(row); l != rows.row_levels.end()) {
+        out += " outlineLevel=\"";
+        append_uint(out, l->second);
+        out += '"';
+    }
+    if (inside(rows.collapsed_rows, row)) out += " collapsed=\"1\"";
+    out += ">\n";
+}
+
+// The <c> elements of the cells.
+struct CellWriter {
+    const SheetRows& rows;
+    const SharedStringIndex& strings;
+    const WorksheetSourcePieces& pieces;
+
+    // The cell at `col` of the row whose number `row_text` spells; nothing for a cell with no
+    // formula, no value it can hold and no style.
+    Status append(std::string& out, uint32_t row, std::string_view row_text, uint32_t col,
+                  const types::CellContent* content, std::optional<uint32_t> style) const {
+        const bool has_formula = content && content->has_formula();
+        const types::Variant* value = content ? &content->value : nullptr;
+        const bool empty_value = !value || value->is_empty();
+        const bool unstorable = value && !storable(*value);
+        if ((empty_value || unstorable) && !has_formula) {
+            // A styled cell without a value keeps its formatting.
+            if (style) {
+                append_cell_open(out, col, row_text, style);
+                out += "/>\n";
+            }
+            return {};
+        }
+        append_cell_open(out, col, row_text, style);
+        // An array formula: over its rectangle, and a dynamic one with the cell metadata that
+        // makes a spreadsheet program spill it.
+        const uint64_t key = cell_key(row, col);
+        const ArrayFormulaOut* array = nullptr;
+        if (has_formula && !rows.arrays.empty())
+            if (auto a = rows.arrays.find(key); a != rows.arrays.end()) array = &a->second;
+        if (array && array->dynamic) {
+            out += " cm=\"";
+            append_uint(out, array->cell_metadata && pieces.source_cell_metadata ? *array->cell_metadata
+                                                                                  : pieces.dynamic_array_cm);
+            out += '"';
+        }
+        const bool non_finite = value && value->is_float() && !std::isfinite(value->as_float());
+        if (value && !unstorable) {
+            if (value->is_str()) out += " t=\"s\"";
+            else if (value->is_boolean()) out += " t=\"b\"";
+            else if (value->is_error() || non_finite) out += " t=\"e\"";
+        }
+        if (!rows.value_metadata.empty())
+            if (auto vm = rows.value_metadata.find(key); vm != rows.value_metadata.end()) {
+                out += " vm=\"";
+                append_uint(out, vm->second);
                 out += '"';
             }
-            if (auto s = row_styles->find(row); s != row_styles->end()) {
-                out += " s=\"";
-                append_uint(out, s->second);
-                out += "\" customFormat=\"1\"";
-            }
-            if (inside(hidden_rows, row)) out += " hidden=\"1\"";
-            if (auto l = row_levels.find(row); l != row_levels.end()) {
-                out += " outlineLevel=\"";
-                append_uint(out, l->second);
-                out += '"';
-            }
-            if (inside(collapsed_rows, row)) out += " collapsed=\"1\"";
-            out += ">\n";
-            while (i < entries.size() && key_row(entries[i].key) == row) {
-                // All entries of one position: the cell's content and its style.
-                uint64_t key = entries[i].key;
-                const types::CellContent* content = nullptr;
-                std::optional<uint32_t> style;
-                for (; i < entries.size() && entries[i].key == key; ++i) {
-                    if (entries[i].content) content = entries[i].content;
-                    if (entries[i].has_style) style = entries[i].style;
-                }
-                uint32_t col = key_col(key);
-                if (col == 0) continue;
-                const bool has_formula = content && content->has_formula();
-                const types::Variant* value = content ? &content->value : nullptr;
-                const bool empty_value = !value || value->is_empty();
-                const bool unstorable = value && !storable(*value);
-                if ((empty_value || unstorable) && !has_formula) {
-                    // A styled cell without a value keeps its formatting.
-                    if (style) {
-                        out += "<c r=\"";
-                        append_cell_ref(out, col, row);
-                        out += "\" s=\"";
-                        append_uint(out, *style);
-                        out += "\"/>\n";
-                    }
-                    continue;
-                }
-                out += "<c r=\"";
-                append_cell_ref(out, col, row);
-                out += '"';
-                if (style) {
-                    out += " s=\"";
-                    append_uint(out, *style);
-                    out += '"';
-                }
-                // An array formula: over its rectangle, and a dynamic one with the cell
-                // metadata that makes a spreadsheet program spill it.
-                const ArrayFormulaOut* array = nullptr;
-                if (has_formula && !arrays.empty())
-                    if (auto a = arrays.find(key); a != arrays.end()) array = &a->second;
-                if (array && array->dynamic) {
-                    out += " cm=\"";
-                    append_uint(out, array->cell_metadata && pieces.source_cell_metadata ? *array->cell_metadata
-                                                                                          : pieces.dynamic_array_cm);
-                    out += '"';
-                }
-                bool non_finite = value && value->is_float() && !std::isfinite(value->as_float());
-                if (value && !unstorable) {
-                    if (value->is_str()) out += " t=\"s\"";
-                    else if (value->is_boolean()) out += " t=\"b\"";
-                    else if (value->is_error() || non_finite) out += " t=\"e\"";
-                }
-                if (!value_metadata.empty())
-                    if (auto vm = value_metadata.find(key); vm != value_metadata.end()) {
-                        out += " vm=\"";
-                        append_uint(out, vm->second);
-                        out += '"';
-                    }
-                out += '>';
-                if (has_formula) {
-                    std::string_view formula = formula_for_save(content->formula());
-                    // A formula entered as text takes the form files give newer functions.
-                    std::string file_form;
-                    if (entered_formula(content->formula())) {
-                        file_form = formula_file_form(formula);
-                        formula = file_form;
-                    }
-                    if (auto st = reader::check_xml_text(formula, "formula"); !st) return st;
-                    if (array) {
-                        out += "<f t=\"array\"";
-                        if (array->always_calculate) out += " aca=\"1\"";
-                        out += " ref=\"";
-                        out += reader::format_sqref(std::span(&array->ref, 1));
-                        out += array->calculate ? "\" ca=\"1\">" : "\">";
-                    } else {
-                        out += "<f>";
-                    }
-                    reader::append_xml_escaped(out, formula);
-                    out += "</f>";
-                } else if (!marked_rects.empty() && std::any_of(marked_rects.begin(), marked_rects.end(), [&](const auto& r) {
-                               return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
-                           })) {
-                    // A cell of a volatile array formula's rectangle keeps its calculate marker.
-                    out += "<f ca=\"1\"/>";
-                }
-                if (empty_value || unstorable) {
-                    out += "</c>\n";
-                    continue;
-                }
-                out += "<v>";
-                switch (value->tag()) {
-                    case types::Tag::Integer: append_int(out, value->as_integer()); break;
-                    case types::Tag::Float:
-                        // NaN and the infinities are no number a reader accepts: #NUM!.
-                        if (non_finite) out += "#NUM!";
-                        else append_float_display(out, value->as_float());
-                        break;
-                    case types::Tag::Str: {
-                        auto idx = strings.find(value->as_str());
-                        if (!idx) throw InternalFailure("cell text missing from the shared-string index");
-                        append_uint(out, *idx);
-                        break;
-                    }
-                    case types::Tag::Boolean: out += value->as_boolean() ? '1' : '0'; break;
-                    case types::Tag::Date: types::append_date_serial(out, value->as_date_serial()); break;
-                    case types::Tag::Error: out += types::error_text(value->as_error()); break;
-                    default: break;
-                }
-                out += "</v></c>\n";
-            }
-            out += "</row>\n";
-            if (out.size() >= kChunk) {
-                if (auto st = flush(); !st) return st;
-            }
+        out += '>';
+        if (has_formula) {
+            KV_TRY(append_formula(out, content->formula(), array));
+        } else if (marked(row, col)) {
+            // A cell of a volatile array formula's rectangle keeps its calculate marker.
+            out += "<f ca=\"1\"/>";
+        }
+        if (empty_value || unstorable) {
+            out += "</c>\n";
+            return {};
+        }
+        out += "<v>";
+        append_value(out, *value, non_finite);
+        out += "</v></c>\n";
+        return {};
+    }
+
+    static void append_cell_open(std::string& out, uint32_t col, std::string_view row_text,
+                                 std::optional<uint32_t> style) {
+        out += "<c r=\"";
+        types::append_col_letters(out, col);
+        out += row_text;
+        out += '"';
+        if (style) {
+            out += " s=\"";
+            append_uint(out, *style);
+            out += '"';
         }
     }
-    out += "</sheetData>\n";
+
+    bool marked(uint32_t row, uint32_t col) const {
+        return std::any_of(rows.marked_rects.begin(), rows.marked_rects.end(), [&](const auto& r) {
+            return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
+        });
+    }
+
+    static Status append_formula(std::string& out, std::string_view stored, const ArrayFormulaOut* array) {
+        std::string_view formula = formula_for_save(stored);
+        // A formula entered as text takes the form files give newer functions.
+        std::string file_form;
+        if (entered_formula(stored)) {
+            file_form = formula_file_form(formula);
+            formula = file_form;
+        }
+        KV_TRY(reader::check_xml_text(formula, "formula"));
+        if (array) {
+            out += "<f t=\"array\"";
+            if (array->always_calculate) out += " aca=\"1\"";
+            out += " ref=\"";
+            out += reader::format_sqref(std::span(&array->ref, 1));
+            out += array->calculate ? "\" ca=\"1\">" : "\">";
+        } else {
+            out += "<f>";
+        }
+        reader::append_xml_escaped(out, formula);
+        out += "</f>";
+        return {};
+    }
+
+    void append_value(std::string& out, const types::Variant& value, bool non_finite) const {
+        switch (value.tag()) {
+            case types::Tag::Integer: append_int(out, value.as_integer()); break;
+            case types::Tag::Float:
+                // NaN and the infinities are no number a reader accepts: #NUM!.
+                if (non_finite) out += "#NUM!";
+                else append_float_display(out, value.as_float());
+                break;
+            case types::Tag::Str: {
+                auto idx = strings.find(value.as_str());
+                if (!idx) throw InternalFailure("cell text missing from the shared-string index");
+                append_uint(out, *idx);
+                break;
+            }
+            case types::Tag::Boolean: out += value.as_boolean() ? '1' : '0'; break;
+            case types::Tag::Date: types::append_date_serial(out, value.as_date_serial()); break;
+            case types::Tag::Error: out += types::error_text(value.as_error()); break;
+            default: break;
+        }
+    }
+};
+
+// The rows of the sheet data, handed to the sink every chunk.
+Status write_sheet_rows(SheetPartOutput& part, const SheetRows& rows, const RowStyleMap& row_styles,
+                        const CellWriter& cells) {
+    const std::vector<Entry>& entries = rows.entries;
+    std::string& out = part.out;
+    size_t i = 0;
+    while (i < entries.size()) {
+        const uint32_t row = key_row(entries[i].key);
+        append_row_open(out, row, rows, row_styles);
+        char row_buf[16];
+        const auto row_end = std::to_chars(row_buf, row_buf + sizeof row_buf, row).ptr;
+        const std::string_view row_text(row_buf, static_cast<size_t>(row_end - row_buf));
+        while (i < entries.size() && key_row(entries[i].key) == row) {
+            // All entries of one position: the cell's content and its style.
+            const uint64_t key = entries[i].key;
+            const types::CellContent* content = nullptr;
+            std::optional<uint32_t> style;
+            for (; i < entries.size() && entries[i].key == key; ++i) {
+                if (entries[i].content) content = entries[i].content;
+                if (entries[i].has_style) style = entries[i].style;
+            }
+            const uint32_t col = key_col(key);
+            if (col == 0) continue;
+            KV_TRY(cells.append(out, row, row_text, col, content, style));
+        }
+        out += "</row>\n";
+        if (out.size() >= kChunk) KV_TRY(part.flush());
+    }
+    return {};
+}
+
+// What follows the sheet data, in the schema's order.
+void append_sheet_tail(std::string& out, const SaveView& view, std::string_view sheet,
+                       const WorksheetSourcePieces& pieces) {
     append_opt(out, pieces.sheet_calc_pr);
     append_opt(out, pieces.sheet_protection);
     append_opt(out, pieces.protected_ranges);
     append_opt(out, pieces.scenarios);
-
     std::optional<std::string_view> source_filter;
     if (pieces.auto_filter) source_filter = *pieces.auto_filter;
-    if (view.autofilter_edited(sheet)) {
-        append_opt(out, resolve_autofilter_for_sheet(view, sheet, source_filter));
-    } else {
-        append_opt(out, pieces.auto_filter);
-    }
+    if (view.autofilter_edited(sheet)) append_opt(out, resolve_autofilter_for_sheet(view, sheet, source_filter));
+    else append_opt(out, pieces.auto_filter);
     append_opt(out, pieces.sort_state);
     append_opt(out, pieces.data_consolidate);
     append_opt(out, pieces.custom_sheet_views);
-
     auto merges = view.merges(sheet);
     if (!merges.empty()) {
         out += "<mergeCells count=\"";
@@ -538,11 +576,8 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
     }
     std::optional<std::string_view> source_validations;
     if (pieces.data_validations) source_validations = *pieces.data_validations;
-    if (view.validations_edited(sheet)) {
-        append_opt(out, resolve_data_validations_for_sheet(view, sheet, source_validations));
-    } else {
-        append_opt(out, pieces.data_validations);
-    }
+    if (view.validations_edited(sheet)) append_opt(out, resolve_data_validations_for_sheet(view, sheet, source_validations));
+    else append_opt(out, pieces.data_validations);
     if (!pieces.hyperlinks.empty()) {
         out += "<hyperlinks>\n";
         for (const auto& h : pieces.hyperlinks) {
@@ -551,28 +586,61 @@ Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const Shar
         }
         out += "</hyperlinks>\n";
     }
-    append_opt(out, pieces.print_options);
-    append_opt(out, pieces.page_margins);
-    append_opt(out, pieces.page_setup);
-    append_opt(out, pieces.header_footer);
-    append_opt(out, pieces.row_breaks);
-    append_opt(out, pieces.col_breaks);
-    append_opt(out, pieces.custom_properties);
-    append_opt(out, pieces.cell_watches);
-    append_opt(out, pieces.ignored_errors);
-    append_opt(out, pieces.smart_tags);
-    append_opt(out, pieces.drawing);
-    append_opt(out, pieces.legacy_drawing);
-    append_opt(out, pieces.legacy_drawing_hf);
-    append_opt(out, pieces.drawing_hf);
-    append_opt(out, pieces.picture);
-    append_opt(out, pieces.ole_objects);
-    append_opt(out, pieces.controls);
-    append_opt(out, pieces.web_publish_items);
-    append_opt(out, pieces.table_parts);
-    append_opt(out, pieces.ext_lst);
+    for (const auto* piece : {&pieces.print_options, &pieces.page_margins, &pieces.page_setup, &pieces.header_footer,
+                              &pieces.row_breaks, &pieces.col_breaks, &pieces.custom_properties, &pieces.cell_watches,
+                              &pieces.ignored_errors, &pieces.smart_tags, &pieces.drawing, &pieces.legacy_drawing,
+                              &pieces.legacy_drawing_hf, &pieces.drawing_hf, &pieces.picture, &pieces.ole_objects,
+                              &pieces.controls, &pieces.web_publish_items, &pieces.table_parts, &pieces.ext_lst})
+        append_opt(out, *piece);
     out += "</worksheet>\n";
-    return flush();
+}
+
+}  // namespace
+
+bool entered_formula(std::string_view formula) {
+    std::string_view f = unicode::trim_start(formula);
+    return !f.empty() && f.front() == '=';
+}
+
+std::string_view formula_for_save(std::string_view formula) {
+    // A formula read from a part has no '=' and is written back byte for byte, its blanks
+    // included; one entered with '=' (from Python or a macro) is trimmed and loses the '='.
+    if (!entered_formula(formula)) return formula;
+    std::string_view f = unicode::trim(formula);
+    while (!f.empty() && f.front() == '=') f.remove_prefix(1);
+    return f;
+}
+
+Status write_xlsx_sheet(const SaveView& view, std::string_view sheet, const SharedStringIndex& strings,
+                        const WorksheetSourcePieces& pieces, const CellStyleMap* cell_styles,
+                        const RowStyleMap* row_styles, const ColumnRanges* column_ranges, CancellableWriter& sink) {
+    // Row styles and column ranges: the resolved ones, else the loaded ones.
+    RowStyleMap loaded_rows;
+    if (!row_styles) {
+        view.visit_row_styles(sheet, [&](uint32_t row, uint32_t style) { loaded_rows[row] = style; });
+        row_styles = &loaded_rows;
+    }
+    ColumnRanges loaded_cols;
+    if (!column_ranges) {
+        auto cs = view.column_styles(sheet);
+        loaded_cols.assign(cs.begin(), cs.end());
+        column_ranges = &loaded_cols;
+    }
+    const reader::SheetOutline* outline = view.outline(sheet);
+    // The rows and cells, gathered first: the used range they cover is declared before them.
+    const bool any_cells = view.has_cells(sheet);
+    SheetRows rows;
+    if (any_cells) rows = gather_sheet_rows(view, sheet, pieces, cell_styles, *row_styles, outline);
+
+    SheetPartOutput part(sink);
+    append_sheet_head(part.out, pieces, rows.entries);
+    append_columns(part.out, column_records(view.hidden_columns(sheet), view.column_widths(sheet), *column_ranges, outline));
+    part.out += "<sheetData>\n";
+    KV_TRY(part.flush());
+    if (any_cells) KV_TRY(write_sheet_rows(part, rows, *row_styles, CellWriter{rows, strings, pieces}));
+    part.out += "</sheetData>\n";
+    append_sheet_tail(part.out, view, sheet, pieces);
+    return part.flush();
 }
 
 bool worksheet_prefers_stored_compression(const SaveView& view, std::string_view sheet) {

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 
 #include "writer/archive_check.hpp"
 #include "writer/ods_writer.hpp"
 #include "writer/package_writer.hpp"
+#include "writer/save_pipeline.hpp"
 #include "writer/style_tables.hpp"
 #include "writer/workbook_parts.hpp"
 #include "writer_fixtures.hpp"
@@ -355,4 +357,33 @@ TEST(PackageWriter, EntriesOfAWorkbookWithoutSource) {
     auto st = write_xlsx_package(view, path, false, std::nullopt);
     EXPECT_EQ(st ? "" : st.error(), "CANCELED: workbook save was canceled");
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(PackageWriter, WritesWhatTheSaveWritesForAWorkbookWithoutSource) {
+    // The package writer runs the save's own planning and writing steps, so the two entries
+    // write the same package: styled, hidden and sized rows among the cells, a second sheet
+    // sharing a text.
+    FixtureView view;
+    auto& a = view.add_sheet("a");
+    a.set_cell(3, 2, value(Variant::float_(1.5)));
+    a.set_cell(1, 1, value(Variant::str("x")));
+    a.set_cell(4, 3, value(Variant::boolean(true)));
+    a.cell_styles[{3, 2}] = 1;
+    a.cell_styles[{5, 1}] = 1;
+    a.hidden_rows.push_back(Interval{6, 7});
+    a.row_heights[2] = 20;
+    view.add_sheet("b").set_cell(1, 1, value(Variant::str("x")));
+    view.finish();
+    const std::string package = temp_path("package.xlsx"), saved = temp_path("saved.xlsx");
+    ASSERT_TRUE(write_xlsx_package(view, package, false, std::nullopt).has_value());
+    ASSERT_TRUE(save_xlsx_impl(view, saved, false, false).has_value());
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string written = bytes(package);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_EQ(written, bytes(saved));
+    std::remove(package.c_str());
+    std::remove(saved.c_str());
 }
