@@ -1,18 +1,22 @@
 """Benchmark of the Python API against python-calamine and openpyxl, ratios in one run.
 
 1. load_workbook plus reading every value of a 1,000,000-cell workbook, against python-calamine and
-   openpyxl (read-only), each in its own process, with the peak RSS of each. The cells lie on four
-   sheets of 500 x 500 (bench/load_large_sheet.py loads one sheet of 1,000,000 and 5,000,000).
+   openpyxl (read-only), each in its own process; the time and the peak memory (the process's
+   high-water mark of resident memory) are the medians of --repeat runs, with their ratios to
+   python-calamine's. The cells lie on four sheets of 500 x 500 (bench/load_large_sheet.py loads
+   one sheet of 1,000,000 and 5,000,000). Goal: peak memory within 1.5x of python-calamine's.
 2. set_range of 1,000 x 1,000 values plus save_workbook, against openpyxl doing the same.
 3. 100,000 set_cell calls on sheets that hold 10,000 and 1,000,000 cells, against openpyxl's
    cell assignment: the time per call should not grow with the sheet (the large sheet is timed
    both writing ten times as many distinct cells and writing the same cells as the small one).
 
 Usage: PYTHONPATH=build/python python3 bench/python_api.py [--sheets N] [--read-side N] [--write-side N] [--calls N]
+       [--repeat N]
 Needs: pip install python-calamine openpyxl
 """
 import argparse
 import pathlib
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -37,13 +41,17 @@ READERS = {
     """,
 }
 
+# The peak is the process's own high-water mark of resident memory (VmHWM) in KiB: it starts
+# anew at exec, where the rusage figure would carry the peak of the process that forked it.
 RUNNER = """
-import resource, sys, time
+import sys, time
 PATH = sys.argv[1]
 t = time.perf_counter()
 {body}
 secs = time.perf_counter() - t
-print(n, secs, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss // 1024)
+with open("/proc/self/status") as f:
+    peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+print(n, secs, peak)
 """
 
 
@@ -66,14 +74,22 @@ def run_reader(name, path):
     return int(n), float(secs), int(rss)
 
 
-def bench_read(tmp, sheets, side):
+def bench_read(tmp, sheets, side, repeat):
     path = tmp / "read.xlsx"
     make_book(path, sheets, side)
-    results = {name: run_reader(name, path) for name in READERS}
-    base = results["korvane"][1]
-    print(f"1. load and read {sheets * side * side:,} cells ({sheets} sheets of {side} x {side})")
-    for name, (n, secs, rss) in results.items():
-        print(f"   {name:16s} {secs:8.3f} s  ratio {secs / base:6.2f}  peak RSS {rss:6d} MiB  ({n:,} values)")
+    results = {}
+    for name in READERS:
+        runs = [run_reader(name, path) for _ in range(repeat)]
+        counts = {n for n, _, _ in runs}
+        if counts != {sheets * side * side}:
+            sys.exit(f"{name} read {counts} values, not {sheets * side * side}")
+        results[name] = (statistics.median(s for _, s, _ in runs), statistics.median(p for _, _, p in runs))
+    base_secs, base_peak = results["python-calamine"]
+    print(f"1. load and read {sheets * side * side:,} cells ({sheets} sheets of {side} x {side}), "
+          f"median of {repeat} runs")
+    for name, (secs, peak) in results.items():
+        print(f"   {name:16s} {secs:8.3f} s  time/calamine {secs / base_secs:6.2f}  peak RSS {peak / 1024:7.1f} MiB"
+              f"  mem/calamine {peak / base_peak:6.2f}")
 
 
 def bench_write(tmp, side):
@@ -133,10 +149,11 @@ def main():
     ap.add_argument("--read-side", type=int, default=500)
     ap.add_argument("--write-side", type=int, default=1000)
     ap.add_argument("--calls", type=int, default=100_000)
+    ap.add_argument("--repeat", type=int, default=3)
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as d:
         tmp = pathlib.Path(d)
-        bench_read(tmp, args.sheets, args.read_side)
+        bench_read(tmp, args.sheets, args.read_side, args.repeat)
         bench_write(tmp, args.write_side)
     bench_set_cell(args.calls)
 

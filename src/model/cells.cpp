@@ -247,24 +247,29 @@ Grid transpose(Grid rows) {
 
 }  // namespace
 
+std::optional<Rect> Workbook::iteration_rect(std::string_view name, uint32_t first_row,
+                                             std::optional<uint32_t> last_row, uint32_t first_col,
+                                             std::optional<uint32_t> last_col, bool by_rows) const {
+    auto used = sheet_used_range(name);
+    if (!used && !(by_rows ? last_row : last_col)) return std::nullopt;
+    uint32_t lr = last_row ? *last_row : used ? used->last_row : first_row;
+    uint32_t lc = last_col ? *last_col : used ? used->last_col : first_col;
+    if (lr < first_row || lc < first_col) return std::nullopt;
+    return Rect{first_row, first_col, lr, lc};
+}
+
 Result<Grid> Workbook::iter_rows_values(std::string_view name, uint32_t first_row, std::optional<uint32_t> last_row,
                                         uint32_t first_col, std::optional<uint32_t> last_col) {
-    auto used = sheet_used_range(name);
-    if (!used && !last_row) return Grid{};
-    uint32_t lr = last_row ? *last_row : used->last_row;
-    uint32_t lc = last_col ? *last_col : used ? used->last_col : first_col;
-    if (lr < first_row || lc < first_col) return Grid{};
-    return read_rect(name, first_row, first_col, lr, lc);
+    auto r = iteration_rect(name, first_row, last_row, first_col, last_col, true);
+    if (!r) return Grid{};
+    return read_rect(name, r->first_row, r->first_col, r->last_row, r->last_col);
 }
 
 Result<Grid> Workbook::iter_cols_values(std::string_view name, uint32_t first_row, std::optional<uint32_t> last_row,
                                         uint32_t first_col, std::optional<uint32_t> last_col) {
-    auto used = sheet_used_range(name);
-    if (!used && !last_col) return Grid{};
-    uint32_t lc = last_col ? *last_col : used->last_col;
-    uint32_t lr = last_row ? *last_row : used ? used->last_row : first_row;
-    if (lr < first_row || lc < first_col) return Grid{};
-    auto rows = read_rect(name, first_row, first_col, lr, lc);
+    auto r = iteration_rect(name, first_row, last_row, first_col, last_col, false);
+    if (!r) return Grid{};
+    auto rows = read_rect(name, r->first_row, r->first_col, r->last_row, r->last_col);
     if (!rows) return rows;
     return transpose(std::move(*rows));
 }

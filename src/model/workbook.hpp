@@ -477,6 +477,10 @@ public:
     // from its stored cells along the line.
     uint32_t line_end(std::string_view key, bool down_column, bool forward, uint32_t line, uint32_t from);
     std::optional<Rect> sheet_used_range(std::string_view name) const;
+    // The rectangle that iter_rows_values (by_rows) or iter_cols_values reads: the bounds given,
+    // the sheet's used range for the open ones; none when it holds no cell.
+    std::optional<Rect> iteration_rect(std::string_view name, uint32_t first_row, std::optional<uint32_t> last_row,
+                                       uint32_t first_col, std::optional<uint32_t> last_col, bool by_rows) const;
     Result<std::vector<std::vector<Variant>>> iter_rows_values(std::string_view name, uint32_t first_row,
                                                                std::optional<uint32_t> last_row, uint32_t first_col,
                                                                std::optional<uint32_t> last_col);

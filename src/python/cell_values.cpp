@@ -1,5 +1,6 @@
 #include "python/cell_values.hpp"
 
+#include "model/cell_store.hpp"
 #include "model/workbook.hpp"
 #include "python/vm_binding.hpp"
 
@@ -83,6 +84,39 @@ PyObject* SheetValues::grid(const std::vector<std::vector<Variant>>& g, uint32_t
         }
         PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), list.release());
     }
+    return outer.release();
+}
+
+PyObject* SheetValues::rect(const model::CellStore* cells, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                            uint32_t last_col, bool by_columns) {
+    const size_t rows = size_t(last_row) - first_row + 1, cols = size_t(last_col) - first_col + 1;
+    const size_t outer_n = by_columns ? cols : rows, inner_n = by_columns ? rows : cols;
+    PyRef outer = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(outer_n)));
+    if (!outer) return nullptr;
+    for (size_t i = 0; i < outer_n; ++i) {
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(inner_n));
+        if (!list) return nullptr;
+        for (size_t k = 0; k < inner_n; ++k) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), Py_NewRef(Py_None));
+        PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), list);
+    }
+    if (!cells) return outer.release();
+    bool ok = true;
+    cells->visit_rect(first_row, first_col, last_row, last_col, [&](uint32_t r, uint32_t c, const types::CellContent& cell) {
+        if (cell.value.is_empty()) return true;
+        PyObject* item = value(r, c, cell.value);
+        if (!item) {
+            ok = false;
+            return false;
+        }
+        const size_t i = r - first_row, k = c - first_col;
+        PyObject* list = PyList_GET_ITEM(outer.get(), static_cast<Py_ssize_t>(by_columns ? k : i));
+        const Py_ssize_t at = static_cast<Py_ssize_t>(by_columns ? i : k);
+        PyObject* old = PyList_GET_ITEM(list, at);
+        PyList_SET_ITEM(list, at, item);
+        Py_DECREF(old);
+        return true;
+    });
+    if (!ok) return nullptr;
     return outer.release();
 }
 

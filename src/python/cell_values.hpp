@@ -44,6 +44,12 @@ public:
     // `by_columns` (grid[k][i] is then the cell (row + i, col + k)).
     PyObject* grid(const std::vector<std::vector<types::Variant>>& g, uint32_t row, uint32_t col,
                    bool by_columns = false);
+    // The lists of the rectangle rows first_row..last_row by first_col..last_col of a store
+    // (null store: every value None), one per row, or one per column when `by_columns`. The
+    // values go straight from the store into the lists, so a read of a whole sheet holds no
+    // copy of its cells beside the Python values.
+    PyObject* rect(const model::CellStore* cells, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                   uint32_t last_col, bool by_columns = false);
     // {(row, col): value} of the non-empty cells of a store (null store: {}).
     PyObject* cell_dict(const model::CellStore* cells);
 

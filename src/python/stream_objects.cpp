@@ -172,12 +172,14 @@ void reader_dealloc(PyObject* self) {
 PyObject* reader_iter(PyObject* self) { return Py_NewRef(self); }
 
 // The core waits for the worker without the interpreter lock; the row is converted with it.
+// A row of a batch already received is taken with the lock held: there is nothing to wait for.
 PyObject* reader_next(PyObject* self) {
     return guarded([&]() -> PyObject* {
         PyStreamReader* r = as_reader(self);
         NativeLock::Held held(*r->lock);
         StreamFailure failure{FailureKind::Internal, {}};
-        switch (without_gil([&] { return r->core->next(*r->row, failure); })) {
+        auto step = [&] { return r->core->next(*r->row, failure); };
+        switch (r->core->ready() ? step() : without_gil(step)) {
             case stream::StreamReaderCore::Step::Stop: return nullptr;
             case stream::StreamReaderCore::Step::Failed: return raise_failure(failure, *r->path);
             case stream::StreamReaderCore::Step::Row: break;

@@ -59,10 +59,12 @@ PyObject* iter_common(PyObject* self, const Signature& sig, PyObject* const* arg
             return value_error("row/column numbers must be within row 1..=1048576 and column 1..=16384");
         std::string key;
         if (!resolve_sheet(ST, sheet, key)) return nullptr;
-        auto g = by_rows ? ST.vm->wb.iter_rows_values(key, min_row, max_row, min_col, max_col)
-                         : ST.vm->wb.iter_cols_values(key, min_row, max_row, min_col, max_col);
-        if (!g) return value_error(g.error());
-        return SheetValues(ST.vm->wb, key).grid(*g, min_row, min_col, !by_rows);
+        const model::Workbook& wb = ST.vm->wb;
+        auto rect = wb.iteration_rect(key, min_row, max_row, min_col, max_col, by_rows);
+        if (!rect) return PyList_New(0);
+        if (auto s = wb.check_rect_cells(rect->rows() * rect->cols()); !s) return value_error(s.error());
+        return SheetValues(wb, key).rect(wb.get_sheet_cells(key), rect->first_row, rect->first_col, rect->last_row,
+                                         rect->last_col, !by_rows);
     });
 }
 

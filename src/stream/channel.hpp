@@ -5,8 +5,9 @@
 // away without leaving a message.
 //
 // Both sides spin briefly on an atomic count before they sleep on a condition variable, and a
-// side notifies the other only when that side is asleep: in steady state, when the two run at
-// similar speeds, a message costs no thread wake-up.
+// side notifies the other only when that side is asleep. The spin is short: the stream reader
+// sends rows in batches, so a wait is usually long, and on a busy machine a long spin takes the
+// processor from the thread that would end it.
 #pragma once
 #include <array>
 #include <atomic>
@@ -29,8 +30,8 @@ inline void cpu_relax() {
     __builtin_ia32_pause();
 #endif
 }
-// Spin rounds before a side sleeps: a few tens of microseconds.
-inline constexpr int kSpinRounds = 4000;
+// Spin rounds before a side sleeps: a few microseconds.
+inline constexpr int kSpinRounds = 200;
 }  // namespace detail
 
 enum class RecvStatus { Message, Timeout, Disconnected };
@@ -47,6 +48,9 @@ class Channel {
         std::atomic<size_t> count_hint{0};  // mirror of count for spinning
         std::atomic<bool> receiver_alive{true};
         std::atomic<bool> sender_alive{true};
+        // Raised while the receiver waits on an empty channel, so that a sender that gathers
+        // several items into one message can hand over what it holds instead of making it wait.
+        std::atomic<bool> receiver_waiting{false};
         int send_sleepers = 0;
         int recv_sleepers = 0;
     };
@@ -97,6 +101,8 @@ public:
         }
 
         bool receiver_alive() const { return s_ && s_->receiver_alive.load(std::memory_order_acquire); }
+        // Whether the receiver is waiting on an empty channel (a hint, read without the lock).
+        bool receiver_waiting() const { return s_ && s_->receiver_waiting.load(std::memory_order_relaxed); }
 
         // Drops the sending end; a receiver waiting on an empty channel sees Disconnected.
         void close() {
@@ -132,6 +138,8 @@ public:
         // the sender is gone; queued messages are delivered before Disconnected.
         RecvStatus recv(T& out, std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
             State& s = *s_;
+            if (s.count_hint.load(std::memory_order_acquire) == 0)
+                s.receiver_waiting.store(true, std::memory_order_relaxed);
             for (int i = 0; i < detail::kSpinRounds; ++i) {
                 if (s.count_hint.load(std::memory_order_acquire) > 0) break;
                 if (!s.sender_alive.load(std::memory_order_acquire)) break;
@@ -145,6 +153,7 @@ public:
                 else s.can_recv.wait(lock, ready);
                 --s.recv_sleepers;
             }
+            s.receiver_waiting.store(false, std::memory_order_relaxed);
             if (s.count > 0) {
                 std::optional<T>& slot = s.slots[s.head];
                 out = std::move(*slot);

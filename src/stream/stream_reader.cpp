@@ -23,6 +23,21 @@ constexpr std::string_view kInternalPrefix = "korvane internal error while strea
 constexpr std::string_view kWorkerVanished =
     "korvane internal error: stream worker stopped before the end of the worksheet; rows may be missing";
 
+// The most rows, and roughly the most bytes of values, that one message carries.
+constexpr size_t kBatchRows = 256;
+constexpr size_t kBatchBytes = 256 * 1024;
+// A batch the receiver waits for goes once its first row is this old, so that a slow scan hands
+// over the rows it has found without keeping them until the batch is full.
+constexpr std::chrono::microseconds kBatchAge{500};
+
+// A row's size for the batch bound: its values and the text they hold.
+size_t row_bytes(const StreamRow& row) {
+    size_t n = sizeof(StreamRow) + row.values.size() * sizeof(types::Variant) + row.kinds.size();
+    for (const types::Variant& v : row.values)
+        if (v.is_str()) n += v.as_str().size();
+    return n;
+}
+
 StreamMsg final_msg(StreamMsg::Kind kind, Failure text = {}) {
     StreamMsg m;
     m.kind = kind;
@@ -38,14 +53,44 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
     if (!archive) return fail(std::move(archive.error()));
     if (auto st = reader::validate_zip_archive(*archive); !st) return st;
 
+    // Gathers rows into batches: one goes when it is full, when the receiver waits on an empty
+    // channel and the batch has waited kBatchAge, and before the scan's end or failure (rows read
+    // before a failure stay delivered).
     auto send_all = [&](auto& scanner) -> Status {
+        StreamMsg msg;
+        msg.kind = StreamMsg::Kind::Rows;
+        size_t bytes = 0;
+        std::chrono::steady_clock::time_point opened;  // when the batch's first row was read
+        auto flush = [&]() {
+            if (msg.rows.empty()) return true;
+            StreamMsg out;
+            out.kind = StreamMsg::Kind::Rows;
+            out.rows.reserve(kBatchRows);
+            std::swap(out.rows, msg.rows);
+            bytes = 0;
+            if (sender.send(std::move(out))) return true;
+            receiver_gone = true;
+            return false;
+        };
+        msg.rows.reserve(kBatchRows);
         for (;;) {
-            StreamMsg msg;
-            msg.kind = StreamMsg::Kind::Row;
-            auto got = scanner.next(msg.row);
-            if (!got) return fail(std::move(got.error()));
-            if (!*got) return {};
-            if (!sender.send(std::move(msg))) {
+            StreamRow row;
+            auto got = scanner.next(row);
+            if (!got) {
+                if (!flush()) return {};
+                return fail(std::move(got.error()));
+            }
+            if (!*got) {
+                (void)flush();
+                return {};
+            }
+            if (msg.rows.empty()) opened = std::chrono::steady_clock::now();
+            bytes += row_bytes(row);
+            msg.rows.push_back(std::move(row));
+            if (msg.rows.size() >= kBatchRows || bytes >= kBatchBytes ||
+                (sender.receiver_waiting() && std::chrono::steady_clock::now() - opened >= kBatchAge)) {
+                if (!flush()) return {};
+            } else if (!sender.receiver_alive()) {
                 receiver_gone = true;
                 return {};
             }
@@ -204,6 +249,8 @@ StreamReaderCore::~StreamReaderCore() = default;
 
 void StreamReaderCore::end(std::string_view reason) {
     receiver_.close();
+    batch_.clear();
+    next_row_ = 0;
     reason_ = reason;
 }
 
@@ -215,6 +262,22 @@ StreamReaderCore::Step StreamReaderCore::next(StreamRow& row, StreamFailure& fai
         failure = {FailureKind::Interrupted, "workbook stream was canceled"};
         return Step::Failed;
     }
+    if (next_row_ == batch_.size()) {
+        std::optional<Step> step = receive(failure);
+        if (step) return *step;
+    }
+    if (max_rows_ && rows_read_ >= *max_rows_) {
+        end("max_rows");
+        return Step::Stop;
+    }
+    ++rows_read_;
+    std::swap(row, batch_[next_row_++]);
+    return Step::Row;
+}
+
+// Waits for the next message: a batch of rows goes into batch_ (nothing returned), anything
+// else ends the reader with its outcome.
+std::optional<StreamReaderCore::Step> StreamReaderCore::receive(StreamFailure& failure) {
     std::optional<std::chrono::milliseconds> wait;
     if (timeout_ms_) {
         // Waits beyond the clock's range are as good as unlimited.
@@ -236,15 +299,11 @@ StreamReaderCore::Step StreamReaderCore::next(StreamRow& row, StreamFailure& fai
         return Step::Failed;
     }
     switch (msg_.kind) {
-        case StreamMsg::Kind::Row:
-            if (max_rows_ && rows_read_ >= *max_rows_) {
-                end("max_rows");
-                msg_.row.values.clear();
-                return Step::Stop;
-            }
-            ++rows_read_;
-            std::swap(row, msg_.row);
-            return Step::Row;
+        case StreamMsg::Kind::Rows:
+            if (msg_.rows.empty()) throw InternalFailure("stream batch without rows");
+            std::swap(batch_, msg_.rows);
+            next_row_ = 0;
+            return std::nullopt;
         case StreamMsg::Kind::Eof:
             end("eof");
             return Step::Stop;
@@ -263,6 +322,11 @@ StreamReaderCore::Step StreamReaderCore::next(StreamRow& row, StreamFailure& fai
             return Step::Failed;
     }
     throw InternalFailure("unknown stream message kind");
+}
+
+bool StreamReaderCore::ready() const {
+    std::lock_guard lock(m_);
+    return !receiver_.open() || next_row_ < batch_.size();
 }
 
 void StreamReaderCore::close() {

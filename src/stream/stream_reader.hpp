@@ -1,8 +1,13 @@
 // The stream reader's core: locating the worksheet part of a package (or the table of an .ods
-// content part), the background worker that scans it and sends each row over a channel of
-// capacity 2, and the receiving side that
-// turns each message into a row, a stop or a failure and keeps the termination reason. The
-// Python class StreamReader is a thin layer over StreamReaderCore.
+// content part), the background worker that scans it and sends its rows over a channel of
+// capacity 2, and the receiving side that turns each message into rows, a stop or a failure
+// and keeps the termination reason. The Python class StreamReader is a thin layer over
+// StreamReaderCore.
+//
+// The worker sends rows in small batches (a few hundred rows or a few hundred KiB at most), so
+// that the hand-over between the threads is paid once per batch rather than once per row. While
+// the receiver waits on an empty channel, a batch goes once its first row is half a millisecond
+// old, so a caller does not wait long for rows that the worker already holds.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -21,13 +26,13 @@
 
 namespace korvane::stream {
 
-// One message from the worker: zero or more Row messages, then one Error, Internal or Eof
-// (unless the receiving end went away first).
+// One message from the worker: zero or more Rows messages (each with at least one row, in
+// sheet order), then one Error, Internal or Eof (unless the receiving end went away first).
 struct StreamMsg {
-    enum class Kind : uint8_t { Row, Error, Internal, Eof };
+    enum class Kind : uint8_t { Rows, Error, Internal, Eof };
     Kind kind = Kind::Eof;
-    StreamRow row;     // Row
-    Failure text;  // Error, Internal
+    std::vector<StreamRow> rows;  // Rows
+    Failure text;                 // Error, Internal
 };
 
 using MsgChannel = Channel<StreamMsg, 2>;
@@ -82,6 +87,9 @@ public:
     // The next row into row (Row), the end of iteration (Stop), or a failure into failure
     // (Failed). Every outcome but a row ends the reader.
     Step next(StreamRow& row, StreamFailure& failure);
+    // Whether next() returns at once, without waiting for the worker: a received row is still
+    // to be handed out, or the reader has ended.
+    bool ready() const;
     // Ends a running reader with the reason "closed"; an ended reader keeps its reason.
     void close();
 
@@ -95,6 +103,7 @@ public:
 private:
     StreamReaderCore() = default;
     void end(std::string_view reason);
+    std::optional<Step> receive(StreamFailure& failure);
 
     mutable std::mutex m_;
     MsgChannel::Receiver receiver_;
@@ -105,6 +114,9 @@ private:
     bool date1904_ = false;
     reader::CancelFlag cancellation_;
     StreamMsg msg_;  // receive slot, reused
+    // The rows of the last batch received, handed out from `next_row_` on.
+    std::vector<StreamRow> batch_;
+    size_t next_row_ = 0;
 };
 
 }  // namespace korvane::stream

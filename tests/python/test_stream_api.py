@@ -164,6 +164,16 @@ def test_max_rows_and_row_numbers(tmp_path):
     gaps = numbered_rows(tmp_path / "gaps.xlsx", [1, 3, 10])
     assert list(korvane.open_stream(gaps, include_row_numbers=True)) == [(1, [10]), (3, [30]), (10, [100])]
 
+    # Thousands of rows: every one in order, and the row limit met exactly wherever it falls.
+    numbers = list(range(1, 3001, 2))
+    many = numbered_rows(tmp_path / "many.xlsx", numbers)
+    assert list(korvane.open_stream(many, include_row_numbers=True)) == [(n, [n * 10]) for n in numbers]
+    for limit, reason in ((1, "max_rows"), (255, "max_rows"), (256, "max_rows"), (257, "max_rows"),
+                          (1499, "max_rows"), (1500, "eof"), (5000, "eof")):
+        r = korvane.open_stream(many, max_rows=limit)
+        assert list(r) == [[n * 10] for n in numbers[:limit]], limit
+        assert (r.termination_reason, r.rows_read) == (reason, min(limit, len(numbers))), limit
+
 
 def test_sheet_choice_and_values_match_openpyxl(tmp_path):
     rng = random.Random(7)
