@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::reader {
 

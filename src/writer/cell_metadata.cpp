@@ -7,8 +7,8 @@
 
 #include "base/numtext.hpp"
 #include "reader/root_children.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::writer {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "writer/archive_check.hpp"
 #include "writer/atomic_output.hpp"
 #include "writer/cancellable_writer.hpp"

@@ -5,8 +5,8 @@
 
 #include "reader/style_spans.hpp"
 #include "reader/styles.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::writer {
 

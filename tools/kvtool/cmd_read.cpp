@@ -14,7 +14,7 @@
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "reader/read_workbook.hpp"
-#include "reader/xml_text.hpp"
+#include "reader/merge_ref.hpp"
 #include "types/excel_error.hpp"
 
 namespace korvane::kvtool {
