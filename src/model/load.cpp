@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/ast.hpp"
 #include "formula/parser.hpp"
-#include "formula/workbook_read.hpp"
+#include "model/workbook_read.hpp"
 #include "model/model_internal.hpp"
 #include "model/workbook.hpp"
 #include "reader/budget.hpp"
@@ -131,11 +131,11 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     const reader::InputFormat format = reader::input_format(path);
     if (format == reader::InputFormat::Unsupported) return fail(FailureCode::Io, std::string(reader::kUnsupportedExtension));
     if (format == reader::InputFormat::OpenDocument) {
-        auto r = formula::read_workbook(path, options);
+        auto r = model::read_workbook(path, options);
         if (!r) return read_failure(std::move(r.error()));
         sheets = std::move(*r);
     } else {
-        auto r = formula::read_workbook_buffer(path, options);
+        auto r = model::read_workbook_buffer(path, options);
         if (!r) return read_failure(std::move(r.error()));
         sheets.reserve(r->sheets.size());
         for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
