@@ -400,7 +400,7 @@ def test_the_workbook_opens_on_the_same_sheet_after_sheet_edits(tab_edits):
 
 def test_a_tab_position_spelled_with_character_references_is_followed(tmp_path):
     # A writer may spell an attribute's digits as character references: activeTab="&#50;" is
-    # tab 2 (C), and deleting C leaves the workbook opening on D, not on the first tab.
+    # tab 2 (C), and moving C first leaves the workbook opening on C, not on A.
     src, spelled, out = tmp_path / "src.xlsx", tmp_path / "spelled.xlsx", tmp_path / "out.xlsx"
     tabbed_book(src)
     parts = parts_of(src)
@@ -410,9 +410,9 @@ def test_a_tab_position_spelled_with_character_references_is_followed(tmp_path):
         for name, data in parts.items():
             z.writestr(name, data)
     vm = korvane.load_workbook(str(spelled))
-    vm.delete_sheet("C")
+    vm.move_sheet("C", 0)
     vm.save_workbook(str(out))
-    assert openpyxl.load_workbook(out).worksheets[active_tab(out)].title == "D"
+    assert openpyxl.load_workbook(out).worksheets[active_tab(out)].title == "C"
 
 
 def test_libreoffice_opens_the_saved_workbooks_on_that_sheet(tab_edits):
