@@ -4,7 +4,7 @@
 
 #include "base/numtext.hpp"
 #include "reader/autofilter_xml.hpp"
-#include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 #include "xml/attrs.hpp"
 #include "xml/scanner.hpp"
 #include "xml/spans.hpp"

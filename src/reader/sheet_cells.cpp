@@ -8,7 +8,7 @@
 #include "xml/limits.hpp"
 #include "xml/scanner.hpp"
 #include "xml/spans.hpp"
-#include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 #include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "types/dates.hpp"

@@ -6,7 +6,7 @@
 #include "base/numtext.hpp"
 #include "reader/autofilter_xml.hpp"
 #include "reader/structured_refs.hpp"
-#include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 #include "xml/scanner.hpp"
 #include "xml/unescape.hpp"
 #include "reader/tables.hpp"

@@ -4,7 +4,7 @@
 
 #include "xml/attrs.hpp"
 #include "xml/scanner.hpp"
-#include "reader/root_children.hpp"
+#include "xml/root_children.hpp"
 #include "xml/spans.hpp"
 #include "reader/merge_ref.hpp"
 #include "xml/text.hpp"

@@ -26,7 +26,7 @@
 #include "xml/text.hpp"
 #include "xml/unescape.hpp"
 #include "writer/part_rewriters.hpp"
-#include "reader/root_children.hpp"
+#include "xml/root_children.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer/text_util.hpp"
 #include "writer/save_view.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/numtext.hpp"
-#include "reader/root_children.hpp"
+#include "xml/root_children.hpp"
 #include "xml/scanner.hpp"
 #include "xml/spans.hpp"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 #include "reader/styles.hpp"
 #include "xml/spans.hpp"
 #include "xml/text.hpp"

@@ -1,6 +1,7 @@
 #include "xml/attrs.hpp"
 
 #include "base/numtext.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -50,6 +51,21 @@ std::optional<std::string> xml_attr_value(std::string_view text, std::string_vie
     std::optional<std::string_view> raw = xml_attr_raw(text, name);
     if (!raw) return std::nullopt;
     return xml_unescape(*raw);
+}
+
+std::optional<std::string> span_attr_str(std::string_view fragment, std::string_view attribute) {
+    auto t = find_next_open_tag(fragment, 0);
+    if (!t) return std::nullopt;
+    std::string_view attrs = t->self_closing(fragment) ? t->attrs_without_slash(fragment) : t->attrs(fragment);
+    for (const Attr& a : parse_attrs(attrs))
+        if (a.matches(attribute)) return a.value_string();
+    return std::nullopt;
+}
+
+uint32_t span_attr_u32(std::string_view fragment, std::string_view attribute) {
+    auto v = span_attr_str(fragment, attribute);
+    if (!v) return 0;
+    return parse_u32(*v).value_or(0);
 }
 
 }  // namespace korvane::reader

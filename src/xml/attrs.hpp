@@ -25,4 +25,11 @@ std::optional<uint32_t> attr_u32(const Ev& ev, std::string_view name);
 std::optional<std::string_view> xml_attr_raw(std::string_view text, std::string_view name);
 std::optional<std::string> xml_attr_value(std::string_view text, std::string_view name);
 
+// The decoded value of the first attribute of the fragment's first open tag whose name as
+// written, or whose local name, equals `attribute`.
+std::optional<std::string> span_attr_str(std::string_view fragment, std::string_view attribute);
+// The same read as an unsigned 32-bit decimal (optional leading '+'); absent, unreadable or
+// overflowing values give 0.
+uint32_t span_attr_u32(std::string_view fragment, std::string_view attribute);
+
 }  // namespace korvane::reader

@@ -235,7 +235,7 @@ TEST(WithOrderedChild, InsertsBeforeTheFirstFollowingSibling) {
 
 #include <random>
 
-#include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 #include "xml/scanner.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Direct children of a part's root element (see root_children.hpp).
-#include "reader/root_children.hpp"
+#include "xml/root_children.hpp"
 
 #include <string>
 
