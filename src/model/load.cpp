@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/ast.hpp"
 #include "formula/parser.hpp"
-#include "formula/workbook_read.hpp"
+#include "model/workbook_read.hpp"
 #include "model/model_internal.hpp"
 #include "model/workbook.hpp"
 #include "reader/budget.hpp"
@@ -15,7 +15,8 @@
 #include "reader/entry_reader.hpp"
 #include "reader/read_options.hpp"
 #include "reader/read_workbook.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/attrs.hpp"
+#include "xml/spans.hpp"
 #include "reader/zip_guard.hpp"
 #include "zip/zip_reader.hpp"
 #include "types/a1.hpp"
@@ -43,8 +44,6 @@ std::string extension_of(const std::string& path) {
 bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_';
 }
-
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether a cell of the rectangle other than its anchor carries the empty calculate marker.
 bool marks_cells_of(const reader::CoordMap<bool>& markers, const reader::CellRect& r, CellCoord anchor) {
@@ -81,30 +80,6 @@ void record_array_formulas(SheetContent& content, const reader::WorkbookSheet& r
 }
 
 }  // namespace
-
-std::optional<std::string> xml_attr_value(std::string_view text, std::string_view name) {
-    if (name.empty()) return std::nullopt;
-    size_t from = 0;
-    while (true) {
-        size_t at = text.find(name, from);
-        if (at == std::string_view::npos) return std::nullopt;
-        from = at + 1;
-        size_t end = at + name.size();
-        if (at > 0 && is_name_byte(text[at - 1])) continue;
-        if (end >= text.size() || is_name_byte(text[end])) continue;
-        size_t i = end;
-        while (i < text.size() && is_xml_space(text[i])) ++i;
-        if (i >= text.size() || text[i] != '=') continue;
-        ++i;
-        while (i < text.size() && is_xml_space(text[i])) ++i;
-        if (i >= text.size()) return std::nullopt;
-        char q = text[i];
-        if (q != '"' && q != '\'') continue;
-        size_t close = text.find(q, i + 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        return std::string(text.substr(i + 1, close - i - 1));
-    }
-}
 
 Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string& path) {
     return load_workbook_file(path, reader::ReadOptions{uint64_t(2147483648ull), std::nullopt, nullptr,
@@ -156,11 +131,11 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     const reader::InputFormat format = reader::input_format(path);
     if (format == reader::InputFormat::Unsupported) return fail(FailureCode::Io, std::string(reader::kUnsupportedExtension));
     if (format == reader::InputFormat::OpenDocument) {
-        auto r = formula::read_workbook(path, options);
+        auto r = model::read_workbook(path, options);
         if (!r) return read_failure(std::move(r.error()));
         sheets = std::move(*r);
     } else {
-        auto r = formula::read_workbook_buffer(path, options);
+        auto r = model::read_workbook_buffer(path, options);
         if (!r) return read_failure(std::move(r.error()));
         sheets.reserve(r->sheets.size());
         for (auto& b : r->sheets) sheets.push_back(std::move(b.sheet));
@@ -354,9 +329,9 @@ Status Workbook::load_sheet_code_names(const std::string& path) {
         }
         KV_ASSIGN(pr, read_sheet_pr(*archive, *s.origin.part_path));
         if (!pr) continue;
-        std::optional<std::string> code = xml_attr_value(*pr, "codeName");
+        std::optional<std::string> code = reader::xml_attr_value(*pr, "codeName");
         if (!code) {
-            if (auto child = reader::extract_raw_element(*pr, "codeName")) code = xml_attr_value(*child, "val");
+            if (auto child = reader::extract_raw_element(*pr, "codeName")) code = reader::xml_attr_value(*child, "val");
         }
         if (code && !code->empty()) s.code_name = std::move(*code);
     }

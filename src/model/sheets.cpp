@@ -13,7 +13,7 @@
 #include "model/workbook.hpp"
 #include "reader/structured_refs.hpp"
 #include "reader/workbook_part.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::model {
 

@@ -8,8 +8,8 @@
 #include "base/numtext.hpp"
 #include "model/structural_edits.hpp"
 #include "model/structural_internal.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::model {
 

@@ -98,9 +98,6 @@ Result<RangeRef> relative_address_ref(const RangeRef& range, std::string_view te
 // The one-index default member of a range (index already converted).
 Result<RangeRef> range_default_item(const RangeRef& range, uint32_t index);
 
-// The raw value of the attribute `name` in an element's text (no unescaping), or none.
-std::optional<std::string> xml_attr_value(std::string_view text, std::string_view name);
-
 // A pending style change; an absent member leaves that part of the style alone.
 struct ProtectionEdit {
     std::optional<bool> locked;

@@ -13,7 +13,7 @@
 #include "python/args.hpp"
 #include "python/vm_binding.hpp"
 #include "python/vm_features.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::python {
 

@@ -14,7 +14,7 @@
 #include "python/vm_styles.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/styles.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "writer/style_tables.hpp"
 

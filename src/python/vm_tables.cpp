@@ -12,7 +12,8 @@
 #include "base/debug_text.hpp"
 #include "base/unicode.hpp"
 #include "python/vm_styles.hpp"
-#include "reader/xml_text.hpp"
+#include "reader/merge_ref.hpp"
+#include "xml/text.hpp"
 #include "vm/workbook_features.hpp"
 
 namespace korvane::python {

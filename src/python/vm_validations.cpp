@@ -11,7 +11,8 @@
 #include "python/args.hpp"
 #include "python/vm_binding.hpp"
 #include "python/vm_features.hpp"
-#include "reader/xml_text.hpp"
+#include "reader/merge_ref.hpp"
+#include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "vm/workbook_features.hpp"
 

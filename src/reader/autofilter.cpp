@@ -4,10 +4,10 @@
 
 #include "base/numtext.hpp"
 #include "reader/autofilter_xml.hpp"
-#include "reader/style_spans.hpp"
-#include "reader/xml_attrs.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/attrs.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 namespace {

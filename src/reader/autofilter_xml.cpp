@@ -2,8 +2,8 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/stop_signal.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -59,6 +60,23 @@ Status ReadBudget::charge(uint64_t units, std::string_view entry_name) {
                     std::to_string(work_used) + " > " + std::to_string(*max_work_units) + ")");
     }
     return {};
+}
+
+XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits) {
+    if (budget == nullptr) return part_limits;
+    if (budget->max_xml_elements) part_limits.max_elements = std::min(part_limits.max_elements, *budget->max_xml_elements);
+    if (budget->max_xml_attributes)
+        part_limits.max_attributes = std::min(part_limits.max_attributes, *budget->max_xml_attributes);
+    return part_limits;
+}
+
+Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits,
+                           const ReadBudget* budget) {
+    if (budget == nullptr || !(budget->deadline || budget->cancellation))
+        return validate_xml_budget(part_name, text, limits);
+    return validate_xml_budget(
+        part_name, text, limits, [](void* p) -> Status { return static_cast<const ReadBudget*>(p)->check(); },
+        const_cast<ReadBudget*>(budget));
 }
 
 }  // namespace korvane::reader

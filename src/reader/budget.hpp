@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "reader/read_options.hpp"
+#include "xml/limits.hpp"
 
 namespace korvane::reader {
 
@@ -26,7 +27,7 @@ struct ReadBudget {
     std::optional<Clock::time_point> deadline;
     CancelFlag cancellation;
     uint64_t work_used = 0;
-    // Copied from the options; xml_limits_under (reader/xml_budget.hpp) applies them.
+    // Copied from the options; xml_limits_under applies them.
     std::optional<uint64_t> max_xml_elements;
     std::optional<uint64_t> max_xml_attributes;
 
@@ -48,5 +49,13 @@ struct ReadBudget {
 // Deadline of now + timeout_ms, or none when the sum does not fit the clock.
 std::optional<ReadBudget::Clock::time_point> deadline_after_ms(ReadBudget::Clock::time_point now,
                                                                uint64_t timeout_ms);
+
+// The part's limits, lowered to the read budget's own limits where it has lower ones.
+XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits = {});
+
+// validate_xml_budget with the budget checked every kXmlCheckInterval events when it has a
+// deadline or a cancellation flag: its failure ends the validation.
+Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits,
+                           const ReadBudget* budget);
 
 }  // namespace korvane::reader

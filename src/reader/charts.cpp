@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/unicode.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 namespace {

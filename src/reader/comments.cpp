@@ -6,7 +6,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::reader {
 

@@ -4,9 +4,9 @@
 
 #include "base/numtext.hpp"
 #include "reader/validations.hpp"
-#include "reader/xml_attrs.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 

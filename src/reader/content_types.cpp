@@ -1,6 +1,6 @@
 #include "reader/content_types.hpp"
 
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::reader {
 

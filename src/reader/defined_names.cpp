@@ -1,8 +1,8 @@
 #include "reader/defined_names.hpp"
 
 #include "base/numtext.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/numtext.hpp"
-#include "reader/xml_attrs.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 #include "reader/zip_guard.hpp"
 
 namespace korvane::reader {

@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 #include "reader/budget.hpp"
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace korvane::reader {

@@ -49,4 +49,34 @@ std::string format_merge_ref(const CellRect& r) {
     return out;
 }
 
+std::string xlsx_col_letters(uint32_t column) {
+    return types::col_letters(column);
+}
+
+std::string merge_rect_to_a1(const CellRect& rect) {
+    return format_merge_ref(rect);
+}
+
+std::string format_sqref(std::span<const CellRect> rects) {
+    std::string out;
+    for (const CellRect& r : rects) {
+        if (!out.empty()) out += ' ';
+        types::append_col_letters(out, r.first_col);
+        append_uint(out, r.first_row);
+        if (r.first_row != r.last_row || r.first_col != r.last_col) {
+            out += ':';
+            types::append_col_letters(out, r.last_col);
+            append_uint(out, r.last_row);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> rects_to_a1_list(std::span<const CellRect> rects) {
+    std::vector<std::string> out;
+    out.reserve(rects.size());
+    for (const CellRect& r : rects) out.push_back(format_merge_ref(r));
+    return out;
+}
+
 }  // namespace korvane::reader

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/a1.hpp"
 
@@ -33,5 +35,16 @@ std::optional<CellRect> parse_merge_ref(std::string_view text);
 std::string format_merge_ref(const CellRect& rect);
 
 using types::col_letters;
+
+// Column letters in bijective base 26: 1 "A", 26 "Z", 27 "AA", 16384 "XFD"; 0 gives "".
+std::string xlsx_col_letters(uint32_t column);
+
+// "B2:D9" from the corners in the order received, always with two corners ("B2:B2").
+std::string merge_rect_to_a1(const CellRect& rect);
+// The sqref form: each rectangle as a single cell when its corners are equal, else as two
+// corners; joined by one blank. An empty list gives "".
+std::string format_sqref(std::span<const CellRect> rects);
+// Each rectangle with merge_rect_to_a1 (two corners also for one cell).
+std::vector<std::string> rects_to_a1_list(std::span<const CellRect> rects);
 
 }  // namespace korvane::reader

@@ -12,7 +12,7 @@
 #include "reader/budget.hpp"
 #include "reader/sheet_cells.hpp"
 #include "reader/workbook_part.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 #include "types/dates.hpp"
 #include "types/excel_error.hpp"
 

@@ -20,7 +20,7 @@
 #include "reader/tables.hpp"
 #include "reader/validations.hpp"
 #include "reader/workbook_part.hpp"
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 #include "reader/zip_guard.hpp"
 #include "zip/zip_reader.hpp"
 

@@ -24,7 +24,7 @@ struct ReadOptions {
     CancelFlag cancellation;                 // null: no flag
     ExternalLinkPolicy external_links = ExternalLinkPolicy::Preserve;
     // Lower limits on the XML elements and on the XML attributes of every part read (none: each
-    // part's own limits, reader/xml_budget.hpp); a value above a part's own limit changes
+    // part's own limits, xml/limits.hpp); a value above a part's own limit changes
     // nothing.
     std::optional<uint64_t> max_xml_elements = std::nullopt;
     std::optional<uint64_t> max_xml_attributes = std::nullopt;

@@ -23,11 +23,11 @@ InputFormat input_format(std::string_view path);
 
 // The loaded sheets of an .xlsx, .xlsm or .ods file, in workbook order, with the followers of
 // shared formulas still WITHOUT their formulas: their translation needs the formula parser.
-// The complete read is formula::read_workbook (formula/workbook_read.hpp).
+// The complete read is model::read_workbook (model/workbook_read.hpp).
 Result<std::vector<WorkbookSheet>> read_workbook_unexpanded(const std::string& path, const ReadOptions& options);
 
 // The whole package-assembly result of an .xlsx or .xlsm file, followers of shared formulas
-// without their formulas; the complete read is formula::read_workbook_buffer.
+// without their formulas; the complete read is model::read_workbook_buffer.
 Result<WorkbookReadResult> read_workbook_buffer_unexpanded(const std::string& path, const ReadOptions& options);
 
 // The loaded sheets of package records, in order, moved.

@@ -2,8 +2,8 @@
 
 #include "base/unicode.hpp"
 #include "reader/package_paths.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::reader {
 

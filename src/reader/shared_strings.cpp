@@ -4,8 +4,8 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/scanner.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 

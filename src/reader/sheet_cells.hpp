@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 #include "reader/records.hpp"
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 
 namespace korvane::reader {
 

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "base/numtext.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -94,21 +94,6 @@ std::string merged_protection_span(std::string_view xf_record, std::optional<boo
     if (locked) out = with_attr(out, "locked", flag(*locked));
     if (hidden) out = with_attr(out, "hidden", flag(*hidden));
     return out;
-}
-
-std::optional<std::string> span_attr_str(std::string_view fragment, std::string_view attribute) {
-    auto t = find_next_open_tag(fragment, 0);
-    if (!t) return std::nullopt;
-    std::string_view attrs = t->self_closing(fragment) ? t->attrs_without_slash(fragment) : t->attrs(fragment);
-    for (const Attr& a : parse_attrs(attrs))
-        if (a.matches(attribute)) return a.value_string();
-    return std::nullopt;
-}
-
-uint32_t span_attr_u32(std::string_view fragment, std::string_view attribute) {
-    auto v = span_attr_str(fragment, attribute);
-    if (!v) return 0;
-    return parse_u32(*v).value_or(0);
 }
 
 }  // namespace korvane::reader

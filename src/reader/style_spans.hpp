@@ -1,6 +1,6 @@
 // Applying pending style edits to raw style records (a font, a border, the alignment and
-// protection children of a cell format), and two small attribute readers for raw record
-// text. Content that an edit does not touch comes out byte for byte. Nothing here fails.
+// protection children of a cell format). Content that an edit does not touch comes out byte
+// for byte. Nothing here fails.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -31,12 +31,5 @@ std::string merged_alignment_span(std::string_view xf_record, const AlignmentEdi
 // The same for the protection element: locked, then hidden, each when given.
 std::string merged_protection_span(std::string_view xf_record, std::optional<bool> locked,
                                    std::optional<bool> hidden);
-
-// The decoded value of the first attribute of the fragment's first open tag whose name as
-// written, or whose local name, equals `attribute`.
-std::optional<std::string> span_attr_str(std::string_view fragment, std::string_view attribute);
-// The same read as an unsigned 32-bit decimal (optional leading '+'); absent, unreadable or
-// overflowing values give 0.
-uint32_t span_attr_u32(std::string_view fragment, std::string_view attribute);
 
 }  // namespace korvane::reader

@@ -6,12 +6,12 @@
 #include "base/numtext.hpp"
 #include "reader/autofilter_xml.hpp"
 #include "reader/structured_refs.hpp"
-#include "reader/style_spans.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/unescape.hpp"
 #include "reader/tables.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 namespace {

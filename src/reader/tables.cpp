@@ -5,10 +5,10 @@
 #include "base/numtext.hpp"
 #include "reader/autofilter.hpp"
 #include "reader/autofilter_xml.hpp"
-#include "reader/xml_attrs.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 

@@ -2,11 +2,12 @@
 
 #include <utility>
 
-#include "reader/xml_attrs.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/root_children.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/root_children.hpp"
+#include "xml/spans.hpp"
+#include "reader/merge_ref.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 

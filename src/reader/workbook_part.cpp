@@ -5,7 +5,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::reader {
 

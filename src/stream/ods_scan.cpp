@@ -6,7 +6,7 @@
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
 #include "reader/ods_reader.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 #include "stream/stream_reader.hpp"
 
 namespace korvane::stream {

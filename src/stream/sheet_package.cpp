@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/numtext.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
 #include "writer/style_tables.hpp"

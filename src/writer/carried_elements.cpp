@@ -20,12 +20,13 @@
 #include "reader/defined_names.hpp"
 #include "reader/merge_ref.hpp"
 #include "reader/relationships.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 #include "writer/part_rewriters.hpp"
-#include "reader/root_children.hpp"
+#include "xml/root_children.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer/text_util.hpp"
 #include "writer/save_view.hpp"
@@ -47,7 +48,7 @@ std::optional<std::string> root_attributes(std::string_view text, std::string_vi
 std::optional<std::string> current_key_of_source_sheet(const std::vector<std::string>& records, size_t index,
                                                        std::span<const WorksheetOutputPlan> plans) {
     if (index >= records.size()) return std::nullopt;
-    const auto id = model::xml_attr_value(records[index], "sheetId");
+    const auto id = reader::xml_attr_value(records[index], "sheetId");
     if (!id) return std::nullopt;
     for (const auto& p : plans)
         if (p.part_from_source && p.sheet_id == *id) return p.sheet_key;
@@ -69,9 +70,9 @@ std::set<std::string> workbook_level_name_keys(std::string_view element) {
     std::set<std::string> out;
     for (const auto& n : reader::extract_defined_name_elements(element)) {
         const std::string_view open_tag = std::string_view(n.text).substr(0, std::min(n.open_tag_len, n.text.size()));
-        if (model::xml_attr_value(open_tag, "localSheetId")) continue;
-        if (auto name = model::xml_attr_value(open_tag, "name"))
-            out.insert(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
+        if (reader::xml_attr_value(open_tag, "localSheetId")) continue;
+        if (auto name = reader::xml_attr_value(open_tag, "name"))
+            out.insert(unicode::ascii_lower(*name));
     }
     return out;
 }
@@ -184,10 +185,10 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
     std::vector<bool> removed(records.size(), false);
     std::vector<std::string> removed_names;
     for (size_t i = 0; i < records.size(); ++i) {
-        const auto id = model::xml_attr_value(records[i], "sheetId");
+        const auto id = reader::xml_attr_value(records[i], "sheetId");
         if (!id || std::find(out_ids.begin(), out_ids.end(), *id) != out_ids.end()) continue;
         removed[i] = true;
-        if (auto name = model::xml_attr_value(records[i], "name")) removed_names.push_back(reader::xml_unescape_cow(*name).str());
+        if (auto name = reader::xml_attr_value(records[i], "name")) removed_names.push_back(*name);
     }
     const auto column_renames = view.table_column_renames();
     const auto table_renames = view.table_renames();
@@ -201,14 +202,14 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         const auto source_formula = reader::xml_unescape_cow(std::string_view(n.text).substr(begin, end - begin));
         std::string formula = source_formula.str();
         std::optional<size_t> local;
-        if (auto l = model::xml_attr_value(open_tag, "localSheetId"))
+        if (auto l = reader::xml_attr_value(open_tag, "localSheetId"))
             if (auto v = parse_u32(*l)) local = *v;
         if (local && *local < removed.size() && removed[*local]) {
             changed = true;
             continue;
         }
         if (shifted) {
-            const auto name = model::xml_attr_value(open_tag, "name");
+            const auto name = reader::xml_attr_value(open_tag, "name");
             std::optional<std::string> key = local ? current_key_of_source_sheet(records, *local, plans)
                                                    : std::optional<std::string>(std::string());
             const std::string* held =
@@ -219,8 +220,8 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
                 // The edits name sheets by their keys as loaded: the scope's source name.
                 std::string scope;
                 if (local && *local < records.size())
-                    if (auto n = model::xml_attr_value(records[*local], "name"))
-                        scope = model::Workbook::sheet_key(reader::xml_unescape_cow(*n).str());
+                    if (auto n = reader::xml_attr_value(records[*local], "name"))
+                        scope = model::Workbook::sheet_key(*n);
                 const bool titles = name && unicode::ascii_lower(*name) == "_xlnm.print_titles";
                 if (auto t = shifted_area_list(trimmed_formula(formula), scope, titles, view.row_column_edits()))
                     formula = std::move(*t);
@@ -229,17 +230,17 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         // A sheet-scope name whose text changed since loading (cells it names were moved)
         // takes the model's text, as a redefined workbook-level name does below.
         if (local)
-            if (const auto name = model::xml_attr_value(open_tag, "name"))
+            if (const auto name = reader::xml_attr_value(open_tag, "name"))
                 if (auto key = current_key_of_source_sheet(records, *local, plans)) {
-                    const std::string lower = unicode::ascii_lower(reader::xml_unescape_cow(*name).str());
+                    const std::string lower = unicode::ascii_lower(*name);
                     if (view.scope_name_defined_since_load(*key, lower))
                         if (const std::string* held = view.model_defined_name(*key, lower);
                             held && *held != trimmed_formula(formula))
                             formula = *held;
                 }
         if (!local && !redefined.empty())
-            if (const auto name = model::xml_attr_value(open_tag, "name"))
-                if (auto it = redefined.find(unicode::ascii_lower(reader::xml_unescape_cow(*name).str()));
+            if (const auto name = reader::xml_attr_value(open_tag, "name"))
+                if (auto it = redefined.find(unicode::ascii_lower(*name));
                     it != redefined.end() && it->second != trimmed_formula(formula))
                     formula = it->second;
         if (formula == source_formula.view()) {
@@ -260,7 +261,7 @@ std::optional<std::string> carried_defined_names(std::string element, const Save
         std::string el = n.text;
         if (formula != source_formula.view()) el = open_tag + reader::xml_escape(formula) + n.text.substr(end);
         if (local && *local < records.size()) {
-            const auto id = model::xml_attr_value(records[*local], "sheetId");
+            const auto id = reader::xml_attr_value(records[*local], "sheetId");
             const auto at = id ? std::find(out_ids.begin(), out_ids.end(), *id) : out_ids.end();
             if (at != out_ids.end() && size_t(at - out_ids.begin()) != *local)
                 el = reader::with_attr(el, "localSheetId", std::to_string(at - out_ids.begin()));
@@ -290,7 +291,7 @@ std::string carried_book_views(std::string element, const std::vector<std::strin
     // The saved tab position of the source sheet at `index`, if it is still there.
     auto position = [&](size_t index) -> std::optional<size_t> {
         if (index >= records.size()) return std::nullopt;
-        const auto id = model::xml_attr_value(records[index], "sheetId");
+        const auto id = reader::xml_attr_value(records[index], "sheetId");
         if (!id) return std::nullopt;
         const auto at = std::find(out_ids.begin(), out_ids.end(), *id);
         if (at == out_ids.end()) return std::nullopt;
@@ -320,7 +321,7 @@ std::string carried_book_views(std::string element, const std::vector<std::strin
     while (auto span = reader::find_raw_element(element, "workbookView", from)) {
         const std::string_view view_el = span->in(element);
         auto number = [&](std::string_view attr) -> size_t {
-            if (auto v = model::xml_attr_value(view_el, attr))
+            if (auto v = reader::xml_attr_value(view_el, attr))
                 if (auto n = parse_u32(*v)) return *n;
             return 0;
         };
@@ -373,7 +374,7 @@ std::vector<NewSheetName> new_sheet_scope_names(const SaveView& view, std::span<
             const auto records = reader::extract_records(*workbook_text, "sheets", "sheet");
             std::optional<size_t> local;
             for (size_t i = 0; i < records.size() && !local; ++i)
-                if (model::xml_attr_value(records[i], "sheetId") == std::optional<std::string>(copied->sheet_id)) local = i;
+                if (reader::xml_attr_value(records[i], "sheetId") == std::optional<std::string>(copied->sheet_id)) local = i;
             const auto element = first_child(root_children(*workbook_text), "definedNames");
             formula::rewrite::SheetRenames to_copy = view.sheet_renames();
             to_copy[model::Workbook::sheet_key(copied->loaded_name)] = p.sheet_name;
@@ -382,10 +383,10 @@ std::vector<NewSheetName> new_sheet_scope_names(const SaveView& view, std::span<
                     const size_t begin = std::min(n.open_tag_len, n.text.size());
                     const size_t end = std::clamp(n.close_tag_offset, begin, n.text.size());
                     const std::string_view open_tag = std::string_view(n.text).substr(0, begin);
-                    const auto l = model::xml_attr_value(open_tag, "localSheetId");
-                    const auto name_attr = model::xml_attr_value(open_tag, "name");
+                    const auto l = reader::xml_attr_value(open_tag, "localSheetId");
+                    const auto name_attr = reader::xml_attr_value(open_tag, "name");
                     if (!l || !name_attr || parse_u32(*l) != std::optional<uint32_t>(uint32_t(*local))) continue;
-                    const std::string name = reader::xml_unescape_cow(*name_attr).str();
+                    const std::string& name = *name_attr;
                     const std::string lower = unicode::ascii_lower(name);
                     written_as[lower] = name;
                     if (names && names->contains(lower)) continue;
@@ -611,7 +612,7 @@ public:
         if (lost_own || gone == children.size()) return std::optional<std::string>();
         if (!changed && gone == 0) return std::optional<std::string>(std::string(el));
         std::string out = rebuilt(el, tag->name, content);
-        if (gone > 0 && model::xml_attr_value(tag->attrs(el), "count"))
+        if (gone > 0 && reader::xml_attr_value(tag->attrs(el), "count"))
             out = reader::with_attr(out, "count", std::to_string(children.size() - gone));
         return std::optional<std::string>(std::move(out));
     }
@@ -721,10 +722,10 @@ private:
         const std::string_view areas_text = text.view();
         size_t pieces = 0;
         for (size_t i = 0; i < areas_text.size();) {
-            while (i < areas_text.size() && is_blank(areas_text[i])) ++i;
+            while (i < areas_text.size() && reader::is_xml_space(areas_text[i])) ++i;
             if (i == areas_text.size()) break;
             ++pieces;
-            while (i < areas_text.size() && !is_blank(areas_text[i])) ++i;
+            while (i < areas_text.size() && !reader::is_xml_space(areas_text[i])) ++i;
         }
         std::vector<reader::CellRect> areas = reader::sqref_rects(areas_text);
         if (pieces == 0 || areas.size() != pieces) return fail(std::string(kStructuralEditRejected));
@@ -759,8 +760,6 @@ private:
         }
         return text;
     }
-
-    static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
     std::string_view sheet_key_;
     std::span<const RowColumnEdit> edits_;
@@ -827,10 +826,10 @@ std::vector<std::string> removed_source_sheet_keys(const SaveView& view, const C
     for (const auto& o : view.other_sheets())
         if (o.decl.sheet_id) present.insert(*o.decl.sheet_id);
     for (const auto& record : reader::extract_records(**in.workbook_text, "sheets", "sheet")) {
-        const auto id = model::xml_attr_value(record, "sheetId");
-        const auto name = model::xml_attr_value(record, "name");
+        const auto id = reader::xml_attr_value(record, "sheetId");
+        const auto name = reader::xml_attr_value(record, "name");
         if (!id || !name || present.contains(*id)) continue;
-        out.push_back(model::Workbook::sheet_key(reader::xml_unescape_cow(*name).str()));
+        out.push_back(model::Workbook::sheet_key(*name));
     }
     return out;
 }
@@ -840,9 +839,9 @@ std::vector<std::string> removed_source_sheet_keys(const SaveView& view, const C
 std::string with_renamed_location(const std::string& el, const SheetRenameMap& renames) {
     const auto tag = reader::find_next_open_tag(el, 0);
     if (!tag) return el;
-    const auto location = model::xml_attr_value(tag->attrs(el), "location");
+    const auto location = reader::xml_attr_value(tag->attrs(el), "location");
     if (!location) return el;
-    const std::string text = reader::xml_unescape_cow(*location).str();
+    const std::string& text = *location;
     auto renamed = formula::rewrite::rename_sheets_references(text, renames);
     if (!renamed || !renamed->has_value()) return el;
     return reader::with_attr(el, "location", **renamed);
@@ -1034,8 +1033,8 @@ std::optional<std::string> moved_breaks(std::string_view el, bool rows, const Ex
     if (!changed) return std::string(el);
     if (kept == 0) return std::nullopt;
     std::string out = rebuilt(el, tag->name, content);
-    if (model::xml_attr_value(tag->attrs(el), "count")) out = reader::with_attr(out, "count", std::to_string(kept));
-    if (model::xml_attr_value(tag->attrs(el), "manualBreakCount"))
+    if (reader::xml_attr_value(tag->attrs(el), "count")) out = reader::with_attr(out, "count", std::to_string(kept));
+    if (reader::xml_attr_value(tag->attrs(el), "manualBreakCount"))
         out = reader::with_attr(out, "manualBreakCount", std::to_string(manual));
     return out;
 }
@@ -1424,9 +1423,9 @@ WorkbookPieces carried_workbook_pieces(const SaveView& view, std::span<const Wor
                 continue;
             }
             const auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) {
-                return model::xml_attr_value(r, "sheetId") == std::optional<std::string>(id);
+                return reader::xml_attr_value(r, "sheetId") == std::optional<std::string>(id);
             });
-            const auto state = record != records.end() ? model::xml_attr_value(*record, "state") : std::nullopt;
+            const auto state = record != records.end() ? reader::xml_attr_value(*record, "state") : std::nullopt;
             visible.push_back(!state || *state == "visible");
         }
         pieces.book_views = carried_book_views(std::move(*views), records, out_ids, visible);

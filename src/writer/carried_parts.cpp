@@ -16,12 +16,14 @@
 #include "reader/relationships.hpp"
 #include "reader/tables.hpp"
 #include "reader/validations.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "reader/merge_ref.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 #include "reader/structured_refs.hpp"
 #include "types/a1.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/spans.hpp"
 #include "writer/package_relationships.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/save_pipeline.hpp"
@@ -664,8 +666,8 @@ bool calc_chain_is_current(std::string_view chain, const SaveView& view) {
         const size_t close = chain.find('>', at);
         if (close == std::string_view::npos) return false;
         const std::string_view tag = chain.substr(at, close - at + 1);
-        if (auto i = model::xml_attr_value(tag, "i")) sheet_id = std::move(i);
-        const auto ref = model::xml_attr_value(tag, "r");
+        if (auto i = reader::xml_attr_value(tag, "i")) sheet_id = std::move(i);
+        const auto ref = reader::xml_attr_value(tag, "r");
         if (!sheet_id || !ref) return false;
         auto key = key_by_id.find(*sheet_id);
         if (key == key_by_id.end()) return false;
@@ -779,7 +781,7 @@ void add_moved_hyperlinks(const SaveView& view, std::span<const WorksheetOutputP
         // cells cut onto them) and of those that stay: a relationship only the first name goes.
         std::set<std::string> gone_ids, kept_ids;
         for (const auto& h : reader::extract_hyperlinks(text->second, true)) {
-            const auto ref = model::xml_attr_value(h, "ref");
+            const auto ref = reader::xml_attr_value(h, "ref");
             const auto areas = ref ? reader::sqref_rects(*ref) : std::vector<reader::CellRect>{};
             const auto placements = areas.size() == 1
                                         ? placements_after_edits(source_key, edits, moves, copies, areas.front(), true)

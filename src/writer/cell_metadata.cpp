@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/numtext.hpp"
-#include "reader/root_children.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/root_children.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
 
 namespace korvane::writer {
 namespace {

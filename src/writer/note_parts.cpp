@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "reader/comments.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 #include "types/a1.hpp"
 #include "writer/part_rewriters.hpp"
 

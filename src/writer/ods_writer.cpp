@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/numtext.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "writer/atomic_output.hpp"
 #include "writer/save_view.hpp"
 #include "zip/zip_writer.hpp"

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "base/utf8.hpp"
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 
 namespace korvane::writer {
 namespace {

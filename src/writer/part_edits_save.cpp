@@ -7,7 +7,7 @@
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
 #include "reader/entry_reader.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/spans.hpp"
 #include "writer/package_relationships.hpp"
 #include "writer/part_edits.hpp"
 #include "writer/part_rewriters.hpp"

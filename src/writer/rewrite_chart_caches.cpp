@@ -1,17 +1,17 @@
 // Chart series caches: replacing the cached points next to a series reference, and rendering a
 // reference with its cache for a created chart.
 #include "base/numtext.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 #include "types/excel_error.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/rewrite_chart_common.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 #include "types/dates.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 

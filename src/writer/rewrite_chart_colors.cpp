@@ -2,11 +2,11 @@
 // shape properties is replaced; nothing is inserted.
 #include "writer/part_rewriters.hpp"
 #include "writer/rewrite_chart_common.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 

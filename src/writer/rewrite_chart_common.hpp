@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
 // <c:ser ...> ... </c:ser>
-const std::vector<splice::CountedKind>& series_kinds();
+const std::vector<reader::splice::CountedKind>& series_kinds();
 // "chart series index {} is out of range"
 std::string series_out_of_range(uint64_t k);
 inline constexpr std::string_view kSeriesUnterminated = "chart series element is unterminated";

@@ -2,15 +2,15 @@
 // reference and marker edits.
 #include <set>
 
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 #include "writer/part_rewriters.hpp"
 #include "writer/rewrite_chart_common.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 
@@ -19,28 +19,7 @@ constexpr std::string_view kChartNamespace = "http://schemas.openxmlformats.org/
 // The prefixes that the part binds to the chart namespace ("" for the default namespace), or
 // {"c"} when it declares none: the formula elements are found under the prefix the part uses.
 std::set<std::string> chart_prefixes(std::string_view text) {
-    std::set<std::string> prefixes;
-    size_t pos = 0;
-    while ((pos = text.find("xmlns", pos)) != npos) {
-        size_t i = pos + 5;
-        pos = i;
-        std::string prefix;
-        if (i < text.size() && text[i] == ':') {
-            size_t b = ++i;
-            while (i < text.size() && !is_xml_space(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
-            prefix.assign(text.substr(b, i - b));
-            if (prefix.empty()) continue;
-        }
-        while (i < text.size() && is_xml_space(text[i])) ++i;
-        if (i >= text.size() || text[i] != '=') continue;
-        ++i;
-        while (i < text.size() && is_xml_space(text[i])) ++i;
-        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
-        size_t close = text.find(text[i], i + 1);
-        if (close == npos) break;
-        if (text.substr(i + 1, close - i - 1) == kChartNamespace) prefixes.insert(prefix);
-        pos = close + 1;
-    }
+    std::set<std::string> prefixes = namespace_prefixes(text, kChartNamespace);
     if (prefixes.empty()) prefixes.insert("c");
     return prefixes;
 }

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <array>
 
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "writer/part_rewriters.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 

@@ -2,14 +2,14 @@
 // shared chart style parts, and the relationship and graphic-frame anchor that link it into an
 // existing drawing.
 #include "base/numtext.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 #include "writer/part_rewriters.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 

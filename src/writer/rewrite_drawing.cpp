@@ -4,14 +4,14 @@
 #include <algorithm>
 
 #include "base/numtext.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "writer/part_rewriters.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <functional>
 
 #include "base/unicode.hpp"
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 #include "types/a1.hpp"
 #include "writer/package_relationships.hpp"
 #include "writer/part_rewriters.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 Result<std::string> rewrite_pivot_cache_sheet_refs(std::string_view part_text, const SheetRenames& renames) {
     if (renames.empty()) return std::string(part_text);
@@ -164,7 +164,7 @@ Result<std::string> rewrite_pivot_cache_field_captions(std::string_view part_tex
 namespace korvane::writer {
 namespace {
 
-using namespace splice;
+using namespace reader::splice;
 
 // An inclusive band of rows or columns.
 struct Band {

@@ -5,11 +5,11 @@
 
 #include "reader/relationships.hpp"
 #include "writer/part_rewriters.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 
-using namespace splice;
+using namespace reader::splice;
 
 namespace {
 

@@ -20,10 +20,11 @@
 #include "reader/relationships.hpp"
 #include "reader/shared_strings.hpp"
 #include "reader/table_edits.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
+#include "xml/unescape.hpp"
 #include "reader/zip_guard.hpp"
 #include "writer/archive_check.hpp"
 #include "writer/atomic_output.hpp"
@@ -55,9 +56,9 @@ std::vector<std::string> removed_source_sheets(const SaveView& view, const Sourc
     for (const std::string& k : view.sheet_keys())
         if (const SheetOrigin* o = view.origin(k); o && o->sheet_id) kept.push_back(*o->sheet_id);
     for (const auto& record : reader::extract_records(wb->second, "sheets", "sheet")) {
-        const auto id = model::xml_attr_value(record, "sheetId");
+        const auto id = reader::xml_attr_value(record, "sheetId");
         if (!id || std::find(kept.begin(), kept.end(), *id) != kept.end()) continue;
-        if (const auto name = model::xml_attr_value(record, "name")) out.push_back(reader::xml_unescape(*name));
+        if (const auto name = reader::xml_attr_value(record, "name")) out.push_back(*name);
         else out.emplace_back();
     }
     return out;
@@ -593,7 +594,7 @@ Status plan_worksheets(SaveContext& ctx) {
                 if (auto n = parse_number(*other.decl.sheet_id)) highest_id = std::max(highest_id, *n);
     if (ctx.workbook_text)
         for (const auto& record : reader::extract_records(*ctx.workbook_text, "sheets", "sheet"))
-            if (auto id = model::xml_attr_value(record, "sheetId"))
+            if (auto id = reader::xml_attr_value(record, "sheetId"))
                 if (auto n = parse_number(*id)) highest_id = std::max(highest_id, *n);
     ctx.plans = plan_worksheet_output(view, view.sheet_keys(), ctx.highest_part, highest_id);
     // A name that XML cannot carry is refused rather than written ill-formed.

@@ -6,7 +6,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "reader/shared_strings.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {

@@ -4,17 +4,16 @@
 #include "reader/autofilter.hpp"
 #include "reader/autofilter_xml.hpp"
 #include "reader/validations.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/scanner.hpp"
+#include "xml/spans.hpp"
+#include "reader/merge_ref.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string_view trim_end_ascii(std::string_view s) {
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && reader::is_xml_space(s.back())) s.remove_suffix(1);
     return s;
 }
 

@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 #include "reader/styles.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::writer {
 

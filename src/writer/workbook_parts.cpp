@@ -7,8 +7,8 @@
 
 #include "base/numtext.hpp"
 #include "reader/package_paths.hpp"
-#include "reader/xml_spans.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/spans.hpp"
+#include "xml/text.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {

@@ -10,7 +10,8 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/xml_text.hpp"
+#include "reader/merge_ref.hpp"
+#include "xml/text.hpp"
 #include "writer/save_view.hpp"
 #include "writer/shared_strings_part.hpp"
 #include "writer/formula_file_form.hpp"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/xml_budget.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/limits.hpp"
+#include "xml/scanner.hpp"
+#include "xml/unescape.hpp"
 
 using namespace korvane;
 using namespace korvane::reader;

@@ -221,8 +221,9 @@ def test_code_names_from_attribute_or_child_element(kvtool, tmp_path):
     ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
     rns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
     pns = "http://schemas.openxmlformats.org/package/2006/relationships"
+    # The code name is the attribute's value, its entities and character references decoded.
     prs = ['<sheetPr codeName="Attr"/>', '<sheetPr filterMode="1"><codeName val="Child"/></sheetPr>',
-           '<sheetPr codeName=""/>', ""]
+           '<sheetPr codeName=""/>', "", '<sheetPr codeName="A&amp;B&#95;1"/>']
     big = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 20001))
     path = tmp_path / "codes.xlsx"
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -232,15 +233,17 @@ def test_code_names_from_attribute_or_child_element(kvtool, tmp_path):
                    '<Default Extension="xml" ContentType="application/xml"/>'
                    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
                    + "".join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-                             for i in range(1, 5)) + "</Types>")
+                             for i in range(1, len(prs) + 1)) + "</Types>")
         z.writestr("_rels/.rels", f'<Relationships xmlns="{pns}"><Relationship Id="rId1" Type="{rns}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{ns}" xmlns:r="{rns}"><sheets>'
-                   + "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, 5)) + "</sheets></workbook>")
+                   + "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, len(prs) + 1))
+                   + "</sheets></workbook>")
         z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{pns}">'
-                   + "".join(f'<Relationship Id="rId{i}" Type="{rns}/worksheet" Target="worksheets/sheet{i}.xml"/>' for i in range(1, 5))
+                   + "".join(f'<Relationship Id="rId{i}" Type="{rns}/worksheet" Target="worksheets/sheet{i}.xml"/>'
+                             for i in range(1, len(prs) + 1))
                    + "</Relationships>")
         for i, pr in enumerate(prs, start=1):
             z.writestr(f"xl/worksheets/sheet{i}.xml", f'<worksheet xmlns="{ns}">{pr}<sheetData>{big}</sheetData></worksheet>')
     wb = dump(kvtool, path)
-    assert wb["code_names"] == {"s1": "Attr", "s2": "Child"}
-    assert sum(len(s["cells"]) for s in wb["sheets"]) == 4 * 20000
+    assert wb["code_names"] == {"s1": "Attr", "s2": "Child", "s5": "A&B_1"}
+    assert sum(len(s["cells"]) for s in wb["sheets"]) == len(prs) * 20000

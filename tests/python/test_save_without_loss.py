@@ -398,6 +398,23 @@ def test_the_workbook_opens_on_the_same_sheet_after_sheet_edits(tab_edits):
             assert [ws.title for ws in wb.worksheets if ws.sheet_view.tabSelected] == ["C"], name
 
 
+def test_a_tab_position_spelled_with_character_references_is_followed(tmp_path):
+    # A writer may spell an attribute's digits as character references: activeTab="&#50;" is
+    # tab 2 (C), and moving C first leaves the workbook opening on C, not on A.
+    src, spelled, out = tmp_path / "src.xlsx", tmp_path / "spelled.xlsx", tmp_path / "out.xlsx"
+    tabbed_book(src)
+    parts = parts_of(src)
+    assert b'activeTab="2"' in parts["xl/workbook.xml"]
+    parts["xl/workbook.xml"] = parts["xl/workbook.xml"].replace(b'activeTab="2"', b'activeTab="&#50;"')
+    with zipfile.ZipFile(spelled, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    vm = korvane.load_workbook(str(spelled))
+    vm.move_sheet("C", 0)
+    vm.save_workbook(str(out))
+    assert openpyxl.load_workbook(out).worksheets[active_tab(out)].title == "C"
+
+
 def test_libreoffice_opens_the_saved_workbooks_on_that_sheet(tab_edits):
     root, saved = tab_edits
     outdir = root / "lo"

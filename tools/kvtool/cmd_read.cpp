@@ -10,11 +10,11 @@
 
 #include "base/json.hpp"
 #include "base/numtext.hpp"
-#include "formula/workbook_read.hpp"
+#include "model/workbook_read.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "reader/read_workbook.hpp"
-#include "reader/xml_text.hpp"
+#include "reader/merge_ref.hpp"
 #include "types/excel_error.hpp"
 
 namespace korvane::kvtool {
@@ -289,14 +289,14 @@ int run(const Args& args) {
     std::vector<OtherSheetDecl> other_sheets;
     bool date1904 = false;
     if (input_format(path) == InputFormat::Package) {
-        auto r = formula::read_workbook_buffer(path, options);
+        auto r = model::read_workbook_buffer(path, options);
         if (!r) return print_error(r.error());
         package_sheets = std::move(r->sheets);
         names = std::move(r->defined_names);
         other_sheets = std::move(r->other_sheets);
         date1904 = r->date1904;
     } else {
-        auto r = formula::read_workbook(path, options);
+        auto r = model::read_workbook(path, options);
         if (!r) return print_error(r.error());
         ods_sheets = std::move(*r);
     }

@@ -23,7 +23,7 @@
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "formula/workbook/workbook.hpp"
-#include "formula/workbook_read.hpp"
+#include "model/workbook_read.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "model/recalc.hpp"
@@ -189,13 +189,13 @@ Result<std::string> recalc_file(const std::string& path) {
     std::vector<reader::WorkbookSheet> loaded;
     reader::ReadOptions options;
     if (reader::input_format(path) == reader::InputFormat::Package) {
-        auto r = formula::read_workbook_buffer(path, options);
+        auto r = model::read_workbook_buffer(path, options);
         if (!r) return fail(r.error());
         package = std::move(*r);
         for (auto& s : package->sheets) read.push_back(&s.sheet);
         defined = std::move(package->defined_names);
     } else {
-        auto r = formula::read_workbook(path, options);
+        auto r = model::read_workbook(path, options);
         if (!r) return fail(r.error());
         loaded = std::move(*r);
         for (auto& s : loaded) read.push_back(&s);

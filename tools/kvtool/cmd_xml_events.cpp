@@ -8,8 +8,8 @@
 #include "base/json.hpp"
 #include "base/numtext.hpp"
 #include "kvtool.hpp"
-#include "reader/xml_budget.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/limits.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::kvtool {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/unicode.hpp"
 #include "model/workbook.hpp"
+#include "xml/attrs.hpp"
 
 using namespace korvane;
 using namespace korvane::model;
@@ -130,7 +131,7 @@ TEST(Loading, XmlAttributeValues) {
         {"<sheetPr codeName/>", "codeName", std::nullopt},
         {"<sheetPr codeName=x codeName=\"y\"/>", "codeName", "y"},
     };
-    for (const auto& c : cases) EXPECT_EQ(xml_attr_value(c.text, c.name), c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(korvane::reader::xml_attr_raw(c.text, c.name), c.want) << c.text;
 }
 
 TEST(RangeAddressing, TextToRectangles) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "reader/style_spans.hpp"
+#include "xml/attrs.hpp"
 
 using namespace korvane::reader;
 

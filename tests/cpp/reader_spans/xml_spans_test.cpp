@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/xml_spans.hpp"
+#include "xml/spans.hpp"
 
 using namespace korvane::reader;
 using Strings = std::vector<std::string>;
@@ -235,8 +235,8 @@ TEST(WithOrderedChild, InsertsBeforeTheFirstFollowingSibling) {
 
 #include <random>
 
-#include "reader/style_spans.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/attrs.hpp"
+#include "xml/scanner.hpp"
 
 namespace {
 

@@ -8,9 +8,10 @@
 
 #include "base/utf8.hpp"
 #include "reader/package_paths.hpp"
-#include "reader/xml_budget.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/limits.hpp"
+#include "xml/scanner.hpp"
+#include "reader/merge_ref.hpp"
+#include "xml/text.hpp"
 
 using namespace korvane;
 using namespace korvane::reader;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "reader/budget.hpp"
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 
 using namespace korvane;
 using namespace korvane::reader;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 using namespace korvane;
 using namespace korvane::reader;

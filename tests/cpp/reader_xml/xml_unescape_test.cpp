@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/scanner.hpp"
+#include "xml/unescape.hpp"
 
 using namespace korvane::reader;
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "writer/part_rewriters.hpp"
-#include "writer/rewrite_toolkit.hpp"
+#include "xml/splice.hpp"
 
 namespace korvane::writer {
 namespace {
 
-using splice::AttrStatus;
+using reader::splice::AttrStatus;
 
 // A case: the call's result must equal `want` (a text) or fail with `error`.
 struct Case {
@@ -54,7 +54,7 @@ TEST(RewriteToolkit, AttributesAreReadAsXml) {
         {"<c:style other=3 val=\"4\"/>", "val", AttrStatus::Found, "4", '"'},
     };
     for (const A& a : cases) {
-        auto r = splice::find_attr(a.tag, a.name);
+        auto r = reader::splice::find_attr(a.tag, a.name);
         EXPECT_EQ(r.status, a.status) << a.tag;
         if (r.status == AttrStatus::Found) {
             EXPECT_EQ(a.tag.substr(r.begin, r.end - r.begin), a.value) << a.tag;
@@ -63,8 +63,8 @@ TEST(RewriteToolkit, AttributesAreReadAsXml) {
     }
     // A '>' inside a quoted value does not end the tag.
     std::string t = "<c:x a=\"1>2\" b='>'>rest";
-    EXPECT_EQ(splice::tag_end(t, 0), t.find("rest") - 1);
-    EXPECT_EQ(splice::tag_end("<c:x a=\"1>", 0), splice::npos);
+    EXPECT_EQ(reader::splice::tag_end(t, 0), t.find("rest") - 1);
+    EXPECT_EQ(reader::splice::tag_end("<c:x a=\"1>", 0), reader::splice::npos);
 }
 
 const std::string kSeries3 =

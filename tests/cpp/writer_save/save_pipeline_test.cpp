@@ -16,7 +16,7 @@
 
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
-#include "reader/xml_spans.hpp"
+#include "xml/spans.hpp"
 #include "writer/model_view.hpp"
 #include "writer/save_pipeline.hpp"
 #include "writer_save/save_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "reader/xml_unescape.hpp"
+#include "xml/unescape.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,8 @@
-#include "reader/xml_text.hpp"
+#include "xml/text.hpp"
 
 #include <cstdio>
 
 #include "base/utf8.hpp"
-#include "types/a1.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -55,11 +54,6 @@ void append_char_ref(std::string& out, char32_t cp) {
         out += kHex[d];
     }
     out += ';';
-}
-
-void append_rect(std::string& out, uint32_t row, uint32_t col) {
-    types::append_col_letters(out, col);
-    out += std::to_string(row);
 }
 
 }  // namespace
@@ -259,38 +253,6 @@ std::string decode_ooxml_escapes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     append_ooxml_decoded(out, text);
-    return out;
-}
-
-std::string xlsx_col_letters(uint32_t column) {
-    return types::col_letters(column);
-}
-
-std::string merge_rect_to_a1(const CellRect& rect) {
-    std::string out;
-    append_rect(out, rect.first_row, rect.first_col);
-    out += ':';
-    append_rect(out, rect.last_row, rect.last_col);
-    return out;
-}
-
-std::string format_sqref(std::span<const CellRect> rects) {
-    std::string out;
-    for (const CellRect& r : rects) {
-        if (!out.empty()) out += ' ';
-        append_rect(out, r.first_row, r.first_col);
-        if (r.first_row != r.last_row || r.first_col != r.last_col) {
-            out += ':';
-            append_rect(out, r.last_row, r.last_col);
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> rects_to_a1_list(std::span<const CellRect> rects) {
-    std::vector<std::string> out;
-    out.reserve(rects.size());
-    for (const CellRect& r : rects) out.push_back(merge_rect_to_a1(r));
     return out;
 }
 

@@ -5,7 +5,7 @@
 // A part may hold at most 1,000,000 elements and 2,000,000 attributes, except the parts that
 // hold a sheet's cells (worksheet parts, the content part of an OpenDocument spreadsheet):
 // 16,000,000 of each, what 5,000,000 cells (the most one sheet holds) and their rows take.
-// The read options can lower both (see xml_limits_under).
+// The read options can lower both (see xml_limits_under in reader/budget.hpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::reader {
 
@@ -26,8 +26,6 @@ inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;
 inline constexpr uint64_t kXmlMaxSheetElements = 16'000'000;
 inline constexpr uint64_t kXmlMaxSheetAttributes = 16'000'000;
 
-struct ReadBudget;
-
 // The element and attribute limits of one part, over the whole part.
 struct XmlLimits {
     uint64_t max_elements = kXmlMaxElements;
@@ -35,9 +33,6 @@ struct XmlLimits {
 };
 // The limits of a part that holds a sheet's cells.
 inline constexpr XmlLimits kSheetXmlLimits{kXmlMaxSheetElements, kXmlMaxSheetAttributes};
-
-// The part's limits, lowered to the read budget's own limits where it has lower ones.
-XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits = {});
 
 // The checks create() makes over the whole text. Both are properties of every '<'-delimited
 // stretch of the text alike, so a reader may run them piece by piece as the text arrives (cut
@@ -87,9 +82,10 @@ private:
 };
 
 // Validator over the whole text, scanner over it, every event observed, then finish():
-// success or the first failure. With a budget that has a deadline or a cancellation flag, the
-// budget is checked every kXmlCheckInterval events and its failure ends the validation.
+// success or the first failure. With a check, the scanner runs it every kXmlCheckInterval
+// events (XmlIter::set_check) and its failure ends the validation; reader/budget.hpp gives
+// the form that checks a read's deadline and cancellation.
 Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits = {},
-                           const ReadBudget* budget = nullptr);
+                           XmlIter::CheckFn check = nullptr, void* check_ctx = nullptr);
 
 }  // namespace korvane::reader

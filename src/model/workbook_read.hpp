@@ -1,7 +1,7 @@
 // Reading a workbook with its shared formulas expanded: every follower cell of a
 // shared-formula group gets the master's formula text moved by the follower's offset from
 // the master. The reader records the groups; the translation needs the formula parser,
-// which sits above the reader, so it is done here.
+// which sits above the reader, so the model's load does it as part of its read.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "reader/read_options.hpp"
 #include "reader/records.hpp"
 
-namespace korvane::formula {
+namespace korvane::model {
 
 // Gives every follower of the sheet's shared-formula groups its translated formula, in both
 // the loaded sheet's formula map and the formula texts. A master text the parser refuses is
@@ -31,4 +31,4 @@ Result<reader::WorkbookReadResult> read_workbook_buffer(const std::string& path,
 Result<std::vector<reader::WorkbookSheet>> read_workbook(const std::string& path,
                                                                   const reader::ReadOptions& options);
 
-}  // namespace korvane::formula
+}  // namespace korvane::model

@@ -1,9 +1,9 @@
-// The shared text steps of the part rewriters (see rewrite_toolkit.hpp).
-#include "writer/rewrite_toolkit.hpp"
+// The shared text steps of the part rewriters (see splice.hpp).
+#include "xml/splice.hpp"
 
 #include "base/numtext.hpp"
 
-namespace korvane::writer::splice {
+namespace korvane::reader::splice {
 
 bool boundary_at(std::string_view text, size_t at, bool allow_slash) {
     if (at >= text.size()) return false;
@@ -182,4 +182,30 @@ std::string with_number(std::string_view prefix, uint64_t n, std::string_view su
     return out;
 }
 
-}  // namespace korvane::writer::splice
+std::set<std::string> namespace_prefixes(std::string_view text, std::string_view uri) {
+    std::set<std::string> prefixes;
+    size_t pos = 0;
+    while ((pos = text.find("xmlns", pos)) != npos) {
+        size_t i = pos + 5;
+        pos = i;
+        std::string prefix;
+        if (i < text.size() && text[i] == ':') {
+            size_t b = ++i;
+            while (i < text.size() && !is_xml_space(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '/') ++i;
+            prefix.assign(text.substr(b, i - b));
+            if (prefix.empty()) continue;
+        }
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') continue;
+        ++i;
+        while (i < text.size() && is_xml_space(text[i])) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
+        size_t close = text.find(text[i], i + 1);
+        if (close == npos) break;
+        if (text.substr(i + 1, close - i - 1) == uri) prefixes.insert(prefix);
+        pos = close + 1;
+    }
+    return prefixes;
+}
+
+}  // namespace korvane::reader::splice

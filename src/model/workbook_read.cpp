@@ -1,4 +1,4 @@
-#include "formula/workbook_read.hpp"
+#include "model/workbook_read.hpp"
 
 #include <map>
 #include <optional>
@@ -7,7 +7,7 @@
 #include "formula/rewrite.hpp"
 #include "reader/read_workbook.hpp"
 
-namespace korvane::formula {
+namespace korvane::model {
 
 size_t expand_shared_formulas(reader::BufferSheet& sheet) {
     if (sheet.shared_formula_cells.empty()) return 0;
@@ -24,8 +24,8 @@ size_t expand_shared_formulas(reader::BufferSheet& sheet) {
         int64_t dcol = static_cast<int64_t>(at.col) - static_cast<int64_t>(g.master.col);
         // A master this parser cannot read is translated lexically, so that no follower is
         // left with a value and no formula.
-        auto text = rewrite::translate_formula(g.formula, drow, dcol);
-        if (!text) text = rewrite::translate_formula_lexically(g.formula, drow, dcol);
+        auto text = formula::rewrite::translate_formula(g.formula, drow, dcol);
+        if (!text) text = formula::rewrite::translate_formula_lexically(g.formula, drow, dcol);
         sheet.sheet.formulas.set(at, *text);
         sheet.formula_texts.set(at, std::move(*text));
         ++added;
@@ -54,4 +54,4 @@ Result<std::vector<reader::WorkbookSheet>> read_workbook(const std::string& path
     return reader::to_loaded_sheets(std::move(result->sheets));
 }
 
-}  // namespace korvane::formula
+}  // namespace korvane::model

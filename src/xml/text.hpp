@@ -1,5 +1,5 @@
-// Text helpers shared by every XML writer: escaping of element text and attribute values,
-// the "_xHHHH_" escape form of cell texts, column letters and the A1 forms of rectangles.
+// Text helpers shared by every XML writer: escaping of element text and attribute values and
+// the "_xHHHH_" escape form of cell texts.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/merge_ref.hpp"
 
 namespace korvane::reader {
 
@@ -66,16 +65,5 @@ void append_ooxml_decoded(std::string& out, std::string_view text);
 inline bool may_hold_ooxml_escape(std::string_view text) {
     return text.find("_x") != std::string_view::npos;
 }
-
-// Column letters in bijective base 26: 1 "A", 26 "Z", 27 "AA", 16384 "XFD"; 0 gives "".
-std::string xlsx_col_letters(uint32_t column);
-
-// "B2:D9" from the corners in the order received, always with two corners ("B2:B2").
-std::string merge_rect_to_a1(const CellRect& rect);
-// The sqref form: each rectangle as a single cell when its corners are equal, else as two
-// corners; joined by one blank. An empty list gives "".
-std::string format_sqref(std::span<const CellRect> rects);
-// Each rectangle with merge_rect_to_a1 (two corners also for one cell).
-std::vector<std::string> rects_to_a1_list(std::span<const CellRect> rects);
 
 }  // namespace korvane::reader

@@ -13,17 +13,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "xml/scanner.hpp"
 
-namespace korvane::writer::splice {
+namespace korvane::reader::splice {
 
 inline constexpr size_t npos = std::string_view::npos;
 
-// Space, TAB, LF, CR: the white space of XML.
-inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using reader::is_xml_space;
 
 // The byte at `at` exists and is TAB, LF, FF, CR, space or '>' (and '/' when allow_slash).
 bool boundary_at(std::string_view text, size_t at, bool allow_slash = false);
@@ -144,7 +145,11 @@ auto descending(const Map& map) {
     return v;
 }
 
+// The prefixes that the text binds to the namespace `uri` ("" for the default namespace),
+// from every xmlns or xmlns:p attribute anywhere in the text whose value equals uri exactly.
+std::set<std::string> namespace_prefixes(std::string_view text, std::string_view uri);
+
 // "{prefix}{n}{suffix}" with n in decimal.
 std::string with_number(std::string_view prefix, uint64_t n, std::string_view suffix);
 
-}  // namespace korvane::writer::splice
+}  // namespace korvane::reader::splice

@@ -1,4 +1,4 @@
-#include "reader/xml_spans.hpp"
+#include "xml/spans.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,9 @@
 #include <utility>
 
 #include "base/unicode.hpp"
-#include "reader/xml_scanner.hpp"
-#include "reader/xml_text.hpp"
+#include "xml/scanner.hpp"
+#include "xml/splice.hpp"
+#include "xml/text.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -26,15 +27,6 @@ std::string close_tag(std::string_view name) {
 bool local_name_is(std::string_view name, std::string_view tag) {
     if (!name.ends_with(tag) || tag.find(':') != std::string_view::npos) return false;
     return name.size() == tag.size() || name[name.size() - tag.size() - 1] == ':';
-}
-
-std::string spliced(std::string_view text, size_t begin, size_t end, std::string_view insert) {
-    std::string out;
-    out.reserve(text.size() - (end - begin) + insert.size());
-    out.append(text.substr(0, begin));
-    out.append(insert);
-    out.append(text.substr(end));
-    return out;
 }
 
 }  // namespace
@@ -321,13 +313,13 @@ std::string insert_before_close(std::string_view text, std::string_view insert) 
     }
     size_t at = text.rfind(close_tag(t->name));
     if (at == std::string_view::npos) return std::string(text);
-    return spliced(text, at, at, insert);
+    return splice::replace_range(text, at, at, insert);
 }
 
 std::string with_child(std::string_view text, std::string_view tag, const std::optional<std::string_view>& child) {
     std::optional<ElementSpan> old;
     if (text.find(tag) != std::string_view::npos) old = find_raw_element(text, tag);
-    if (old) return spliced(text, old->begin, old->end, child ? *child : std::string_view{});
+    if (old) return splice::replace_range(text, old->begin, old->end, child ? *child : std::string_view{});
     if (child) return insert_before_close(text, *child);
     return std::string(text);
 }
@@ -337,14 +329,14 @@ std::string with_ordered_child(std::string_view text, std::string_view tag,
                                const std::optional<std::string_view>& child) {
     if (!child) return with_child(text, tag, child);
     if (text.find(tag) != std::string_view::npos) {
-        if (auto old = find_raw_element(text, tag)) return spliced(text, old->begin, old->end, *child);
+        if (auto old = find_raw_element(text, tag)) return splice::replace_range(text, old->begin, old->end, *child);
     }
     size_t k = 0;
     while (k < order.size() && order[k] != tag) ++k;
     if (k == order.size()) return insert_before_close(text, *child);
     for (++k; k < order.size(); ++k) {
         if (text.find(order[k]) == std::string_view::npos) continue;
-        if (auto next = find_raw_element(text, order[k])) return spliced(text, next->begin, next->begin, *child);
+        if (auto next = find_raw_element(text, order[k])) return splice::replace_range(text, next->begin, next->begin, *child);
     }
     return insert_before_close(text, *child);
 }

@@ -1,9 +1,9 @@
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 #include <cstring>
 
 #include "base/unicode.hpp"
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 
 namespace korvane::reader {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "formula/workbook_read.hpp"
+#include "model/workbook_read.hpp"
 
-namespace korvane::formula {
+namespace korvane::model {
 namespace {
 
 using types::CellCoord;
@@ -40,4 +40,4 @@ TEST(SharedFormulas, EveryFollowerKeepsATranslatedFormula) {
 }
 
 }  // namespace
-}  // namespace korvane::formula
+}  // namespace korvane::model

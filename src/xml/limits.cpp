@@ -1,4 +1,4 @@
-#include "reader/xml_budget.hpp"
+#include "xml/limits.hpp"
 
 #include <cstring>
 
@@ -6,7 +6,6 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/budget.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -112,14 +111,6 @@ void XmlTextChecks::add(std::string_view piece) {
     if (!declaration) declaration = has_declaration(piece);
 }
 
-XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits) {
-    if (budget == nullptr) return part_limits;
-    if (budget->max_xml_elements) part_limits.max_elements = std::min(part_limits.max_elements, *budget->max_xml_elements);
-    if (budget->max_xml_attributes)
-        part_limits.max_attributes = std::min(part_limits.max_attributes, *budget->max_xml_attributes);
-    return part_limits;
-}
-
 Result<XmlBudgetValidator> XmlBudgetValidator::create(std::string_view part_name, std::string_view text,
                                                       XmlLimits limits) {
     return create(part_name, XmlTextChecks::of(text), limits);
@@ -221,11 +212,11 @@ Status XmlBudgetValidator::finish(bool failed) const {
 }
 
 Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits,
-                           const ReadBudget* budget) {
+                           XmlIter::CheckFn check, void* check_ctx) {
     Result<XmlBudgetValidator> v = XmlBudgetValidator::create(part_name, text, limits);
     if (!v) return fail(std::move(v.error()));
     XmlIter it(text);
-    if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
+    if (check != nullptr) it.set_check(check, check_ctx);
     it.attach(*v);
     while (it.next_ev() != nullptr) {
     }

@@ -25,11 +25,14 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/xml_unescape.hpp"
+#include "xml/unescape.hpp"
 
 namespace korvane::reader {
 
 class XmlBudgetValidator;
+
+// The white space of XML: space, TAB, LF and CR.
+inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The part of a name after its last ':' (the whole name when it has none).
 inline std::string_view local_name(std::string_view name) {

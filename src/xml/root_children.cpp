@@ -1,9 +1,9 @@
 // Direct children of a part's root element (see root_children.hpp).
-#include "reader/root_children.hpp"
+#include "xml/root_children.hpp"
 
 #include <string>
 
-#include "reader/xml_scanner.hpp"
+#include "xml/scanner.hpp"
 
 namespace korvane::reader {
 
