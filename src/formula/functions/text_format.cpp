@@ -96,9 +96,9 @@ Result<Variant> func_dollar(std::string_view, Args args, const CellSource& cells
 
 void install_text_format_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"TEXT", 2, 2, func_text},
-        {"FIXED", 1, 3, func_fixed},
-        {"DOLLAR", 1, 2, func_dollar},
+        {"TEXT", 2, 2, func_text, kEach},
+        {"FIXED", 1, 3, func_fixed, kEach},
+        {"DOLLAR", 1, 2, func_dollar, kEach},
     };
     registry.install(kFamily);
 }

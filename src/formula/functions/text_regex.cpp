@@ -399,9 +399,9 @@ Result<Variant> func_regexreplace(std::string_view, Args args, const CellSource&
 
 void install_text_regex_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"REGEXTEST", 2, 3, func_regextest},
-        {"REGEXEXTRACT", 2, 4, func_regexextract},
-        {"REGEXREPLACE", 3, 3, func_regexreplace},
+        {"REGEXTEST", 2, 3, func_regextest, lifts(Lifted::First) | kXlfn},
+        {"REGEXEXTRACT", 2, 4, func_regexextract, kXlfn},
+        {"REGEXREPLACE", 3, 3, func_regexreplace, lifts(Lifted::First) | kXlfn},
     };
     registry.install(kFamily);
 }
