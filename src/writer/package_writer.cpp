@@ -92,7 +92,7 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
 
     KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
-        return fail("output validation failed: " + st.error());
+        return fail(FailureCode::General, "output validation failed: " + st.error().text());
     return publish_atomic_output(output_path, *temp);
 }
 

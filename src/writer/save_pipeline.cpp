@@ -717,11 +717,11 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     // 20-22. Last cancellation test, archive check, readback.
     KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp->path()); !st)
-        return fail("output validation failed: " + st.error());
+        return fail(FailureCode::General, "output validation failed: " + st.error().text());
     if (readback) {
         model::Workbook fresh;
         if (auto loaded = fresh.load_workbook_file(lossy_utf8(temp->path())); !loaded)
-            return fail("output readback validation failed: " + loaded.error());
+            return fail(FailureCode::General, "output readback validation failed: " + loaded.error().text());
     }
     // 23. Publish.
     return publish_atomic_output(output_path, *temp);

@@ -86,7 +86,7 @@ Result<Variant> func_fixed(std::string_view, Args args, const CellSource& cells)
 Result<Variant> func_dollar(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(nd, number_and_decimals(args, cells));
     auto text = fixed_number(nd.second, false, std::fabs(nd.first));
-    if (!text) return fail_like(text.error(), "DOLLAR: " + text.error());
+    if (!text) return fail_like(text.error(), "DOLLAR: " + text.error().text());
     // The sign is the rounded amount's: DOLLAR(-0.001, 2) is "$0.00".
     const bool negative = nd.first < 0 && text->find_first_not_of("0.,") != std::string::npos;
     return Variant::str((negative ? "-$" : "$") + *text);

@@ -196,7 +196,7 @@ Result<std::shared_ptr<const re2::RE2>> compile(std::string_view pattern, bool i
         if (s.re && s.ignore_case == ignore_case && s.pattern == pattern) return s.re;
     const std::string prefix = std::string(name) + ": invalid pattern: ";
     auto translated = translate(pattern);
-    if (!translated) return fail(prefix + translated.error());
+    if (!translated) return fail(FailureCode::General, prefix + translated.error().text());
     re2::RE2::Options options;
     options.set_log_errors(false);
     options.set_case_sensitive(!ignore_case);
