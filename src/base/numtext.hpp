@@ -44,6 +44,10 @@ std::optional<uint32_t> parse_u32(std::string_view text);
 // Nothing when the text has another form or the result passes the 64-bit range.
 std::optional<int64_t> parse_scaled_decimal(std::string_view text, int scale);
 
+// 2^63: the magnitude just past the 64-bit integers, exact as a double. A whole number x with
+// |x| <= kTwoPow63 saturates to an int64 without leaving the range by more than one step.
+inline constexpr double kTwoPow63 = 9223372036854775808.0;
+
 // Float to integer: saturate at the target's range, NaN gives 0, fraction truncated.
 int64_t sat_i64(double v);
 int32_t sat_i32(double v);

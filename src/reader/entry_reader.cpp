@@ -130,7 +130,7 @@ Result<std::string> read_text(const zip::ZipArchive& archive, std::string_view n
     auto idx = archive.index_of(name);
     if (!idx) return fail(std::string(name) + ": " + std::string(zip::kNotFound));
     auto reader = archive.open_entry(*idx);
-    if (!reader) return fail(std::string(name) + ": " + reader.error());
+    if (!reader) return fail_like(reader.error(), std::string(name) + ": " + reader.error().text());
     std::string text;
     uint64_t declared = reader->info().uncompressed_size;
     Status st;

@@ -150,7 +150,7 @@ Result<Variant> Interpreter::coerce_call_argument(std::string_view procedure, si
     if (r) return r;
     return fail(argument_failure(procedure, position, parameter,
                                  "argument " + std::to_string(position) + " of '" + std::string(procedure) + "': " +
-                                     r.error()));
+                                     r.error().text()));
 }
 
 namespace {

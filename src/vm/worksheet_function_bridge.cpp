@@ -16,8 +16,8 @@
 // back the cells it was given (the lookup, selection and array-shaping functions) gives them
 // as a macro reads cells: numbers as Double, dates as VBA's Date.
 //
-// Eighteen members keep a body of their own because their VBA answers differ from the
-// worksheet function's: Sum, Max, Min and Average count numeric texts and Booleans inside
+// Some members keep a body of their own, named by their function's row (its VBA form), because
+// their VBA answers differ from the worksheet function's: Sum, Max, Min and Average count numeric texts and Booleans inside
 // arrays and ranges and fail on no values ("WorksheetFunction.Max: no values"); Count, CountA
 // and CountBlank count items one level deep (a nested array is one item, and an empty text is
 // not blank); CountIf and SumIf match criteria without wildcards, by lower-cased text; Abs, Sqrt
@@ -30,6 +30,7 @@
 // reads it; the cells it does not store are blanks, which read as Empty, and are counted
 // without being visited. Not-found and out-of-range answers are worksheet error values;
 // everything else that goes wrong is a failure text.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -784,18 +785,34 @@ Result<Variant> wsf_textjoin(const Ctx& c) {
     return Variant::str(std::move(out));
 }
 
-const std::unordered_map<std::string_view, Fn>& members() {
-    static const std::unordered_map<std::string_view, Fn> m = {
-        {"sum", wsf_sum},         {"max", wsf_extreme<true>}, {"min", wsf_extreme<false>},
-        {"average", wsf_average}, {"count", wsf_count},       {"counta", wsf_counta},
-        {"countblank", wsf_countblank}, {"countif", wsf_countif}, {"sumif", wsf_sumif},
-        {"abs", wsf_abs},         {"log", wsf_log},           {"sqrt", wsf_sqrt},
-        {"round", wsf_round},     {"power", wsf_power},       {"match", wsf_match},
-        {"index", wsf_index},     {"xmatch", wsf_xmatch},     {"xlookup", wsf_xlookup},
-        {"textjoin", wsf_textjoin},
-    };
-    return m;
-}
+// The bodies of the members whose VBA answers differ, by the form their function's row names
+// (the row's VBA fact, formula/functions/registry.hpp).
+using formula::functions::VbaForm;
+constexpr std::array<Fn, size_t(VbaForm::Count_)> kBodies = [] {
+    std::array<Fn, size_t(VbaForm::Count_)> b{};
+    b[size_t(VbaForm::Sum)] = wsf_sum;
+    b[size_t(VbaForm::Max)] = wsf_extreme<true>;
+    b[size_t(VbaForm::Min)] = wsf_extreme<false>;
+    b[size_t(VbaForm::Average)] = wsf_average;
+    b[size_t(VbaForm::Count)] = wsf_count;
+    b[size_t(VbaForm::CountA)] = wsf_counta;
+    b[size_t(VbaForm::CountBlank)] = wsf_countblank;
+    b[size_t(VbaForm::CountIf)] = wsf_countif;
+    b[size_t(VbaForm::SumIf)] = wsf_sumif;
+    b[size_t(VbaForm::Abs)] = wsf_abs;
+    b[size_t(VbaForm::Log)] = wsf_log;
+    b[size_t(VbaForm::Sqrt)] = wsf_sqrt;
+    b[size_t(VbaForm::Round)] = wsf_round;
+    b[size_t(VbaForm::Power)] = wsf_power;
+    b[size_t(VbaForm::Match)] = wsf_match;
+    b[size_t(VbaForm::Index)] = wsf_index;
+    b[size_t(VbaForm::XMatch)] = wsf_xmatch;
+    b[size_t(VbaForm::XLookup)] = wsf_xlookup;
+    b[size_t(VbaForm::TextJoin)] = wsf_textjoin;
+    for (size_t i = 1; i < b.size(); ++i)
+        if (b[i] == nullptr) throw InternalFailure("a VBA form of a worksheet function without a body");
+    return b;
+}();
 
 // The worksheet function's name for a member: ASCII letters upper-cased, "_" for ".".
 std::string worksheet_name(std::string_view member) {
@@ -826,18 +843,6 @@ Variant vba_result(Variant value) {
     a.bounds = {types::ArrayBound{1, static_cast<int64_t>(value.as_array().size())}};
     a.elements = std::move(value.as_array());
     return Variant::vba_array(std::move(a));
-}
-
-// The functions whose answer is some of the cells (or values) they were given: from a range,
-// that answer is cells, which a macro reads as it reads any cell.
-bool hands_back_cells(std::string_view name) {
-    static constexpr std::string_view kNames[] = {
-        "VLOOKUP", "HLOOKUP", "LOOKUP",  "INDEX",  "XLOOKUP",    "CHOOSE",     "CHOOSEROWS", "CHOOSECOLS",
-        "FILTER",  "SORT",    "SORTBY",  "UNIQUE", "TAKE",       "DROP",       "TOCOL",      "TOROW",
-        "VSTACK",  "HSTACK",  "EXPAND",  "WRAPROWS", "WRAPCOLS", "TRANSPOSE",  "TRIMRANGE",  "OFFSET"};
-    for (std::string_view n : kNames)
-        if (n == name) return true;
-    return false;
 }
 
 // The reference node of a range argument's area: a whole-column area reads up to the rows the
@@ -915,7 +920,11 @@ Result<Variant> call_worksheet_function(Interpreter& vm, const std::string& name
     }
     KV_TRY(stop_status());
     if (result) {
-        if (home && hands_back_cells(name)) *result = vba_cell_number(std::move(*result));
+        // A function that answers with some of the cells it was given (its row says so) gives
+        // them from a range as a macro reads cells.
+        const formula::functions::FunctionSpec* row = formula::functions::builtin_functions().find(name);
+        if (home && row != nullptr && row->has(formula::functions::kHandsBackCells))
+            *result = vba_cell_number(std::move(*result));
         *result = vba_result(std::move(*result));
     }
     return result;
@@ -924,15 +933,17 @@ Result<Variant> call_worksheet_function(Interpreter& vm, const std::string& name
 }  // namespace
 
 Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args) {
-    const auto& m = members();
-    if (auto it = m.find(member); it != m.end()) {
-        Result<Variant> r = it->second(Ctx{vm, args});
+    const std::string name = worksheet_name(member);
+    const formula::functions::FunctionSpec* row = formula::functions::builtin_functions().find(name);
+    // The interpreter hands members over in lower case; a body of its own answers only those.
+    const bool lower = std::none_of(member.begin(), member.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (row != nullptr && row->facts.vba != VbaForm::Worksheet && lower) {
+        Result<Variant> r = kBodies[size_t(row->facts.vba)](Ctx{vm, args});
         // A walk over a range that the run's stop cut short answers nothing.
         KV_TRY(stop_status());
         return r;
     }
-    const std::string name = worksheet_name(member);
-    if (formula::functions::builtin_functions().find(name) != nullptr) return call_worksheet_function(vm, name, args);
+    if (row != nullptr) return call_worksheet_function(vm, name, args);
     return fail(FailureCode::NotImplemented, "WorksheetFunction." + worksheet_function_member_name(member) + " is not implemented");
 }
 

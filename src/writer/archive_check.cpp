@@ -12,12 +12,12 @@ Status validate_xlsx_archive_before_publish(const std::string& path) {
     if (!archive) return fail(archive.error());
     for (std::string_view part : {std::string_view("[Content_Types].xml"), std::string_view("xl/workbook.xml")}) {
         auto reader = archive->open_entry(part);
-        if (!reader) return fail("missing " + std::string(part) + ": " + reader.error());
+        if (!reader) return fail(FailureCode::General, "missing " + std::string(part) + ": " + reader.error().text());
         uint64_t total = 0;
         char buf[16384];
         while (true) {
             auto n = reader->read(buf, sizeof buf);
-            if (!n) return fail("cannot read " + std::string(part) + ": " + n.error());
+            if (!n) return fail(FailureCode::General, "cannot read " + std::string(part) + ": " + n.error().text());
             if (*n == 0) break;
             total += *n;
         }

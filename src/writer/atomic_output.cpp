@@ -446,11 +446,11 @@ Status write_output_atomically(const std::string& target, std::string_view bytes
     if (!written) {
         (void)temp->close_file();
         temp->remove();
-        return fail("cannot write temporary output: " + written.error());
+        return fail(FailureCode::General, "cannot write temporary output: " + written.error().text());
     }
     if (auto st = temp->close_file(); !st) {
         temp->remove();
-        return fail("cannot write temporary output: " + st.error());
+        return fail(FailureCode::General, "cannot write temporary output: " + st.error().text());
     }
     return publish_atomic_output(target, *temp);
 }

@@ -6,33 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include "formula/functions/file_prefix.hpp"
+
 namespace korvane::writer {
 namespace {
 
-// Functions that files name with "_xlfn." (sorted, upper case). FILTER and SORT take
-// "_xlfn._xlws." instead (below).
-constexpr std::string_view kFutureFunctions[] = {
-    "ACOT", "ACOTH", "AGGREGATE", "ANCHORARRAY", "ARABIC", "ARRAYTOTEXT", "BASE", "BETA.DIST", "BETA.INV",
-    "BINOM.DIST", "BINOM.DIST.RANGE", "BINOM.INV", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR", "BYCOL",
-    "BYROW", "CEILING.MATH", "CEILING.PRECISE", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT",
-    "CHISQ.TEST", "CHOOSECOLS", "CHOOSEROWS", "COMBINA", "CONCAT", "CONFIDENCE.NORM", "CONFIDENCE.T", "COT", "COTH",
-    "COVARIANCE.P", "COVARIANCE.S", "CSC", "CSCH", "DAYS", "DECIMAL", "DROP", "ENCODEURL", "ERF.PRECISE",
-    "ERFC.PRECISE", "EXPAND", "EXPON.DIST", "F.DIST", "F.DIST.RT", "F.INV", "F.INV.RT", "F.TEST", "FIELDVALUE",
-    "FILTERXML", "FLOOR.MATH", "FLOOR.PRECISE", "FORECAST.ETS", "FORECAST.ETS.CONFINT", "FORECAST.ETS.SEASONALITY",
-    "FORECAST.ETS.STAT", "FORECAST.LINEAR", "FORMULATEXT", "GAMMA", "GAMMA.DIST", "GAMMA.INV", "GAMMALN.PRECISE",
-    "GAUSS", "GROUPBY", "HSTACK", "HYPGEOM.DIST", "IFNA", "IFS", "IMAGE", "IMCOSH", "IMCOT", "IMCSC", "IMCSCH",
-    "IMSEC", "IMSECH", "IMSINH", "IMTAN", "ISFORMULA", "ISOMITTED", "ISOWEEKNUM", "LAMBDA", "LET", "LOGNORM.DIST",
-    "LOGNORM.INV", "MAKEARRAY", "MAP", "MAXIFS", "MINIFS", "MODE.MULT", "MODE.SNGL", "MUNIT", "NEGBINOM.DIST",
-    "NETWORKDAYS.INTL", "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "NUMBERVALUE", "PDURATION",
-    "PERCENTILE.EXC", "PERCENTILE.INC", "PERCENTOF", "PERCENTRANK.EXC", "PERCENTRANK.INC", "PERMUTATIONA", "PHI",
-    "PIVOTBY", "POISSON.DIST", "QUARTILE.EXC", "QUARTILE.INC", "RANDARRAY", "RANK.AVG", "RANK.EQ", "REDUCE",
-    "REGEXEXTRACT", "REGEXREPLACE", "REGEXTEST", "RRI", "SCAN", "SEC", "SECH", "SEQUENCE", "SHEET", "SHEETS",
-    "SINGLE", "SKEW.P", "SORTBY", "STDEV.P", "STDEV.S", "STOCKHISTORY", "SWITCH", "T.DIST", "T.DIST.2T",
-    "T.DIST.RT", "T.INV", "T.INV.2T", "T.TEST", "TAKE", "TEXTAFTER", "TEXTBEFORE", "TEXTJOIN", "TEXTSPLIT", "TOCOL",
-    "TOROW", "TRIMRANGE", "UNICHAR", "UNICODE", "UNIQUE", "VALUETOTEXT", "VAR.P", "VAR.S", "VSTACK", "WEBSERVICE",
-    "WEIBULL.DIST", "WORKDAY.INTL", "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "XOR", "Z.TEST",
-};
-constexpr std::string_view kWorksheetFunctions[] = {"FILTER", "SORT"};
+// A function that files name with "_xlfn." though this engine has no row for it: the field of
+// a linked data type, which it does not evaluate. Every other prefix is read from the function's
+// row (formula/functions/file_prefix.hpp).
+constexpr std::string_view kUnrowedFutureFunction = "FIELDVALUE";
 
 constexpr std::string_view kPrefixes[] = {"_xlfn.", "_xlws.", "_xlpm."};
 
@@ -237,10 +219,7 @@ std::string formula_file_form(std::string_view f) {
                             [&](const Scope& s) { return s.name == u && s.first < k && k < s.last; })) {
                 out += "_xlpm.";
             } else if (called(k)) {
-                if (std::binary_search(std::begin(kWorksheetFunctions), std::end(kWorksheetFunctions), u))
-                    out += "_xlfn._xlws.";
-                else if (std::binary_search(std::begin(kFutureFunctions), std::end(kFutureFunctions), u))
-                    out += "_xlfn.";
+                out += u == kUnrowedFutureFunction ? std::string_view("_xlfn.") : formula::functions::file_prefix(u);
             }
         }
         if (t == "#" && tokens[k].kind == Kind::Other) {

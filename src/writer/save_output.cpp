@@ -88,11 +88,11 @@ Status publish_output(SaveContext& ctx) {
     KV_TRY(temp.close_file());
     KV_TRY(save_stop_check(ctx.view.cancel_flag(), kSaveCanceledBeforePublish));
     if (auto st = validate_xlsx_archive_before_publish(temp.path()); !st)
-        return fail("output validation failed: " + st.error());
+        return fail(FailureCode::General, "output validation failed: " + st.error().text());
     if (ctx.readback) {
         model::Workbook fresh;
         if (auto loaded = fresh.load_workbook_file(lossy_utf8(temp.path())); !loaded)
-            return fail("output readback validation failed: " + loaded.error());
+            return fail(FailureCode::General, "output readback validation failed: " + loaded.error().text());
     }
     return publish_atomic_output(ctx.output_path, temp);
 }

@@ -1,129 +1,19 @@
 // The worksheet-function names the dispatcher knows, sorted by length and then by bytes, and
-// found through a hash table built with them at compile time (every call of a worksheet
-// function looks its name up).
+// found through a hash table built with them when the functions are installed (every call of a
+// worksheet function looks its name up).
 #include "formula/eval/function_names.hpp"
 
-#include <array>
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+
+#include "base/result.hpp"
+#include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
 
 namespace {
-
-using namespace std::string_view_literals;
-
-constexpr std::string_view kNames[kFunctionNameCount] = {
-    // length 1
-    "N"sv, "T"sv,
-    // length 2
-    "DB"sv, "FV"sv, "IF"sv, "LN"sv, "NA"sv, "OR"sv, "PI"sv, "PV"sv,
-    // length 3
-    "ABS"sv, "AND"sv, "ASC"sv, "COS"sv, "COT"sv, "CSC"sv, "DAY"sv, "DDB"sv, "ERF"sv, "EXP"sv, "GCD"sv,
-    "IFS"sv, "INT"sv, "IRR"sv, "JIS"sv, "LCM"sv, "LEN"sv, "LET"sv, "LOG"sv, "MAP"sv, "MAX"sv, "MID"sv,
-    "MIN"sv, "MOD"sv, "NOT"sv, "NOW"sv, "NPV"sv, "ODD"sv, "PHI"sv, "PMT"sv, "ROW"sv, "RRI"sv, "RSQ"sv,
-    "RTD"sv, "SEC"sv, "SIN"sv, "SLN"sv, "SUM"sv, "SYD"sv, "TAN"sv, "VAR"sv, "VDB"sv, "XOR"sv,
-    // length 4
-    "ACOS"sv, "ACOT"sv, "ASIN"sv, "ATAN"sv, "BASE"sv, "CALL"sv, "CELL"sv, "CHAR"sv, "CODE"sv, "COSH"sv,
-    "COTH"sv, "CSCH"sv, "DATE"sv, "DAYS"sv, "DBCS"sv, "DGET"sv, "DISC"sv, "DMAX"sv, "DMIN"sv, "DROP"sv,
-    "DSUM"sv, "DVAR"sv, "ERFC"sv, "EVEN"sv, "FACT"sv, "FIND"sv, "FINV"sv, "HOUR"sv, "IFNA"sv, "IMLN"sv,
-    "INFO"sv, "IPMT"sv, "ISNA"sv, "KURT"sv, "LEFT"sv, "LENB"sv, "MAXA"sv, "MIDB"sv, "MINA"sv, "MIRR"sv,
-    "MODE"sv, "NPER"sv, "PPMT"sv, "PROB"sv, "RAND"sv, "RANK"sv, "RATE"sv, "REPT"sv, "ROWS"sv, "SCAN"sv,
-    "SECH"sv, "SIGN"sv, "SINH"sv, "SKEW"sv, "SORT"sv, "SQRT"sv, "TAKE"sv, "TANH"sv, "TEXT"sv, "TIME"sv,
-    "TINV"sv, "TRIM"sv, "TRUE"sv, "TYPE"sv, "VARA"sv, "VARP"sv, "XIRR"sv, "XNPV"sv, "YEAR"sv,
-    // length 5
-    "ACOSH"sv, "ACOTH"sv, "AREAS"sv, "ASINH"sv, "ATAN2"sv, "ATANH"sv, "BITOR"sv, "BYCOL"sv, "BYROW"sv,
-    "CLEAN"sv, "COUNT"sv, "COVAR"sv, "DELTA"sv, "DEVSQ"sv, "DVARP"sv, "EDATE"sv, "EXACT"sv, "F.INV"sv,
-    "FALSE"sv, "FDIST"sv, "FINDB"sv, "FIXED"sv, "FLOOR"sv, "FTEST"sv, "GAMMA"sv, "GAUSS"sv, "IMABS"sv,
-    "IMAGE"sv, "IMCOS"sv, "IMCOT"sv, "IMCSC"sv, "IMDIV"sv, "IMEXP"sv, "IMSEC"sv, "IMSIN"sv, "IMSUB"sv,
-    "IMSUM"sv, "IMTAN"sv, "INDEX"sv, "ISERR"sv, "ISODD"sv, "ISPMT"sv, "ISREF"sv, "LARGE"sv, "LEFTB"sv,
-    "LOG10"sv, "LOWER"sv, "MATCH"sv, "MMULT"sv, "MONTH"sv, "MUNIT"sv, "POWER"sv, "PRICE"sv, "RIGHT"sv,
-    "ROMAN"sv, "ROUND"sv, "SHEET"sv, "SLOPE"sv, "SMALL"sv, "STDEV"sv, "STEYX"sv, "SUMIF"sv, "SUMSQ"sv,
-    "T.INV"sv, "TDIST"sv, "TOCOL"sv, "TODAY"sv, "TOROW"sv, "TREND"sv, "TRUNC"sv, "TTEST"sv, "UPPER"sv,
-    "VALUE"sv, "VAR.P"sv, "VAR.S"sv, "VARPA"sv, "YIELD"sv, "ZTEST"sv,
-    // length 6
-    "ARABIC"sv, "AVEDEV"sv, "BITAND"sv, "BITXOR"sv, "CHIINV"sv, "CHOOSE"sv, "COLUMN"sv, "COMBIN"sv,
-    "CONCAT"sv, "CORREL"sv, "COUNTA"sv, "DCOUNT"sv, "DOLLAR"sv, "DSTDEV"sv, "EFFECT"sv, "EXPAND"sv,
-    "F.DIST"sv, "F.TEST"sv, "FILTER"sv, "FISHER"sv, "GESTEP"sv, "GROWTH"sv, "HSTACK"sv, "IMACOS"sv,
-    "IMACOT"sv, "IMASIN"sv, "IMATAN"sv, "IMCOSH"sv, "IMCOTH"sv, "IMCSCH"sv, "IMLOG2"sv, "IMREAL"sv,
-    "IMSECH"sv, "IMSINH"sv, "IMSQRT"sv, "IMTANH"sv, "ISEVEN"sv, "ISTEXT"sv, "LAMBDA"sv, "LINEST"sv,
-    "LOGEST"sv, "LOGINV"sv, "LOOKUP"sv, "MAXIFS"sv, "MEDIAN"sv, "MINIFS"sv, "MINUTE"sv, "MROUND"sv,
-    "OFFSET"sv, "PERMUT"sv, "PROPER"sv, "REDUCE"sv, "RIGHTB"sv, "SEARCH"sv, "SECOND"sv, "SHEETS"sv,
-    "SINGLE"sv, "SKEW.P"sv, "SORTBY"sv, "SQRTPI"sv, "STDEVA"sv, "STDEVP"sv, "SUMIFS"sv, "SWITCH"sv,
-    "T.DIST"sv, "T.TEST"sv, "UNIQUE"sv, "VSTACK"sv, "XMATCH"sv, "Z.TEST"sv,
-    // length 7
-    "ACCRINT"sv, "ADDRESS"sv, "AVERAGE"sv, "BESSELI"sv, "BESSELJ"sv, "BESSELK"sv, "BESSELY"sv, "BETAINV"sv,
-    "BIN2DEC"sv, "BIN2HEX"sv, "BIN2OCT"sv, "CEILING"sv, "CHIDIST"sv, "CHITEST"sv, "COLUMNS"sv, "COMBINA"sv,
-    "COMPLEX"sv, "CONVERT"sv, "COUNTIF"sv, "COUPNCD"sv, "COUPNUM"sv, "COUPPCD"sv, "CUBESET"sv, "CUMIPMT"sv,
-    "DATEDIF"sv, "DAYS360"sv, "DCOUNTA"sv, "DEC2BIN"sv, "DEC2HEX"sv, "DEC2OCT"sv, "DECIMAL"sv, "DEGREES"sv,
-    "DSTDEVP"sv, "EOMONTH"sv, "GAMMALN"sv, "GEOMEAN"sv, "GROUPBY"sv, "HARMEAN"sv, "HEX2BIN"sv, "HEX2DEC"sv,
-    "HEX2OCT"sv, "HLOOKUP"sv, "IFERROR"sv, "IMACOSH"sv, "IMASINH"sv, "IMATANH"sv, "IMLOG10"sv, "IMPOWER"sv,
-    "INTRATE"sv, "ISBLANK"sv, "ISERROR"sv, "MDETERM"sv, "NOMINAL"sv, "NORMINV"sv, "OCT2BIN"sv, "OCT2DEC"sv,
-    "OCT2HEX"sv, "PEARSON"sv, "PIVOTBY"sv, "POISSON"sv, "PRODUCT"sv, "RADIANS"sv, "RANK.EQ"sv, "REPLACE"sv,
-    "ROUNDUP"sv, "SEARCHB"sv, "STDEV.P"sv, "STDEV.S"sv, "STDEVPA"sv, "SUMXMY2"sv, "TBILLEQ"sv, "UNICHAR"sv,
-    "UNICODE"sv, "VLOOKUP"sv, "WEEKDAY"sv, "WEEKNUM"sv, "WEIBULL"sv, "WORKDAY"sv, "XLOOKUP"sv,
-    // length 8
-    "ACCRINTM"sv, "AMORLINC"sv, "AVERAGEA"sv, "BAHTTEXT"sv, "BETA.INV"sv, "BETADIST"sv, "COUNTIFS"sv,
-    "COUPDAYS"sv, "CUMPRINC"sv, "DAVERAGE"sv, "DOLLARDE"sv, "DOLLARFR"sv, "DPRODUCT"sv, "DURATION"sv,
-    "F.INV.RT"sv, "FORECAST"sv, "GAMMAINV"sv, "INDIRECT"sv, "ISNUMBER"sv, "MINVERSE"sv, "NORM.INV"sv,
-    "NORMDIST"sv, "NORMSINV"sv, "PHONETIC"sv, "PRICEMAT"sv, "QUARTILE"sv, "QUOTIENT"sv, "RANK.AVG"sv,
-    "RECEIVED"sv, "REPLACEB"sv, "SEQUENCE"sv, "SUBTOTAL"sv, "SUMX2MY2"sv, "SUMX2PY2"sv, "T.INV.2T"sv,
-    "TEXTJOIN"sv, "TRIMMEAN"sv, "WRAPCOLS"sv, "WRAPROWS"sv, "YEARFRAC"sv, "YIELDMAT"sv,
-    // length 9
-    "AGGREGATE"sv, "AMORDEGRC"sv, "AVERAGEIF"sv, "BETA.DIST"sv, "BINOM.INV"sv, "BINOMDIST"sv, "BITLSHIFT"sv,
-    "BITRSHIFT"sv, "CHISQ.INV"sv, "COUPDAYBS"sv, "CRITBINOM"sv, "CUBEVALUE"sv, "DATEVALUE"sv, "ENCODEURL"sv,
-    "EXPONDIST"sv, "F.DIST.2T"sv, "F.DIST.RT"sv, "FILTERXML"sv, "FISHERINV"sv, "FREQUENCY"sv, "GAMMA.INV"sv,
-    "GAMMADIST"sv, "HYPERLINK"sv, "IMAGINARY"sv, "IMPRODUCT"sv, "INTERCEPT"sv, "ISFORMULA"sv, "ISLOGICAL"sv,
-    "ISNONTEXT"sv, "ISO.FLOOR"sv, "ISOMITTED"sv, "MAKEARRAY"sv, "MDURATION"sv, "MODE.MULT"sv, "MODE.SNGL"sv,
-    "NORM.DIST"sv, "NORMSDIST"sv, "ODDFPRICE"sv, "ODDFYIELD"sv, "ODDLPRICE"sv, "ODDLYIELD"sv, "PDURATION"sv,
-    "PERCENTOF"sv, "PRICEDISC"sv, "RANDARRAY"sv, "REGEXTEST"sv, "ROUNDDOWN"sv, "SERIESSUM"sv, "T.DIST.2T"sv,
-    "T.DIST.RT"sv, "TEXTAFTER"sv, "TEXTSPLIT"sv, "TIMEVALUE"sv, "TRANSLATE"sv, "TRANSPOSE"sv, "TRIMRANGE"sv,
-    "YIELDDISC"sv,
-    // length 10
-    "AVERAGEIFS"sv, "BINOM.DIST"sv, "CHISQ.DIST"sv, "CHISQ.TEST"sv, "CHOOSECOLS"sv, "CHOOSEROWS"sv,
-    "CONFIDENCE"sv, "COUNTBLANK"sv, "COUPDAYSNC"sv, "CUBEMEMBER"sv, "ERROR.TYPE"sv, "EXPON.DIST"sv,
-    "FACTDOUBLE"sv, "FLOOR.MATH"sv, "FVSCHEDULE"sv, "GAMMA.DIST"sv, "IMARGUMENT"sv, "ISOWEEKNUM"sv,
-    "NORM.S.INV"sv, "PERCENTILE"sv, "SUBSTITUTE"sv, "SUMPRODUCT"sv, "TBILLPRICE"sv, "TBILLYIELD"sv,
-    "TEXTBEFORE"sv, "WEBSERVICE"sv,
-    // length 11
-    "ANCHORARRAY"sv, "ARRAYTOTEXT"sv, "CONCATENATE"sv, "ERF.PRECISE"sv, "EUROCONVERT"sv, "FORMULATEXT"sv, "HYPGEOMDIST"sv,
-    "IMCONJUGATE"sv, "ISO.CEILING"sv, "LOGNORM.INV"sv, "LOGNORMDIST"sv, "MULTINOMIAL"sv, "NETWORKDAYS"sv,
-    "NORM.S.DIST"sv, "NUMBERVALUE"sv, "PERCENTRANK"sv, "RANDBETWEEN"sv, "REGISTER.ID"sv, "STANDARDIZE"sv,
-    "VALUETOTEXT"sv,
-    // length 12
-    "CEILING.MATH"sv, "CHISQ.INV.RT"sv, "CONFIDENCE.T"sv, "COVARIANCE.P"sv, "COVARIANCE.S"sv,
-    "CUBESETCOUNT"sv, "ECMA.CEILING"sv, "ERFC.PRECISE"sv, "FORECAST.ETS"sv, "GETPIVOTDATA"sv,
-    "HYPGEOM.DIST"sv, "LOGNORM.DIST"sv, "NEGBINOMDIST"sv, "PERMUTATIONA"sv, "POISSON.DIST"sv,
-    "QUARTILE.EXC"sv, "QUARTILE.INC"sv, "REGEXEXTRACT"sv, "REGEXREPLACE"sv, "STOCKHISTORY"sv,
-    "WEIBULL.DIST"sv, "WORKDAY.INTL"sv,
-    // length 13
-    "CHISQ.DIST.RT"sv, "CUBEKPIMEMBER"sv, "FLOOR.PRECISE"sv, "NEGBINOM.DIST"sv,
-    // length 14
-    "DETECTLANGUAGE"sv, "PERCENTILE.EXC"sv, "PERCENTILE.INC"sv,
-    // length 15
-    "CEILING.PRECISE"sv, "CONFIDENCE.NORM"sv, "FORECAST.LINEAR"sv, "GAMMALN.PRECISE"sv, "PERCENTRANK.EXC"sv,
-    "PERCENTRANK.INC"sv,
-    // length 16
-    "BINOM.DIST.RANGE"sv, "CUBERANKEDMEMBER"sv, "NETWORKDAYS.INTL"sv,
-    // length 17
-    "FORECAST.ETS.STAT"sv,
-    // length 18
-    "CUBEMEMBERPROPERTY"sv,
-    // length 20
-    "FORECAST.ETS.CONFINT"sv,
-    // length 24
-    "FORECAST.ETS.SEASONALITY"sv,
-};
-
-constexpr bool sorted_by_length_then_bytes() {
-    for (size_t i = 1; i < kFunctionNameCount; ++i) {
-        const auto& a = kNames[i - 1];
-        const auto& b = kNames[i];
-        if (a.size() > b.size() || (a.size() == b.size() && !(a < b))) return false;
-    }
-    return kNames[kFunctionNameCount - 1].size() <= kMaxFunctionNameBytes;
-}
-static_assert(sorted_by_length_then_bytes(), "the name table must stay sorted by length, then bytes");
 
 // The first eight bytes of a name, zero-padded, as a big-endian number.
 constexpr uint64_t prefix_key(std::string_view s) {
@@ -131,12 +21,6 @@ constexpr uint64_t prefix_key(std::string_view s) {
     for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return k;
 }
-
-constexpr std::array<uint64_t, kFunctionNameCount> kPrefixKeys = [] {
-    std::array<uint64_t, kFunctionNameCount> keys{};
-    for (size_t i = 0; i < kFunctionNameCount; ++i) keys[i] = prefix_key(kNames[i]);
-    return keys;
-}();
 
 // prefix_key at run time: one load where the name has eight bytes or more; a shorter one is
 // put together from a four-, a two- and a one-byte load as its length asks (a partial copy
@@ -186,42 +70,66 @@ uint64_t tail_key_of(std::string_view s) noexcept {
     return tail_key(s);
 }
 
-// Open addressing over a power-of-two table about four times the names, probed linearly.
-constexpr size_t kSlotCount = 2048;
-
-constexpr size_t slot_of(uint64_t prefix, uint64_t tail, size_t n) {
+// Open addressing over a power-of-two table at least four times the names, probed linearly;
+// `bits` is the table's size as a power of two.
+size_t slot_of(uint64_t prefix, uint64_t tail, size_t n, unsigned bits) noexcept {
     const uint64_t h = (prefix ^ (tail * 0x9E3779B97F4A7C15ULL) ^ n) * 0xBF58476D1CE4E5B9ULL;
-    return static_cast<size_t>(h >> 53);  // the top 11 bits
+    return static_cast<size_t>(h >> (64 - bits));  // the top bits
 }
-static_assert(kSlotCount == size_t(1) << 11);
 
-constexpr std::array<int16_t, kSlotCount> kSlots = [] {
-    std::array<int16_t, kSlotCount> slots{};
-    for (auto& s : slots) s = -1;
-    for (size_t i = 0; i < kFunctionNameCount; ++i) {
-        size_t at = slot_of(kPrefixKeys[i], tail_key(kNames[i]), kNames[i].size());
-        while (slots[at] >= 0) at = (at + 1) & (kSlotCount - 1);
-        slots[at] = static_cast<int16_t>(i);
-    }
-    return slots;
-}();
+bool well_formed(std::string_view name) noexcept {
+    if (name.empty() || name.size() > kMaxFunctionNameBytes) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'; });
+}
+
+unsigned slot_bits(size_t names) noexcept {
+    unsigned bits = 4;
+    while ((size_t(1) << bits) < 4 * names) ++bits;
+    return bits;
+}
 
 }  // namespace
 
-std::span<const std::string_view> function_names() noexcept { return kNames; }
+FunctionNameTable::FunctionNameTable(std::vector<std::string_view> names) : names_(std::move(names)) {
+    for (std::string_view n : names_)
+        if (!well_formed(n)) throw InternalFailure("malformed worksheet function name: " + std::string(n));
+    std::sort(names_.begin(), names_.end(), [](std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    const auto twice = std::adjacent_find(names_.begin(), names_.end());
+    if (twice != names_.end()) throw InternalFailure("worksheet function installed twice: " + std::string(*twice));
+    if (names_.size() > size_t(INT16_MAX)) throw InternalFailure("too many worksheet function names");
+    prefix_keys_.resize(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i) prefix_keys_[i] = prefix_key(names_[i]);
+    const unsigned bits = slot_bits(names_.size());
+    slots_.assign(size_t(1) << bits, -1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < names_.size(); ++i) {
+        size_t at = slot_of(prefix_keys_[i], tail_key(names_[i]), names_[i].size(), bits);
+        while (slots_[at] >= 0) at = (at + 1) & mask;
+        slots_[at] = static_cast<int16_t>(i);
+    }
+}
 
-int function_index(std::string_view name) noexcept {
+int FunctionNameTable::index(std::string_view name) const noexcept {
     const size_t n = name.size();
     if (n == 0 || n > kMaxFunctionNameBytes) return -1;
     const uint64_t key = prefix_key_of(name);
-    for (size_t at = slot_of(key, tail_key_of(name), n);; at = (at + 1) & (kSlotCount - 1)) {
-        const int idx = kSlots[at];
+    const size_t mask = slots_.size() - 1;
+    const unsigned bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
+    for (size_t at = slot_of(key, tail_key_of(name), n, bits);; at = (at + 1) & mask) {
+        const int idx = slots_[at];
         if (idx < 0) return -1;
-        const std::string_view candidate = kNames[idx];
-        if (kPrefixKeys[idx] == key && candidate.size() == n &&
+        const std::string_view candidate = names_[size_t(idx)];
+        if (prefix_keys_[size_t(idx)] == key && candidate.size() == n &&
             (n <= 8 || std::memcmp(candidate.data() + 8, name.data() + 8, n - 8) == 0))
             return idx;
     }
 }
+
+std::span<const std::string_view> function_names() noexcept { return functions::builtin_functions().names().names(); }
+
+int function_index(std::string_view name) noexcept { return functions::builtin_functions().names().index(name); }
 
 }  // namespace korvane::formula::eval

@@ -1,20 +1,39 @@
 // The table of worksheet-function names: upper-case ASCII letters, digits and '.', 1 to 24
-// bytes. Lookup is by exact bytes and allocates nothing.
+// bytes, built from the functions' rows (formula/functions/registry.hpp). Lookup is by exact
+// bytes and allocates nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace korvane::formula::eval {
 
-inline constexpr size_t kFunctionNameCount = 535;
 inline constexpr size_t kMaxFunctionNameBytes = 24;
 
-// Every known name, sorted by length and then by bytes; a name's position is its index.
+// A set of names, sorted by length and then by bytes (a name's position is its index), found
+// through an open-addressing hash table over their first and last eight bytes.
+class FunctionNameTable {
+public:
+    // The names in any order. A malformed name or one given twice is a defect (InternalFailure).
+    explicit FunctionNameTable(std::vector<std::string_view> names);
+
+    std::span<const std::string_view> names() const noexcept { return names_; }
+    size_t size() const noexcept { return names_.size(); }
+    // The index of the name, or -1 for an unknown name (exact bytes: a lower-case name is
+    // unknown).
+    int index(std::string_view name) const noexcept;
+
+private:
+    std::vector<std::string_view> names_;
+    std::vector<uint64_t> prefix_keys_;
+    std::vector<int16_t> slots_;
+};
+
+// The names of the built-in functions, sorted by length and then by bytes.
 std::span<const std::string_view> function_names() noexcept;
-// The index of the name in function_names(), or -1 for an unknown name (exact bytes: a
-// lower-case name is unknown).
+// The index of the name in function_names(), or -1 for an unknown name.
 int function_index(std::string_view name) noexcept;
 
 }  // namespace korvane::formula::eval

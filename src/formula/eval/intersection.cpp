@@ -1,12 +1,11 @@
 #include "formula/eval/intersection.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
+#include <vector>
 
-#include "formula/eval/function_names.hpp"
 #include "formula/eval/sheet_context.hpp"
-#include "formula/functions/elementwise.hpp"
+#include "formula/functions/registry.hpp"
 #include "types/vba_array.hpp"
 
 namespace korvane::formula::eval {
@@ -15,20 +14,18 @@ namespace {
 
 thread_local bool t_intersecting = false;
 
-// The functions that hand one of their arguments on as their result: inside a legacy formula
-// their arguments stand where the call stands, in a place that takes one value or not.
-constexpr std::string_view kPassingOn[] = {"CHOOSE", "IF", "IFERROR", "IFNA", "IFS", "SWITCH"};
-
-std::array<ValueArguments, kFunctionNameCount> make_value_arguments() {
-    std::array<ValueArguments, kFunctionNameCount> out{};
-    for (size_t i = 0; i < kFunctionNameCount; ++i) {
-        const Lifted rule = kLiftedArguments[i];
-        out[i] = rule == Lifted::All ? ValueArguments::All : rule == Lifted::None ? ValueArguments::None : ValueArguments::Lifted;
-    }
-    for (std::string_view name : kPassingOn) {
-        const int idx = function_index(name);
-        if (idx < 0) throw InternalFailure("intersection list names an unknown function: " + std::string(name));
-        out[size_t(idx)] = ValueArguments::All;
+// By function index, from the rows: the functions that hand one of their arguments on as their
+// result (IF, CHOOSE, ...) have their arguments stand where the call stands inside a legacy
+// formula, in a place that takes one value or not.
+std::vector<ValueArguments> make_value_arguments() {
+    const functions::FunctionRegistry& registry = functions::builtin_functions();
+    std::vector<ValueArguments> out(registry.names().size(), ValueArguments::None);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const functions::FunctionSpec& row = *registry.row_at(static_cast<int>(i));
+        const Lifted rule = row.facts.lift;
+        out[i] = rule == Lifted::All || row.has(functions::kPassesOn) ? ValueArguments::All
+                 : rule == Lifted::None                                ? ValueArguments::None
+                                                                       : ValueArguments::Lifted;
     }
     return out;
 }
@@ -78,7 +75,7 @@ Variant first_element(Variant v) {
 }
 
 ValueArguments value_arguments(int function_idx) noexcept {
-    static const std::array<ValueArguments, kFunctionNameCount> table = make_value_arguments();
+    static const std::vector<ValueArguments> table = make_value_arguments();
     if (function_idx < 0 || size_t(function_idx) >= table.size()) return ValueArguments::None;
     return table[size_t(function_idx)];
 }

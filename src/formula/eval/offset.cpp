@@ -14,8 +14,6 @@ namespace korvane::formula::eval {
 
 namespace {
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
-
 // An offset, height or width: a fraction is cut toward zero (OFFSET(K33, -2.3, -2.8) is I31),
 // as spreadsheets read these counts.
 Result<int64_t> read_whole(const ast::FormulaExpr& arg, const CellSource& cells, const char* what) {

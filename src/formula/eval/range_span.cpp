@@ -23,7 +23,6 @@ using types::ExcelError;
 
 // Bound on nested sides (a hand-built or rewritten tree); parsed trees stay far below it.
 constexpr uint32_t kMaxSideDepth = 1024;
-constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // What one side designates: a block, or the error that stands for it.
 struct Side {

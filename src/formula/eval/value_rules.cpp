@@ -12,10 +12,6 @@
 
 namespace korvane::formula::eval {
 
-namespace {
-constexpr double kTwoPow63 = 9223372036854775808.0;
-}
-
 Variant number_value(double x) {
     if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoPow63) return Variant::integer(sat_i64(x));
     return Variant::float_(x);

@@ -386,8 +386,8 @@ Result<Variant> func_percentof(std::string_view, Args args, const CellSource& ce
 void install_aggregate_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"SUBTOTAL", 2, kAnyCount, func_subtotal},
-        {"AGGREGATE", 3, kAnyCount, func_aggregate},
-        {"PERCENTOF", 2, 2, func_percentof},
+        {"AGGREGATE", 3, kAnyCount, func_aggregate, kXlfn},
+        {"PERCENTOF", 2, 2, func_percentof, kXlfn},
     };
     registry.install(kFamily);
 }

@@ -26,7 +26,7 @@ static Result<int64_t> slice_count(const FormulaExpr& arg, const CellSource& cel
         n = v->as_integer();
     } else if (v->is_float()) {
         const double x = v->as_float();
-        if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= 9223372036854775808.0) n = sat_i64(x);
+        if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoPow63) n = sat_i64(x);
     }
     if (!n) return fail("TAKE/DROP row or column count must be an integer");
     if (*n == 0) return fail("TAKE/DROP row or column count cannot be zero");
@@ -170,11 +170,11 @@ Result<Variant> func_trimrange(std::string_view, Args args, const CellSource& ce
 
 void install_array_shape_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"TAKE", 2, 3, func_take},
-        {"DROP", 2, 3, func_drop},
-        {"TOCOL", 1, 3, func_tocol},
-        {"TOROW", 1, 3, func_torow},
-        {"TRIMRANGE", 1, 3, func_trimrange},
+        {"TAKE", 2, 3, func_take, kXlfn | traits(kHandsBackCells)},
+        {"DROP", 2, 3, func_drop, kXlfn | traits(kHandsBackCells)},
+        {"TOCOL", 1, 3, func_tocol, kXlfn | traits(kHandsBackCells)},
+        {"TOROW", 1, 3, func_torow, kXlfn | traits(kHandsBackCells)},
+        {"TRIMRANGE", 1, 3, func_trimrange, kXlfn | traits(kHandsBackCells)},
     };
     registry.install(kFamily);
 }

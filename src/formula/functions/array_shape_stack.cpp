@@ -171,11 +171,11 @@ Result<Variant> func_wraprows(std::string_view, Args args, const CellSource& cel
 
 void install_array_stack_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"HSTACK", 1, kAnyCount, func_hstack},
-        {"VSTACK", 1, kAnyCount, func_vstack},
-        {"EXPAND", 2, 4, func_expand},
-        {"WRAPCOLS", 2, kAnyCount, func_wrapcols, "WRAPCOLS requires 2 arguments"},
-        {"WRAPROWS", 2, kAnyCount, func_wraprows, "WRAPROWS requires 2 arguments"},
+        {"HSTACK", 1, kAnyCount, func_hstack, kXlfn | traits(kHandsBackCells)},
+        {"VSTACK", 1, kAnyCount, func_vstack, kXlfn | traits(kHandsBackCells)},
+        {"EXPAND", 2, 4, func_expand, kXlfn | traits(kHandsBackCells)},
+        {"WRAPCOLS", 2, kAnyCount, func_wrapcols, kXlfn | traits(kHandsBackCells), "WRAPCOLS requires 2 arguments"},
+        {"WRAPROWS", 2, kAnyCount, func_wraprows, kXlfn | traits(kHandsBackCells), "WRAPROWS requires 2 arguments"},
     };
     registry.install(kFamily);
 }

@@ -221,11 +221,19 @@ Result<Variant> func_time_fn(std::string_view, Args args, const CellSource& cell
 
 void install_datetime_core_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"DATE", 3, 3, func_date},         {"YEAR", 1, 1, func_year},       {"MONTH", 1, 1, func_month},
-        {"DAY", 1, 1, func_day},           {"DAYS", 2, 2, func_days},       {"EDATE", 2, 2, func_edate},
-        {"EOMONTH", 2, 2, func_eomonth},   {"TODAY", 0, 0, func_today},     {"NOW", 0, 0, func_now},
-        {"HOUR", 1, 1, func_hour},         {"MINUTE", 1, 1, func_minute},   {"SECOND", 1, 1, func_second},
-        {"TIME", 3, 3, func_time_fn},
+        {"DATE", 3, 3, func_date, kEach},
+        {"YEAR", 1, 1, func_year, kEach},
+        {"MONTH", 1, 1, func_month, kEach},
+        {"DAY", 1, 1, func_day, kEach},
+        {"DAYS", 2, 2, func_days, kEach | kXlfn},
+        {"EDATE", 2, 2, func_edate, kEach},
+        {"EOMONTH", 2, 2, func_eomonth, kEach},
+        {"TODAY", 0, 0, func_today},
+        {"NOW", 0, 0, func_now},
+        {"HOUR", 1, 1, func_hour, kEach},
+        {"MINUTE", 1, 1, func_minute, kEach},
+        {"SECOND", 1, 1, func_second, kEach},
+        {"TIME", 3, 3, func_time_fn, kEach},
     };
     registry.install(kFamily);
 }

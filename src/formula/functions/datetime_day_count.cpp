@@ -118,9 +118,9 @@ Result<Variant> func_datedif(std::string_view, Args args, const CellSource& cell
 
 void install_datetime_day_count_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"DAYS360", 2, 3, func_days360},
-        {"YEARFRAC", 2, 3, func_yearfrac},
-        {"DATEDIF", 3, 3, func_datedif},
+        {"DAYS360", 2, 3, func_days360, kEach},
+        {"YEARFRAC", 2, 3, func_yearfrac, kEach},
+        {"DATEDIF", 3, 3, func_datedif, kEach},
     };
     registry.install(kFamily);
 }

@@ -333,8 +333,8 @@ std::optional<double> read_value_text(std::string_view text) {
 
 void install_datetime_text_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"DATEVALUE", 1, 1, func_datevalue},
-        {"TIMEVALUE", 1, 1, func_timevalue},
+        {"DATEVALUE", 1, 1, func_datevalue, kEach},
+        {"TIMEVALUE", 1, 1, func_timevalue, kEach},
     };
     registry.install(kFamily);
 }

@@ -118,9 +118,9 @@ Result<Variant> func_isoweeknum(std::string_view, Args args, const CellSource& c
 
 void install_datetime_week_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"WEEKDAY", 1, 2, func_weekday},
-        {"WEEKNUM", 1, 2, func_weeknum},
-        {"ISOWEEKNUM", 1, 1, func_isoweeknum},
+        {"WEEKDAY", 1, 2, func_weekday, kEach},
+        {"WEEKNUM", 1, 2, func_weeknum, kEach},
+        {"ISOWEEKNUM", 1, 1, func_isoweeknum, kEach | kXlfn},
     };
     registry.install(kFamily);
 }

@@ -141,10 +141,10 @@ Result<Variant> func_workday_intl(std::string_view, Args args, const CellSource&
 
 void install_datetime_workday_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"NETWORKDAYS", 2, 3, func_networkdays},
-        {"NETWORKDAYS.INTL", 2, 4, func_networkdays_intl},
-        {"WORKDAY", 2, 3, func_workday},
-        {"WORKDAY.INTL", 2, 4, func_workday_intl},
+        {"NETWORKDAYS", 2, 3, func_networkdays, lifts(Lifted::FirstTwo)},
+        {"NETWORKDAYS.INTL", 2, 4, func_networkdays_intl, lifts(Lifted::FirstThree) | kXlfn},
+        {"WORKDAY", 2, 3, func_workday, lifts(Lifted::FirstTwo)},
+        {"WORKDAY.INTL", 2, 4, func_workday_intl, lifts(Lifted::FirstThree) | kXlfn},
     };
     registry.install(kFamily);
 }

@@ -22,18 +22,15 @@ struct Override {
 };
 thread_local std::vector<Override> t_overrides;
 
-constexpr std::string_view kUnavailable[] = {
-    "CALL",    "CUBEKPIMEMBER", "CUBEMEMBER", "CUBEMEMBERPROPERTY", "CUBERANKEDMEMBER", "CUBESET", "CUBESETCOUNT",
-    "CUBEVALUE", "IMAGE",       "REGISTER.ID", "RTD",               "STOCKHISTORY",     "WEBSERVICE",
-};
-
 }  // namespace
 
 bool is_unavailable_service(std::string_view name) noexcept {
-    for (std::string_view n : kUnavailable)
-        if (n == name) return true;
-    return false;
+    const functions::FunctionRegistry& registry = functions::builtin_functions();
+    const functions::FunctionSpec* row = registry.row_at(registry.names().index(name));
+    return row != nullptr && row->has(functions::kUnavailable);
 }
+
+Lifted lift_rule(int function_idx) noexcept { return functions::builtin_functions().lift_at(function_idx); }
 
 ScopedFunctionOverride::ScopedFunctionOverride(std::string_view name, FunctionImpl fn) : depth_(t_overrides.size()) {
     const int idx = function_index(name);
@@ -55,14 +52,11 @@ Result<Variant> dispatch(int idx, std::string_view name, std::span<const Formula
     for (size_t i = t_overrides.size(); i-- > 0;) {
         if (t_overrides[i].index == idx) return t_overrides[i].fn(name, args, cells);
     }
-    const functions::FunctionSpec* spec = functions::builtin_functions().at(idx);
-    if (spec == nullptr) {
-        // No family installs the names that always give #N/A, so they are told apart only
-        // here. A known name whose family is not part of this build answers like an unknown
-        // one, never with a made-up value.
-        if (is_unavailable_service(name)) return Variant::error(types::ExcelError::NA);
-        return Variant::error(types::ExcelError::Name);
-    }
+    const functions::FunctionSpec* spec = functions::builtin_functions().row_at(idx);
+    // A known name is installed; the services outside the workbook give #N/A, whatever their
+    // arguments.
+    if (spec == nullptr) return Variant::error(types::ExcelError::Name);
+    if (spec->has(functions::kUnavailable)) return Variant::error(types::ExcelError::NA);
     if (!functions::count_fits(*spec, args.size())) return fail(functions::count_message(*spec));
     KV_ASSIGN(over_references, functions::call_over_reference_arrays(name, spec->impl, args, cells));
     if (over_references.result) return finite_or_num(std::move(*over_references.result));
@@ -70,7 +64,7 @@ Result<Variant> dispatch(int idx, std::string_view name, std::span<const Formula
     // A result that no cell can hold (an overflow, an undefined value) is #NUM!, as spreadsheets
     // give it, so the functions and operators around the call see the error.
     Result<Variant> result = lifts_over_arrays(idx, args)
-                                 ? call_elementwise(name, spec->impl, kLiftedArguments[size_t(idx)], args, cells)
+                                 ? call_elementwise(name, spec->impl, spec->facts.lift, args, cells)
                                  : spec->impl(name, args, cells);
     if (result) *result = finite_or_num(std::move(*result));
     return result;
@@ -102,7 +96,7 @@ Result<Variant> dispatch_in_legacy_formula(int idx, std::string_view name, std::
     if (kind == ValueArguments::All) return dispatch(idx, name, args, cells);
     std::vector<FormulaExpr> valued;
     if (kind == ValueArguments::Lifted) {
-        const Lifted rule = kLiftedArguments[size_t(idx)];
+        const Lifted rule = lift_rule(idx);
         for (size_t i = 0; i < args.size(); ++i) {
             if (!is_lifted(rule, i) || !read_as_value(args[i])) continue;
             // A failure is left to the function, which meets it where it reads the argument.

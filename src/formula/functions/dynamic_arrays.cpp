@@ -323,10 +323,10 @@ Result<Variant> func_unique(std::string_view, Args args, const CellSource& cells
 
 void install_dynamic_array_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"FILTER", 2, kAnyCount, func_filter},
-        {"SORT", 1, kAnyCount, func_sort, "SORT requires 1 argument"},
-        {"SORTBY", 2, kAnyCount, func_sortby},
-        {"UNIQUE", 1, kAnyCount, func_unique, "UNIQUE requires 1 argument"},
+        {"FILTER", 2, kAnyCount, func_filter, kXlws | traits(kHandsBackCells)},
+        {"SORT", 1, kAnyCount, func_sort, kXlws | traits(kHandsBackCells), "SORT requires 1 argument"},
+        {"SORTBY", 2, kAnyCount, func_sortby, kXlfn | traits(kHandsBackCells)},
+        {"UNIQUE", 1, kAnyCount, func_unique, kXlfn | traits(kHandsBackCells), "UNIQUE requires 1 argument"},
     };
     registry.install(kFamily);
 }

@@ -115,7 +115,7 @@ Result<Variant> func_randarray(std::string_view, Args args, const CellSource& ce
             out.push_back(Variant::float_(v));
         } else {
             const double f = std::floor(v);
-            out.push_back(std::isfinite(f) && std::fabs(f) <= 9223372036854775808.0 ? Variant::integer(sat_i64(f)) : Variant::float_(f));
+            out.push_back(std::isfinite(f) && std::fabs(f) <= kTwoPow63 ? Variant::integer(sat_i64(f)) : Variant::float_(f));
         }
     }
     return eval::wrap_array(std::move(out), rows, cols);
@@ -125,8 +125,8 @@ Result<Variant> func_randarray(std::string_view, Args args, const CellSource& ce
 
 void install_array_generator_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"SEQUENCE", 1, kAnyCount, func_sequence},
-        {"RANDARRAY", 0, kAnyCount, func_randarray},
+        {"SEQUENCE", 1, kAnyCount, func_sequence, kXlfn},
+        {"RANDARRAY", 0, kAnyCount, func_randarray, kXlfn},
     };
     registry.install(kFamily);
 }

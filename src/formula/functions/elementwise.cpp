@@ -2,7 +2,7 @@
 // one result per element, in the shape of the arguments, as spreadsheets compute them (inside
 // SUMPRODUCT, in array formulas, or spilled); so do the criteria of the conditional functions,
 // the k of LARGE and its kin and RANK's number, while the ranges those functions read stay
-// ranges.
+// ranges. Which arguments a function lifts is a fact of its row (registry.hpp).
 #include "formula/functions/elementwise.hpp"
 
 #include <algorithm>
@@ -24,101 +24,6 @@ namespace korvane::formula::eval {
 namespace {
 
 using ast::ExprKind;
-
-// Functions whose every argument is a single value and whose result for an array is the array
-// of their results element by element.
-constexpr std::string_view kElementwise[] = {
-    // Numbers.
-    "ABS", "ACOS", "ACOSH", "ACOT", "ACOTH", "ASIN", "ASINH", "ATAN", "ATAN2", "ATANH", "CEILING", "CEILING.MATH",
-    "CEILING.PRECISE", "COMBIN", "COMBINA", "COS", "COSH", "COT", "COTH", "CSC", "CSCH", "DEGREES", "EVEN", "EXP",
-    "FACT", "FACTDOUBLE", "FLOOR", "FLOOR.MATH", "FLOOR.PRECISE", "GAMMA", "GAMMALN", "GAMMALN.PRECISE", "INT",
-    "ISO.CEILING", "LN", "LOG", "LOG10", "MOD", "MROUND", "ODD", "PERMUT", "POWER", "QUOTIENT", "RADIANS", "ROUND",
-    "ROUNDDOWN", "ROUNDUP", "SEC", "SECH", "SIGN", "SIN", "SINH", "SQRT", "SQRTPI", "TAN", "TANH", "TRUNC",
-    "ECMA.CEILING", "ISO.FLOOR", "PERMUTATIONA",
-    // Texts.
-    "CHAR", "CLEAN", "CODE", "CONCATENATE", "DOLLAR", "EXACT", "FIND", "FINDB", "FIXED", "LEFT", "LEFTB", "LEN",
-    "LENB", "LOWER", "MID", "MIDB", "NUMBERVALUE", "PROPER", "REPLACE", "REPLACEB", "REPT", "RIGHT", "RIGHTB",
-    "SEARCH", "SEARCHB", "SUBSTITUTE", "TEXT", "TRIM", "UNICHAR", "UNICODE", "UPPER", "VALUE",
-    "ASC", "BAHTTEXT", "DBCS", "ENCODEURL", "JIS",
-    // Dates and times.
-    "DATE", "DATEVALUE", "DAY", "DAYS", "EDATE", "EOMONTH", "HOUR", "ISOWEEKNUM", "MINUTE", "MONTH", "SECOND", "TIME",
-    "TIMEVALUE", "WEEKDAY", "WEEKNUM", "YEAR",
-    "DATEDIF", "DAYS360", "YEARFRAC",
-    // Distributions, their inverses and scores of single numbers.
-    "BETA.DIST", "BETA.INV", "BETADIST", "BETAINV", "BINOM.DIST", "BINOM.DIST.RANGE", "BINOM.INV", "BINOMDIST",
-    "CHIDIST", "CHIINV", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT", "CONFIDENCE", "CONFIDENCE.NORM",
-    "CONFIDENCE.T", "CRITBINOM", "ERF", "ERF.PRECISE", "ERFC", "ERFC.PRECISE", "EXPON.DIST", "EXPONDIST", "F.DIST",
-    "F.DIST.2T", "F.DIST.RT", "F.INV", "F.INV.RT", "FDIST", "FINV", "FISHER", "FISHERINV", "GAMMA.DIST", "GAMMA.INV",
-    "GAMMADIST", "GAMMAINV", "GAUSS", "HYPGEOM.DIST", "HYPGEOMDIST", "LOGINV", "LOGNORM.DIST", "LOGNORM.INV",
-    "LOGNORMDIST", "NEGBINOM.DIST", "NEGBINOMDIST", "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "NORMDIST",
-    "NORMINV", "NORMSDIST", "NORMSINV", "PHI", "POISSON", "POISSON.DIST", "STANDARDIZE", "T.DIST", "T.DIST.2T",
-    "T.DIST.RT", "T.INV", "T.INV.2T", "TDIST", "TINV", "WEIBULL", "WEIBULL.DIST",
-    // Payments, values and depreciation of one loan or asset; prices, yields and coupon dates
-    // of one security.
-    "DB", "DDB", "EFFECT", "FV", "IPMT", "NOMINAL", "NPER", "PDURATION", "PMT", "PPMT", "PV", "RATE", "RRI", "SLN", "SYD",
-    "ACCRINT", "ACCRINTM", "AMORDEGRC", "AMORLINC", "COUPDAYBS", "COUPDAYS", "COUPDAYSNC", "COUPNCD", "COUPNUM",
-    "COUPPCD", "CUMIPMT", "CUMPRINC", "DISC", "DOLLARDE", "DOLLARFR", "DURATION", "INTRATE", "ISPMT", "MDURATION",
-    "ODDFPRICE", "ODDFYIELD", "ODDLPRICE", "ODDLYIELD", "PRICE", "PRICEDISC", "PRICEMAT", "RECEIVED", "TBILLEQ",
-    "TBILLPRICE", "TBILLYIELD", "VDB", "YIELD", "YIELDDISC", "YIELDMAT",
-    // Number bases, numerals, bits, units and complex numbers.
-    "ARABIC", "BASE", "DECIMAL", "ROMAN", "BIN2DEC", "BIN2HEX", "BIN2OCT", "DEC2BIN", "DEC2HEX", "DEC2OCT", "HEX2BIN",
-    "HEX2DEC", "HEX2OCT", "OCT2BIN", "OCT2DEC", "OCT2HEX", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR",
-    "BESSELI", "BESSELJ", "BESSELK", "BESSELY", "CONVERT", "DELTA", "GESTEP", "COMPLEX", "IMABS", "IMACOS",
-    "IMACOSH", "IMACOT", "IMAGINARY", "IMARGUMENT", "IMASIN", "IMASINH", "IMATAN", "IMATANH", "IMCONJUGATE", "IMCOS",
-    "IMCOSH", "IMCOT", "IMCOTH", "IMCSC", "IMCSCH", "IMDIV", "IMEXP", "IMLN", "IMLOG10", "IMLOG2", "IMPOWER", "IMREAL",
-    "IMSEC", "IMSECH", "IMSIN", "IMSINH", "IMSQRT", "IMSUB", "IMTAN", "IMTANH",
-    // Kinds and logic.
-    "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISTEXT", "NOT",
-    "N", "T", "ERROR.TYPE",
-    // References written as texts.
-    "ADDRESS",
-};
-
-// Functions that read ranges or lists, taken element by element over the arguments that are
-// single values: SUM(COUNTIF(A1:A9, {"x","y"})), SUMPRODUCT(1/COUNTIF(A1:A9, A1:A9)),
-// SUMPRODUCT(LARGE(A1:A9, {1,2,3})), RANK(A1:A9, A1:A9), and the value a lookup seeks:
-// MATCH({3;"x"}, A1:A9, 0).
-constexpr std::pair<std::string_view, Lifted> kPartlyElementwise[] = {
-    {"COUNTIF", Lifted::Second},       {"SUMIF", Lifted::Second},        {"AVERAGEIF", Lifted::Second},
-    {"COUNTIFS", Lifted::OddFrom1},    {"SUMIFS", Lifted::EvenFrom2},    {"AVERAGEIFS", Lifted::EvenFrom2},
-    {"MAXIFS", Lifted::EvenFrom2},     {"MINIFS", Lifted::EvenFrom2},    {"LARGE", Lifted::Second},
-    {"SMALL", Lifted::Second},         {"PERCENTILE", Lifted::Second},   {"PERCENTILE.INC", Lifted::Second},
-    {"PERCENTILE.EXC", Lifted::Second}, {"QUARTILE", Lifted::Second},    {"QUARTILE.INC", Lifted::Second},
-    {"QUARTILE.EXC", Lifted::Second},  {"RANK", Lifted::First},         {"RANK.EQ", Lifted::First},
-    {"RANK.AVG", Lifted::First},       {"MATCH", Lifted::First},         {"VLOOKUP", Lifted::First},
-    {"HLOOKUP", Lifted::First},        {"LOOKUP", Lifted::First},
-    // The value ranked or forecast: PERCENTRANK(A1:A9, {2;3}), FORECAST(D1:D3, B1:B9, A1:A9).
-    {"PERCENTRANK", Lifted::Second},   {"PERCENTRANK.INC", Lifted::Second}, {"PERCENTRANK.EXC", Lifted::Second},
-    {"FORECAST", Lifted::First},       {"FORECAST.LINEAR", Lifted::First},
-    // The text searched or matched, under one delimiter or pattern: TEXTBEFORE(A1:A9, "-") is
-    // each text's part before its "-".
-    {"TEXTBEFORE", Lifted::First},     {"TEXTAFTER", Lifted::First},      {"REGEXTEST", Lifted::First},
-    {"REGEXREPLACE", Lifted::First},
-    // The dates counted from, not the holidays, which are a list: WORKDAY(A1:A9, 5, H1:H4).
-    {"WORKDAY", Lifted::FirstTwo},     {"NETWORKDAYS", Lifted::FirstTwo},
-    {"WORKDAY.INTL", Lifted::FirstThree}, {"NETWORKDAYS.INTL", Lifted::FirstThree},
-};
-
-int known_index(std::string_view n) {
-    const int idx = function_index(n);
-    if (idx < 0) throw InternalFailure("element-wise list names an unknown function: " + std::string(n));
-    return idx;
-}
-
-// The rules of the listed names, indexed by function_index; the names are all in the table.
-std::array<Lifted, kFunctionNameCount> make_rules() {
-    std::array<Lifted, kFunctionNameCount> rules{};
-    for (std::string_view n : kElementwise) rules[size_t(known_index(n))] = Lifted::All;
-    for (const auto& [n, rule] : kPartlyElementwise) rules[size_t(known_index(n))] = rule;
-    return rules;
-}
-
-}  // namespace
-
-// Filled when the library loads: the name table it reads is a constant.
-const std::array<Lifted, kFunctionNameCount> kLiftedArguments = make_rules();
-
-namespace {
 
 // Whether an argument can give an array, judged from its form alone so that nothing is
 // evaluated twice: a range, an array constant, a name bound to an array, an operator over one
@@ -144,7 +49,7 @@ bool may_be_array(const FormulaExpr& e, int depth = 0) {
             }
             const int idx = function_index(e.name());
             if (idx < 0) return true;
-            const Lifted rule = kLiftedArguments[size_t(idx)];
+            const Lifted rule = lift_rule(idx);
             // A function of single values gives an array only over one; any other can.
             if (rule != Lifted::All) return true;
             return std::any_of(e.children.begin(), e.children.end(),

@@ -380,14 +380,14 @@ Result<Variant> func_oddlyield(std::string_view name, Args args, const CellSourc
 
 void install_financial_bond_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"PRICE", 6, 7, func_price},
-        {"YIELD", 6, 7, func_yield},
-        {"DURATION", 5, 6, func_duration},
-        {"MDURATION", 5, 6, func_duration},
-        {"ODDFPRICE", 8, 9, func_oddfprice},
-        {"ODDFYIELD", 8, 9, func_oddfyield},
-        {"ODDLPRICE", 7, 8, func_oddlprice},
-        {"ODDLYIELD", 7, 8, func_oddlyield},
+        {"PRICE", 6, 7, func_price, kEach},
+        {"YIELD", 6, 7, func_yield, kEach},
+        {"DURATION", 5, 6, func_duration, kEach},
+        {"MDURATION", 5, 6, func_duration, kEach},
+        {"ODDFPRICE", 8, 9, func_oddfprice, kEach},
+        {"ODDFYIELD", 8, 9, func_oddfyield, kEach},
+        {"ODDLPRICE", 7, 8, func_oddlprice, kEach},
+        {"ODDLYIELD", 7, 8, func_oddlyield, kEach},
     };
     registry.install(kFamily);
 }

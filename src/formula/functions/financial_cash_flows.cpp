@@ -255,9 +255,9 @@ void install_financial_cash_flow_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"NPV", 2, kAnyCount, func_npv},
         {"XNPV", 3, 3, func_xnpv},
-        {"IRR", 1, 2, func_irr, "IRR requires 1 to 2 arguments"},
+        {"IRR", 1, 2, func_irr, {}, "IRR requires 1 to 2 arguments"},
         {"MIRR", 3, 3, func_mirr},
-        {"XIRR", 2, 3, func_xirr, "XIRR requires 2 to 3 arguments"},
+        {"XIRR", 2, 3, func_xirr, {}, "XIRR requires 2 to 3 arguments"},
     };
     registry.install(kFamily);
 }

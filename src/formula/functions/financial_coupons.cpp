@@ -142,9 +142,12 @@ constexpr FunctionImpl func_coupnum = coupon_function<CouponQuery::Count>;
 
 void install_financial_coupon_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"COUPDAYBS", 3, 4, func_coupdaybs},   {"COUPDAYS", 3, 4, func_coupdays},
-        {"COUPDAYSNC", 3, 4, func_coupdaysnc}, {"COUPNCD", 3, 4, func_coupncd},
-        {"COUPPCD", 3, 4, func_couppcd},       {"COUPNUM", 3, 4, func_coupnum},
+        {"COUPDAYBS", 3, 4, func_coupdaybs, kEach},
+        {"COUPDAYS", 3, 4, func_coupdays, kEach},
+        {"COUPDAYSNC", 3, 4, func_coupdaysnc, kEach},
+        {"COUPNCD", 3, 4, func_coupncd, kEach},
+        {"COUPPCD", 3, 4, func_couppcd, kEach},
+        {"COUPNUM", 3, 4, func_coupnum, kEach},
     };
     registry.install(kFamily);
 }

@@ -183,13 +183,13 @@ Result<Variant> func_amordegrc(std::string_view, Args args, const CellSource& ce
 
 void install_financial_depreciation_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"SLN", 3, 3, func_sln},
-        {"SYD", 4, 4, func_syd},
-        {"DB", 4, 5, func_db},
-        {"DDB", 4, 5, func_ddb},
-        {"VDB", 5, 7, func_vdb},
-        {"AMORLINC", 7, 7, func_amorlinc},
-        {"AMORDEGRC", 7, 7, func_amordegrc},
+        {"SLN", 3, 3, func_sln, kEach},
+        {"SYD", 4, 4, func_syd, kEach},
+        {"DB", 4, 5, func_db, kEach},
+        {"DDB", 4, 5, func_ddb, kEach},
+        {"VDB", 5, 7, func_vdb, kEach},
+        {"AMORLINC", 7, 7, func_amorlinc, kEach},
+        {"AMORDEGRC", 7, 7, func_amordegrc, kEach},
     };
     registry.install(kFamily);
 }

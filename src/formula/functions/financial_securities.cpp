@@ -280,18 +280,18 @@ Result<Variant> func_accrintm(std::string_view, Args args, const CellSource& cel
 
 void install_financial_security_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"DISC", 4, 5, func_disc},
-        {"PRICEDISC", 4, 5, func_pricedisc},
-        {"YIELDDISC", 4, 5, func_yielddisc},
-        {"RECEIVED", 4, 5, func_received},
-        {"INTRATE", 4, 5, func_intrate},
-        {"PRICEMAT", 5, 6, func_pricemat},
-        {"YIELDMAT", 5, 6, func_yieldmat},
-        {"TBILLEQ", 3, 3, func_tbilleq},
-        {"TBILLPRICE", 3, 3, func_tbillprice},
-        {"TBILLYIELD", 3, 3, func_tbillyield},
-        {"ACCRINT", 6, 8, func_accrint},
-        {"ACCRINTM", 3, 5, func_accrintm},
+        {"DISC", 4, 5, func_disc, kEach},
+        {"PRICEDISC", 4, 5, func_pricedisc, kEach},
+        {"YIELDDISC", 4, 5, func_yielddisc, kEach},
+        {"RECEIVED", 4, 5, func_received, kEach},
+        {"INTRATE", 4, 5, func_intrate, kEach},
+        {"PRICEMAT", 5, 6, func_pricemat, kEach},
+        {"YIELDMAT", 5, 6, func_yieldmat, kEach},
+        {"TBILLEQ", 3, 3, func_tbilleq, kEach},
+        {"TBILLPRICE", 3, 3, func_tbillprice, kEach},
+        {"TBILLYIELD", 3, 3, func_tbillyield, kEach},
+        {"ACCRINT", 6, 8, func_accrint, kEach},
+        {"ACCRINTM", 3, 5, func_accrintm, kEach},
     };
     registry.install(kFamily);
 }

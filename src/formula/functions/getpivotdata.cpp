@@ -118,7 +118,7 @@ Result<types::Variant> getpivotdata_entry(std::string_view, std::span<const eval
 void install_pivot_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         // An even count, tested by GETPIVOTDATA with the same text.
-        {"GETPIVOTDATA", 2, 254, getpivotdata_entry, "GETPIVOTDATA requires 2 to 254 arguments with field/item pairs"},
+        {"GETPIVOTDATA", 2, 254, getpivotdata_entry, {}, "GETPIVOTDATA requires 2 to 254 arguments with field/item pairs"},
     };
     registry.install(kFamily);
 }

@@ -333,7 +333,7 @@ Result<Variant> func_groupby(std::string_view, Args args, const CellSource& cell
 
 void install_groupby_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"GROUPBY", 3, 8, func_groupby},
+        {"GROUPBY", 3, 8, func_groupby, kXlfn},
     };
     registry.install(kFamily);
 }

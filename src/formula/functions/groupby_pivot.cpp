@@ -407,7 +407,7 @@ Result<Variant> func_pivotby(std::string_view, Args args, const CellSource& cell
 
 void install_pivotby_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"PIVOTBY", 4, 11, func_pivotby},
+        {"PIVOTBY", 4, 11, func_pivotby, kXlfn},
     };
     registry.install(kFamily);
 }

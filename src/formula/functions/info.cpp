@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
@@ -33,8 +34,6 @@ using types::Tag;
 using types::Variant;
 using types::VariantList;
 using Args = std::span<const FormulaExpr>;
-
-constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // The argument's value, a failure as its error value.
 Result<Variant> inspected(Args args, const CellSource& cells) {
@@ -298,27 +297,27 @@ Result<Variant> func_sheets(std::string_view, Args args, const CellSource& cells
 
 void install_info_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"ISBLANK", 1, 1, func_isblank},
-        {"ISERROR", 1, 1, func_iserror},
-        {"ISERR", 1, 1, func_iserror},
-        {"ISEVEN", 1, 1, func_parity},
-        {"ISODD", 1, 1, func_parity},
-        {"ISFORMULA", 1, 1, func_isformula},
-        {"ISLOGICAL", 1, 1, func_islogical},
-        {"ISNA", 1, 1, func_isna},
-        {"ISNONTEXT", 1, 1, func_isnontext},
-        {"ISNUMBER", 1, 1, func_isnumber},
+        {"ISBLANK", 1, 1, func_isblank, kEach},
+        {"ISERROR", 1, 1, func_iserror, kEach},
+        {"ISERR", 1, 1, func_iserror, kEach},
+        {"ISEVEN", 1, 1, func_parity, kEach},
+        {"ISODD", 1, 1, func_parity, kEach},
+        {"ISFORMULA", 1, 1, func_isformula, kXlfn},
+        {"ISLOGICAL", 1, 1, func_islogical, kEach},
+        {"ISNA", 1, 1, func_isna, kEach},
+        {"ISNONTEXT", 1, 1, func_isnontext, kEach},
+        {"ISNUMBER", 1, 1, func_isnumber, kEach},
         {"ISREF", 1, 1, func_isref},
-        {"ISTEXT", 1, 1, func_istext},
+        {"ISTEXT", 1, 1, func_istext, kEach},
         {"TYPE", 1, 1, func_type_fn},
-        {"ERROR.TYPE", 1, 1, func_error_type},
-        {"N", 1, 1, func_n},
+        {"ERROR.TYPE", 1, 1, func_error_type, kEach},
+        {"N", 1, 1, func_n, kEach},
         {"NA", 0, 0, func_na},
-        {"FORMULATEXT", 1, 1, func_formulatext},
+        {"FORMULATEXT", 1, 1, func_formulatext, kXlfn},
         {"CELL", 1, 2, func_cell},
         {"INFO", 1, 1, func_info},
-        {"SHEET", 0, 1, func_sheet},
-        {"SHEETS", 0, 1, func_sheets},
+        {"SHEET", 0, 1, func_sheet, kXlfn},
+        {"SHEETS", 0, 1, func_sheets, kXlfn},
     };
     registry.install(kFamily);
 }

@@ -202,12 +202,12 @@ Result<Variant> func_makearray(std::string_view, Args args, const CellSource& ce
 
 void install_lambda_helper_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"MAP", 2, kAnyCount, func_map},
-        {"REDUCE", 3, kAnyCount, func_reduce, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
-        {"SCAN", 3, kAnyCount, func_scan, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
-        {"BYROW", 2, kAnyCount, func_byrow, "BYROW requires 2 arguments"},
-        {"BYCOL", 2, kAnyCount, func_bycol, "BYCOL requires 2 arguments"},
-        {"MAKEARRAY", 3, 3, func_makearray},
+        {"MAP", 2, kAnyCount, func_map, kXlfn},
+        {"REDUCE", 3, kAnyCount, func_reduce, kXlfn, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
+        {"SCAN", 3, kAnyCount, func_scan, kXlfn, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
+        {"BYROW", 2, kAnyCount, func_byrow, kXlfn, "BYROW requires 2 arguments"},
+        {"BYCOL", 2, kAnyCount, func_bycol, kXlfn, "BYCOL requires 2 arguments"},
+        {"MAKEARRAY", 3, 3, func_makearray, kXlfn},
     };
     registry.install(kFamily);
 }

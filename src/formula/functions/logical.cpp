@@ -342,15 +342,15 @@ Result<Variant> func_boolean_constant(std::string_view name, Args, const CellSou
 
 void install_logical_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"IF", 2, 3, func_if},
-        {"IFS", 0, kAnyCount, func_ifs},  // an even count, tested by IFS
-        {"IFERROR", 2, 2, func_iferror},
-        {"IFNA", 2, 2, func_ifna},
-        {"SWITCH", 3, kAnyCount, func_switch},
+        {"IF", 2, 3, func_if, traits(kPassesOn)},
+        {"IFS", 0, kAnyCount, func_ifs, kXlfn | traits(kPassesOn)},  // an even count, tested by IFS
+        {"IFERROR", 2, 2, func_iferror, traits(kPassesOn)},
+        {"IFNA", 2, 2, func_ifna, kXlfn | traits(kPassesOn)},
+        {"SWITCH", 3, kAnyCount, func_switch, kXlfn | traits(kPassesOn)},
         {"AND", 0, kAnyCount, func_and},
         {"OR", 0, kAnyCount, func_or},
-        {"XOR", 1, kAnyCount, func_xor},
-        {"NOT", 1, 1, func_not},
+        {"XOR", 1, kAnyCount, func_xor, kXlfn},
+        {"NOT", 1, 1, func_not, kEach},
         {"TRUE", 0, 0, func_boolean_constant},
         {"FALSE", 0, 0, func_boolean_constant},
     };

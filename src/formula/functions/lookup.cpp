@@ -444,10 +444,10 @@ Result<types::Variant> match_entry(std::string_view, std::span<const eval::Formu
 
 void install_lookup_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"VLOOKUP", 3, 4, eval::func_vlookup},
-        {"HLOOKUP", 3, 4, eval::func_hlookup},
-        {"LOOKUP", 2, 3, eval::func_lookup},
-        {"MATCH", 2, 3, match_entry},
+        {"VLOOKUP", 3, 4, eval::func_vlookup, lifts(Lifted::First) | traits(kShowsReferenced | kHandsBackCells)},
+        {"HLOOKUP", 3, 4, eval::func_hlookup, lifts(Lifted::First) | traits(kShowsReferenced | kHandsBackCells)},
+        {"LOOKUP", 2, 3, eval::func_lookup, lifts(Lifted::First) | traits(kShowsReferenced | kHandsBackCells)},
+        {"MATCH", 2, 3, match_entry, lifts(Lifted::First) | vba(VbaForm::Match)},
     };
     registry.install(kFamily);
 }

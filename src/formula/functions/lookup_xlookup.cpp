@@ -324,8 +324,8 @@ namespace korvane::formula::functions {
 
 void install_lookup_x_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"XLOOKUP", 3, 6, eval::func_xlookup},
-        {"XMATCH", 2, 4, eval::func_xmatch},
+        {"XLOOKUP", 3, 6, eval::func_xlookup, kXlfn | traits(kShowsReferenced | kHandsBackCells) | vba(VbaForm::XLookup)},
+        {"XMATCH", 2, 4, eval::func_xmatch, kXlfn | vba(VbaForm::XMatch)},
     };
     registry.install(kFamily);
 }

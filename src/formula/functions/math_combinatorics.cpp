@@ -32,8 +32,6 @@ using u128 = unsigned __int128;
 
 Variant num_error() { return Variant::error(ExcelError::Num); }
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
-
 // n! as the float product 2 x 3 x ... x n (1 below 2).
 double float_factorial(uint64_t n) {
     double r = 1;
@@ -225,17 +223,17 @@ Result<Variant> func_gammaln(std::string_view, Args args, const CellSource& cell
 
 void install_math_combinatorics_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"FACT", 1, 1, func_fact},
-        {"FACTDOUBLE", 1, 1, func_factdouble},
+        {"FACT", 1, 1, func_fact, kEach},
+        {"FACTDOUBLE", 1, 1, func_factdouble, kEach},
         {"GCD", 1, kAnyCount, func_gcd},
         {"LCM", 1, kAnyCount, func_lcm},
         {"MULTINOMIAL", 1, kAnyCount, func_multinomial},
-        {"COMBIN", 2, 2, func_combin},
-        {"COMBINA", 2, 2, func_combina},
-        {"PERMUT", 2, 2, func_permut},
-        {"GAMMA", 1, 1, func_gamma},
-        {"GAMMALN", 1, 1, func_gammaln},
-        {"GAMMALN.PRECISE", 1, 1, func_gammaln, "GAMMALN requires 1 argument"},
+        {"COMBIN", 2, 2, func_combin, kEach},
+        {"COMBINA", 2, 2, func_combina, kEach | kXlfn},
+        {"PERMUT", 2, 2, func_permut, kEach},
+        {"GAMMA", 1, 1, func_gamma, kEach | kXlfn},
+        {"GAMMALN", 1, 1, func_gammaln, kEach},
+        {"GAMMALN.PRECISE", 1, 1, func_gammaln, kEach | kXlfn | alias_of("GAMMALN")},
     };
     registry.install(kFamily);
 }

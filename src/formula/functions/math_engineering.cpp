@@ -556,13 +556,13 @@ Result<Variant> func_convert(std::string_view, Args args, const CellSource& cell
 
 void install_math_engineering_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"DELTA", 1, 2, func_delta},
-        {"GESTEP", 1, 2, func_gestep},
-        {"BESSELI", 2, 2, func_bessel<true>},
-        {"BESSELJ", 2, 2, func_bessel<false>},
-        {"BESSELK", 2, 2, func_bessel_second_kind<true>},
-        {"BESSELY", 2, 2, func_bessel_second_kind<false>},
-        {"CONVERT", 3, 3, func_convert},
+        {"DELTA", 1, 2, func_delta, kEach},
+        {"GESTEP", 1, 2, func_gestep, kEach},
+        {"BESSELI", 2, 2, func_bessel<true>, kEach},
+        {"BESSELJ", 2, 2, func_bessel<false>, kEach},
+        {"BESSELK", 2, 2, func_bessel_second_kind<true>, kEach},
+        {"BESSELY", 2, 2, func_bessel_second_kind<false>, kEach},
+        {"CONVERT", 3, 3, func_convert, kEach},
     };
     registry.install(kFamily);
 }

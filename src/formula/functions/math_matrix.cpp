@@ -200,7 +200,7 @@ Result<Variant> func_minverse(std::string_view, Args args, const CellSource& cel
 void install_math_matrix_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"MMULT", 2, 2, func_mmult},
-        {"MUNIT", 1, 1, func_munit},
+        {"MUNIT", 1, 1, func_munit, kXlfn},
         {"MDETERM", 1, 1, func_mdeterm},
         {"MINVERSE", 1, 1, func_minverse},
     };

@@ -170,7 +170,7 @@ Result<types::Variant> sum_entry(std::string_view, std::span<const eval::Formula
 
 void install_math_sum_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"SUM", 0, kAnyCount, sum_entry},
+        {"SUM", 0, kAnyCount, sum_entry, vba(VbaForm::Sum)},
     };
     registry.install(kFamily);
 }

@@ -473,9 +473,9 @@ namespace korvane::formula::functions {
 
 void install_reference_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"INDEX", 2, 4, eval::func_index},
-        {"OFFSET", 3, 5, eval::func_offset},
-        {"INDIRECT", 1, 2, eval::func_indirect},
+        {"INDEX", 2, 4, eval::func_index, traits(kShowsReferenced | kHandsBackCells) | vba(VbaForm::Index)},
+        {"OFFSET", 3, 5, eval::func_offset, traits(kShowsReferenced | kHandsBackCells)},
+        {"INDIRECT", 1, 2, eval::func_indirect, traits(kShowsReferenced)},
     };
     registry.install(kFamily);
 }

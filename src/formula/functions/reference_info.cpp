@@ -269,15 +269,15 @@ namespace korvane::formula::functions {
 
 void install_reference_info_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"ADDRESS", 2, kAnyCount, eval::func_address},
+        {"ADDRESS", 2, kAnyCount, eval::func_address, kEach},
         {"ROW", 0, kAnyCount, eval::func_row},
         {"COLUMN", 0, kAnyCount, eval::func_column},
         {"ROWS", 1, 1, eval::func_rows},
         {"COLUMNS", 1, 1, eval::func_columns},
         {"AREAS", 1, 1, eval::func_areas},
         {"HYPERLINK", 1, 2, eval::func_hyperlink},
-        {"SINGLE", 1, 1, eval::func_single},
-        {"ANCHORARRAY", 1, 1, eval::func_anchorarray},
+        {"SINGLE", 1, 1, eval::func_single, kXlfn},
+        {"ANCHORARRAY", 1, 1, eval::func_anchorarray, kXlfn},
     };
     registry.install(kFamily);
 }

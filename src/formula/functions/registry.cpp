@@ -1,4 +1,8 @@
+// The rows of the worksheet functions: installing the families, the name table built from
+// their rows, and the facts other places read from a row.
 #include "formula/functions/registry.hpp"
+
+#include <algorithm>
 
 namespace korvane::formula::functions {
 
@@ -59,11 +63,12 @@ void install_builtin_functions(FunctionRegistry& registry) {
     install_financial_coupon_functions(registry);
     install_financial_bond_functions(registry);
     install_financial_security_functions(registry);
+    install_unavailable_services(registry);
 }
 
 std::string count_message(const FunctionSpec& spec) {
     if (!spec.count_message.empty()) return std::string(spec.count_message);
-    std::string out(spec.name);
+    std::string out(spec.facts.alias_of.empty() ? spec.name : spec.facts.alias_of);
     const auto plural = [](uint32_t n) { return n == 1 ? " argument" : " arguments"; };
     const uint32_t lo = spec.min_args, hi = spec.max_args;
     if (hi == 0) return out + " takes no arguments";
@@ -73,44 +78,96 @@ std::string count_message(const FunctionSpec& spec) {
     return out + " requires " + std::to_string(lo) + joint + std::to_string(hi) + plural(hi);
 }
 
+FunctionRegistry::FunctionRegistry() : names_(std::make_unique<eval::FunctionNameTable>(std::vector<std::string_view>{})) {}
+FunctionRegistry::~FunctionRegistry() = default;
+
 void FunctionRegistry::install(std::span<const FunctionSpec> family) {
     for (const FunctionSpec& spec : family) {
         const std::string name(spec.name);
-        const int idx = eval::function_index(spec.name);
-        if (idx < 0) throw InternalFailure("installing an unknown worksheet function: " + name);
-        if (eval::is_unavailable_service(spec.name))
-            throw InternalFailure("installing a function that always gives #N/A: " + name);
-        if (rows_[idx] != nullptr) throw InternalFailure("worksheet function installed twice: " + name);
-        if (spec.impl == nullptr) throw InternalFailure("installing a null worksheet function: " + name);
+        if (spec.has(kUnavailable) ? spec.impl != nullptr : spec.impl == nullptr)
+            throw InternalFailure("worksheet function with an implementation that does not fit its row: " + name);
         if (spec.max_args != kAnyCount && spec.min_args > spec.max_args)
             throw InternalFailure("worksheet function with a minimum count above its maximum: " + name);
-        rows_[idx] = &spec;
     }
+    std::vector<const FunctionSpec*> installed = installed_;
+    for (const FunctionSpec& spec : family) installed.push_back(&spec);
+    std::vector<std::string_view> names;
+    names.reserve(installed.size());
+    for (const FunctionSpec* spec : installed) names.push_back(spec->name);
+    // Refuses a malformed name and a name installed twice.
+    auto table = std::make_unique<eval::FunctionNameTable>(std::move(names));
+    std::vector<const FunctionSpec*> rows(table->size(), nullptr);
+    for (const FunctionSpec* spec : installed) rows[size_t(table->index(spec->name))] = spec;
+    // An alias stands for a function some family installs; it may come from a later family,
+    // so the names of every install so far are what it is checked against.
+    for (const FunctionSpec& spec : family)
+        if (!spec.facts.alias_of.empty()) pending_aliases_.push_back(&spec);
+    std::erase_if(pending_aliases_, [&](const FunctionSpec* spec) { return table->index(spec->facts.alias_of) >= 0; });
+    std::vector<Lifted> lifts(rows.size(), Lifted::None);
+    for (size_t i = 0; i < rows.size(); ++i) lifts[i] = rows[i]->facts.lift;
+    installed_ = std::move(installed);
+    rows_ = std::move(rows);
+    lifts_ = std::move(lifts);
+    names_ = std::move(table);
 }
 
-const FunctionSpec* FunctionRegistry::find(std::string_view name) const noexcept { return at(eval::function_index(name)); }
+void FunctionRegistry::check_complete() const {
+    if (!pending_aliases_.empty())
+        throw InternalFailure("worksheet function " + std::string(pending_aliases_.front()->name) + " is an alias of " +
+                              std::string(pending_aliases_.front()->facts.alias_of) + ", which no row installs");
+}
+
+const FunctionSpec* FunctionRegistry::find(std::string_view name) const noexcept { return at(names_->index(name)); }
 
 const FunctionSpec* FunctionRegistry::at(int index) const noexcept {
-    return index < 0 || index >= static_cast<int>(eval::kFunctionNameCount) ? nullptr : rows_[index];
+    const FunctionSpec* row = row_at(index);
+    return row == nullptr || row->has(kUnavailable) ? nullptr : row;
+}
+
+const FunctionSpec* FunctionRegistry::row_at(int index) const noexcept {
+    return index < 0 || size_t(index) >= rows_.size() ? nullptr : rows_[size_t(index)];
 }
 
 const FunctionRegistry& builtin_functions() {
     static const FunctionRegistry registry = [] {
         FunctionRegistry r;
         install_builtin_functions(r);
+        r.check_complete();
         return r;
     }();
     return registry;
 }
 
-std::vector<std::string_view> unserved_function_names() {
-    const auto& registry = builtin_functions();
-    std::vector<std::string_view> out;
-    const auto names = eval::function_names();
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (registry.at(static_cast<int>(i)) == nullptr && !eval::is_unavailable_service(names[i])) out.push_back(names[i]);
+void install_unavailable_services(FunctionRegistry& registry) {
+    // Services outside the workbook: every call gives #N/A, whatever its arguments.
+    static constexpr FunctionSpec kFamily[] = {
+        {"CALL", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBEKPIMEMBER", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBEMEMBER", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBEMEMBERPROPERTY", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBERANKEDMEMBER", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBESET", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBESETCOUNT", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"CUBEVALUE", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"IMAGE", 0, kAnyCount, nullptr, traits(kUnavailable) | kXlfn},
+        {"REGISTER.ID", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"RTD", 0, kAnyCount, nullptr, traits(kUnavailable)},
+        {"STOCKHISTORY", 0, kAnyCount, nullptr, traits(kUnavailable) | kXlfn},
+        {"WEBSERVICE", 0, kAnyCount, nullptr, traits(kUnavailable) | kXlfn},
+    };
+    registry.install(kFamily);
+}
+
+std::string_view file_prefix(std::string_view name) noexcept {
+    const FunctionRegistry& registry = builtin_functions();
+    const FunctionSpec* row = registry.row_at(registry.names().index(name));
+    if (row == nullptr) return {};
+    switch (row->facts.prefix) {
+        case FilePrefix::None: return {};
+        case FilePrefix::Future: return "_xlfn.";
+        case FilePrefix::FutureWorksheet: return "_xlfn._xlws.";
     }
-    return out;
+    return {};
 }
 
 }  // namespace korvane::formula::functions

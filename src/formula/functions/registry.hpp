@@ -1,13 +1,20 @@
 // Where the worksheet-function families plug into the dispatcher.
 //
-// Each family is a table of {name, minimum and maximum argument count, implementation}, one row
-// per name (one implementation may serve several names). install_builtin_functions installs
-// every family's table once, the first time the dispatcher is used. The dispatcher (eval_func)
-// tests a call's argument count against the row before the implementation runs, so a family
-// never tests a plain count itself; rules that are not a plain count (pairs, odd counts) stay
-// in the implementation.
+// A worksheet function is one row of its family's table: its name, minimum and maximum argument
+// count and implementation (one implementation may serve several names), and the facts other
+// places read from it: how it lifts over arrays, the prefix files give its name, the function it
+// is an alias of, how a WorksheetFunction member answers where VBA's rules differ, and a few
+// traits (it passes an argument on, it shows a referenced cell's content, it hands back the
+// cells it was given, it always gives #N/A). The table of known names is built from the rows
+// (function_names.hpp), so a new function is one row plus its implementation.
+//
+// install_builtin_functions installs every family's table once, the first time the dispatcher
+// is used. The dispatcher (eval_func) tests a call's argument count against the row before the
+// implementation runs, so a family never tests a plain count itself; rules that are not a plain
+// count (pairs, odd counts) stay in the implementation.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +22,8 @@
 
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/function_names.hpp"
+#include "formula/functions/file_prefix.hpp"
+#include "formula/functions/lifted.hpp"
 
 namespace korvane::formula::functions {
 
@@ -23,16 +32,70 @@ using eval::FunctionImpl;
 // No upper bound on the argument count.
 inline constexpr uint16_t kAnyCount = 0xFFFF;
 
+using eval::Lifted;
+
+// The prefix files write before a call of the function: the functions newer than the file
+// format's first edition are named "_xlfn.NAME", a few "_xlfn._xlws.NAME".
+enum class FilePrefix : uint8_t { None, Future, FutureWorksheet };
+
+// How WorksheetFunction.Name(...) answers: with the worksheet function itself, or with one of
+// the bodies the bridge keeps (vm/worksheet_function_bridge.cpp) where VBA's rules differ.
+enum class VbaForm : uint8_t {
+    Worksheet, Sum, Max, Min, Average, Count, CountA, CountBlank, CountIf, SumIf, Abs, Log, Sqrt, Round, Power,
+    Match, Index, XMatch, XLookup, TextJoin,
+    Count_  // the number of forms
+};
+
+// Traits of a function, as bits.
+enum Trait : uint8_t {
+    kPassesOn = 1,        // hands one of its arguments on as its result (IF, CHOOSE, IFERROR, ...)
+    kShowsReferenced = 2, // gives the content of a cell it references (INDEX, OFFSET, VLOOKUP, ...)
+    kHandsBackCells = 4,  // answers with some of the cells or values it was given (lookups, selections)
+    kUnavailable = 8,     // a service outside the workbook: always #N/A, no implementation
+};
+
+// The facts of a row beside its count and implementation; combined with `|`.
+struct Facts {
+    Lifted lift = Lifted::None;
+    FilePrefix prefix = FilePrefix::None;
+    VbaForm vba = VbaForm::Worksheet;
+    uint8_t traits = 0;
+    // The function this name stands for (ISO.CEILING for CEILING.PRECISE): a wrong count is
+    // worded with that name.
+    std::string_view alias_of = {};
+};
+
+constexpr Facts operator|(Facts a, const Facts& b) noexcept {
+    if (b.lift != Lifted::None) a.lift = b.lift;
+    if (b.prefix != FilePrefix::None) a.prefix = b.prefix;
+    if (b.vba != VbaForm::Worksheet) a.vba = b.vba;
+    a.traits = static_cast<uint8_t>(a.traits | b.traits);
+    if (!b.alias_of.empty()) a.alias_of = b.alias_of;
+    return a;
+}
+constexpr Facts lifts(Lifted rule) noexcept { return Facts{.lift = rule}; }
+constexpr Facts vba(VbaForm form) noexcept { return Facts{.vba = form}; }
+constexpr Facts traits(uint8_t bits) noexcept { return Facts{.traits = bits}; }
+constexpr Facts alias_of(std::string_view name) noexcept { return Facts{.alias_of = name}; }
+// A function of single values, taken element by element over arrays.
+inline constexpr Facts kEach = lifts(Lifted::All);
+// Named "_xlfn.NAME" in files; "_xlfn._xlws.NAME".
+inline constexpr Facts kXlfn = Facts{.prefix = FilePrefix::Future};
+inline constexpr Facts kXlws = Facts{.prefix = FilePrefix::FutureWorksheet};
+
 struct FunctionSpec {
     std::string_view name;
     uint16_t min_args = 0;
     uint16_t max_args = kAnyCount;
     FunctionImpl impl = nullptr;
+    Facts facts = {};
     // The text for a wrong count where the standard wording (count_message) does not fit.
     std::string_view count_message = {};
+
+    bool has(Trait t) const noexcept { return (facts.traits & t) != 0; }
 };
 
-// The standard wording of a wrong count, from the row: "X takes no arguments",
+// The standard wording of a wrong count, from the row (with the name it is an alias of): "X takes no arguments",
 // "X requires 1 argument", "X requires 2 arguments", "X requires 0 or 1 argument",
 // "X requires 2 or 3 arguments", "X requires 2 to 4 arguments", "X requires at least 1
 // argument"; the row's own text when it has one.
@@ -43,19 +106,43 @@ inline bool count_fits(const FunctionSpec& spec, size_t count) noexcept {
     return count >= spec.min_args && (spec.max_args == kAnyCount || count <= spec.max_args);
 }
 
-// The rows behind the names. Installing keeps a pointer to each row: family tables are static.
+// The rows behind the names, and the table of names built from them. Installing keeps a
+// pointer to each row: family tables are static.
 class FunctionRegistry {
 public:
-    // Installs every row. A name outside the name table, one of the names that always give
-    // #N/A, a name installed twice, a null implementation or a minimum above the maximum is a
-    // defect (InternalFailure).
+    FunctionRegistry();
+    ~FunctionRegistry();
+    FunctionRegistry(const FunctionRegistry&) = delete;
+    FunctionRegistry& operator=(const FunctionRegistry&) = delete;
+    FunctionRegistry(FunctionRegistry&&) noexcept = default;
+    FunctionRegistry& operator=(FunctionRegistry&&) noexcept = default;
+
+    // Installs every row and rebuilds the name table. A malformed name (other than upper-case
+    // ASCII letters, digits and '.', 1 to 24 bytes), a name installed twice, an alias of a
+    // name no row installs, an implementation missing (or given to a function that always
+    // gives #N/A) or a minimum above the maximum is a defect (InternalFailure).
     void install(std::span<const FunctionSpec> family);
-    // The installed row, or nullptr.
+    // After the last install: a defect (InternalFailure) when an alias names a function that no
+    // row installed.
+    void check_complete() const;
+    // Every name installed, sorted by length and then by bytes, with its lookup.
+    const eval::FunctionNameTable& names() const noexcept { return *names_; }
+    // The row of a function that runs, or nullptr (also for the names that always give #N/A).
     const FunctionSpec* find(std::string_view name) const noexcept;
     const FunctionSpec* at(int index) const noexcept;
+    // Any row, the names that always give #N/A included, by name-table index; nullptr outside.
+    const FunctionSpec* row_at(int index) const noexcept;
+    // The lift rule at a name-table index (None outside the table).
+    Lifted lift_at(int index) const noexcept {
+        return index < 0 || size_t(index) >= lifts_.size() ? Lifted::None : lifts_[size_t(index)];
+    }
 
 private:
-    const FunctionSpec* rows_[eval::kFunctionNameCount] = {};
+    std::vector<const FunctionSpec*> installed_;  // in install order
+    std::vector<const FunctionSpec*> rows_;       // by name-table index
+    std::vector<Lifted> lifts_;                   // by name-table index
+    std::unique_ptr<eval::FunctionNameTable> names_;
+    std::vector<const FunctionSpec*> pending_aliases_;  // aliases of names not installed yet
 };
 
 // The registry with every built-in family installed.
@@ -121,8 +208,6 @@ void install_financial_coupon_functions(FunctionRegistry& registry);        // C
 void install_financial_bond_functions(FunctionRegistry& registry);          // PRICE, YIELD, DURATION, ODDFPRICE, ...
 void install_financial_security_functions(FunctionRegistry& registry);      // DISC, ..., TBILLEQ, ACCRINT, ACCRINTM
 
-// Known names that give #NAME? because no installed family serves them yet (sorted like the
-// name table). The names that always give #N/A are not listed.
-std::vector<std::string_view> unserved_function_names();
+void install_unavailable_services(FunctionRegistry& registry);     // CALL, CUBE..., RTD, WEBSERVICE, ...
 
 }  // namespace korvane::formula::functions

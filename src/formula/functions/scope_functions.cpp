@@ -19,9 +19,9 @@ Result<Variant> func_isomitted(std::string_view, Args args, const CellSource&) {
 
 void install_scope_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"LET", 0, kAnyCount, func_let},  // an odd count, tested by LET
-        {"LAMBDA", 0, kAnyCount, func_lambda},
-        {"ISOMITTED", 1, 1, func_isomitted},
+        {"LET", 0, kAnyCount, func_let, kXlfn},  // an odd count, tested by LET
+        {"LAMBDA", 0, kAnyCount, func_lambda, kXlfn},
+        {"ISOMITTED", 1, 1, func_isomitted, kXlfn},
     };
     registry.install(kFamily);
 }

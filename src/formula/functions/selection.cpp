@@ -28,8 +28,6 @@ using Args = std::span<const FormulaExpr>;
 using functions::array_result_fits;
 using functions::array_too_large_message;
 
-constexpr double kTwoPow63 = 9223372036854775808.0;
-
 // CHOOSE's reading of one index value: the argument number it selects (1-based; a fraction is
 // truncated, as spreadsheets do), #VALUE! as nothing, a conversion failure as the message. An
 // error value is no index: callers answer it.
@@ -264,11 +262,11 @@ Result<types::Variant> transpose_entry(std::string_view, Args args, const CellSo
 
 void install_selection_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"CHOOSE", 2, kAnyCount, choose_entry},
-        {"CHOOSEROWS", 2, kAnyCount, choose_elements_entry},
-        {"CHOOSECOLS", 2, kAnyCount, choose_elements_entry},
+        {"CHOOSE", 2, kAnyCount, choose_entry, traits(kPassesOn | kHandsBackCells)},
+        {"CHOOSEROWS", 2, kAnyCount, choose_elements_entry, kXlfn | traits(kHandsBackCells)},
+        {"CHOOSECOLS", 2, kAnyCount, choose_elements_entry, kXlfn | traits(kHandsBackCells)},
         // Arguments after the first are ignored.
-        {"TRANSPOSE", 1, kAnyCount, transpose_entry, "TRANSPOSE requires 1 argument"},
+        {"TRANSPOSE", 1, kAnyCount, transpose_entry, traits(kHandsBackCells), "TRANSPOSE requires 1 argument"},
     };
     registry.install(kFamily);
 }

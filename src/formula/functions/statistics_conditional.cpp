@@ -729,15 +729,15 @@ Result<Variant> func_countifs(std::string_view, Args args, const CellSource& cel
 
 void install_statistics_conditional_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"SUMIF", 2, 3, func_sumif},
-        {"COUNTIF", 2, 2, func_countif},
-        {"AVERAGEIF", 2, 3, func_averageif},
+        {"SUMIF", 2, 3, func_sumif, lifts(Lifted::Second) | vba(VbaForm::SumIf)},
+        {"COUNTIF", 2, 2, func_countif, lifts(Lifted::Second) | vba(VbaForm::CountIf)},
+        {"AVERAGEIF", 2, 3, func_averageif, lifts(Lifted::Second)},
         // The pair rules are tested by each function with its own text.
-        {"SUMIFS", 0, kAnyCount, func_sumifs},
-        {"COUNTIFS", 0, kAnyCount, func_countifs},
-        {"AVERAGEIFS", 0, kAnyCount, func_averageifs},
-        {"MAXIFS", 0, kAnyCount, func_maxifs},
-        {"MINIFS", 0, kAnyCount, func_minifs},
+        {"SUMIFS", 0, kAnyCount, func_sumifs, lifts(Lifted::EvenFrom2)},
+        {"COUNTIFS", 0, kAnyCount, func_countifs, lifts(Lifted::OddFrom1)},
+        {"AVERAGEIFS", 0, kAnyCount, func_averageifs, lifts(Lifted::EvenFrom2)},
+        {"MAXIFS", 0, kAnyCount, func_maxifs, lifts(Lifted::EvenFrom2) | kXlfn},
+        {"MINIFS", 0, kAnyCount, func_minifs, lifts(Lifted::EvenFrom2) | kXlfn},
     };
     registry.install(kFamily);
 }

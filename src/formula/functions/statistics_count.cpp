@@ -267,13 +267,13 @@ Result<Variant> func_maxa_mina(std::string_view name, Args args, const CellSourc
 
 void install_statistics_count_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"COUNT", 0, kAnyCount, func_count},
-        {"COUNTA", 0, kAnyCount, func_counta},
-        {"COUNTBLANK", 0, kAnyCount, func_countblank},
-        {"AVERAGE", 0, kAnyCount, func_average},
+        {"COUNT", 0, kAnyCount, func_count, vba(VbaForm::Count)},
+        {"COUNTA", 0, kAnyCount, func_counta, vba(VbaForm::CountA)},
+        {"COUNTBLANK", 0, kAnyCount, func_countblank, vba(VbaForm::CountBlank)},
+        {"AVERAGE", 0, kAnyCount, func_average, vba(VbaForm::Average)},
         {"AVERAGEA", 0, kAnyCount, func_averagea},
-        {"MAX", 0, kAnyCount, func_max_min},
-        {"MIN", 0, kAnyCount, func_max_min},
+        {"MAX", 0, kAnyCount, func_max_min, vba(VbaForm::Max)},
+        {"MIN", 0, kAnyCount, func_max_min, vba(VbaForm::Min)},
         {"MAXA", 0, kAnyCount, func_maxa_mina},
         {"MINA", 0, kAnyCount, func_maxa_mina},
     };

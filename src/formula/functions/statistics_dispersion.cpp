@@ -315,12 +315,12 @@ Result<Variant> func_covariance_s(std::string_view, Args args, const CellSource&
 void install_statistics_dispersion_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"VAR", 0, kAnyCount, func_variance},
-        {"VAR.S", 0, kAnyCount, func_variance},
-        {"VAR.P", 0, kAnyCount, func_variance},
+        {"VAR.S", 0, kAnyCount, func_variance, kXlfn},
+        {"VAR.P", 0, kAnyCount, func_variance, kXlfn},
         {"VARP", 0, kAnyCount, func_variance},
         {"STDEV", 0, kAnyCount, func_variance},
-        {"STDEV.S", 0, kAnyCount, func_variance},
-        {"STDEV.P", 0, kAnyCount, func_variance},
+        {"STDEV.S", 0, kAnyCount, func_variance, kXlfn},
+        {"STDEV.P", 0, kAnyCount, func_variance, kXlfn},
         {"STDEVP", 0, kAnyCount, func_variance},
         {"VARA", 0, kAnyCount, func_variance_a},
         {"VARPA", 0, kAnyCount, func_variance_a},
@@ -328,15 +328,15 @@ void install_statistics_dispersion_functions(FunctionRegistry& registry) {
         {"STDEVPA", 0, kAnyCount, func_variance_a},
         {"DEVSQ", 0, kAnyCount, func_devsq},
         {"AVEDEV", 0, kAnyCount, func_avedev},
-        {"SKEW.P", 0, kAnyCount, func_skew_p},
+        {"SKEW.P", 0, kAnyCount, func_skew_p, kXlfn},
         {"SKEW", 0, kAnyCount, func_skew},
         {"KURT", 0, kAnyCount, func_kurt},
         {"GEOMEAN", 0, kAnyCount, func_geomean},
         {"HARMEAN", 0, kAnyCount, func_harmean},
-        {"COVARIANCE.P", 2, 2, func_covariance_p},
-        {"COVARIANCE.S", 2, 2, func_covariance_s},
+        {"COVARIANCE.P", 2, 2, func_covariance_p, kXlfn},
+        {"COVARIANCE.S", 2, 2, func_covariance_s, kXlfn},
         // COVAR is the population covariance: the mean of the products of the deviations.
-        {"COVAR", 2, 2, func_covariance_p, "COVARIANCE.P requires 2 arguments"},
+        {"COVAR", 2, 2, func_covariance_p, alias_of("COVARIANCE.P")},
     };
     registry.install(kFamily);
 }

@@ -229,19 +229,19 @@ Result<Variant> func_permutationa(std::string_view, Args args, const CellSource&
 
 void install_statistics_distribution_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"BINOM.DIST", 4, 4, func_binom_dist},
-        {"BINOMDIST", 4, 4, func_binom_dist, "BINOM.DIST requires 4 arguments"},
-        {"BINOM.DIST.RANGE", 3, 4, func_binom_dist_range},
-        {"BINOM.INV", 3, 3, func_binom_inv},
-        {"CRITBINOM", 3, 3, func_binom_inv, "BINOM.INV requires 3 arguments"},
-        {"POISSON.DIST", 3, 3, func_poisson_dist},
-        {"POISSON", 3, 3, func_poisson_dist, "POISSON.DIST requires 3 arguments"},
-        {"HYPGEOM.DIST", 5, 5, func_hypgeom_dist},
-        {"HYPGEOMDIST", 4, 5, func_hypgeom_dist},
-        {"NEGBINOM.DIST", 4, 4, func_negbinom_dist},
-        {"NEGBINOMDIST", 3, 4, func_negbinom_dist},
+        {"BINOM.DIST", 4, 4, func_binom_dist, kEach | kXlfn},
+        {"BINOMDIST", 4, 4, func_binom_dist, kEach | alias_of("BINOM.DIST")},
+        {"BINOM.DIST.RANGE", 3, 4, func_binom_dist_range, kEach | kXlfn},
+        {"BINOM.INV", 3, 3, func_binom_inv, kEach | kXlfn},
+        {"CRITBINOM", 3, 3, func_binom_inv, kEach | alias_of("BINOM.INV")},
+        {"POISSON.DIST", 3, 3, func_poisson_dist, kEach | kXlfn},
+        {"POISSON", 3, 3, func_poisson_dist, kEach | alias_of("POISSON.DIST")},
+        {"HYPGEOM.DIST", 5, 5, func_hypgeom_dist, kEach | kXlfn},
+        {"HYPGEOMDIST", 4, 5, func_hypgeom_dist, kEach},
+        {"NEGBINOM.DIST", 4, 4, func_negbinom_dist, kEach | kXlfn},
+        {"NEGBINOMDIST", 3, 4, func_negbinom_dist, kEach},
         {"PROB", 3, 4, func_prob},
-        {"PERMUTATIONA", 2, 2, func_permutationa},
+        {"PERMUTATIONA", 2, 2, func_permutationa, kEach | kXlfn},
     };
     registry.install(kFamily);
 }

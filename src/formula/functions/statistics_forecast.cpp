@@ -248,10 +248,10 @@ Result<Variant> func_forecast_ets_stat(std::string_view, Args args, const CellSo
 
 void install_statistics_forecast_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"FORECAST.ETS", 3, 6, func_forecast_ets},
-        {"FORECAST.ETS.CONFINT", 3, 7, func_forecast_ets_confint},
-        {"FORECAST.ETS.SEASONALITY", 2, 4, func_forecast_ets_seasonality},
-        {"FORECAST.ETS.STAT", 3, 6, func_forecast_ets_stat},
+        {"FORECAST.ETS", 3, 6, func_forecast_ets, kXlfn},
+        {"FORECAST.ETS.CONFINT", 3, 7, func_forecast_ets_confint, kXlfn},
+        {"FORECAST.ETS.SEASONALITY", 2, 4, func_forecast_ets_seasonality, kXlfn},
+        {"FORECAST.ETS.STAT", 3, 6, func_forecast_ets_stat, kXlfn},
     };
     registry.install(kFamily);
 }

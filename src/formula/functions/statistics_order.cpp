@@ -330,19 +330,19 @@ Result<Variant> func_frequency(std::string_view, Args args, const CellSource& ce
 
 void install_statistics_order_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"LARGE", 2, 2, func_large_small},
-        {"SMALL", 2, 2, func_large_small},
+        {"LARGE", 2, 2, func_large_small, lifts(Lifted::Second)},
+        {"SMALL", 2, 2, func_large_small, lifts(Lifted::Second)},
         {"MEDIAN", 1, kAnyCount, func_median},
-        {"QUARTILE", 2, 2, func_quartile},
-        {"QUARTILE.INC", 2, 2, func_quartile, "QUARTILE requires 2 arguments"},
-        {"QUARTILE.EXC", 2, 2, func_quartile, "QUARTILE requires 2 arguments"},
+        {"QUARTILE", 2, 2, func_quartile, lifts(Lifted::Second)},
+        {"QUARTILE.INC", 2, 2, func_quartile, lifts(Lifted::Second) | kXlfn | alias_of("QUARTILE")},
+        {"QUARTILE.EXC", 2, 2, func_quartile, lifts(Lifted::Second) | kXlfn | alias_of("QUARTILE")},
         {"TRIMMEAN", 2, 2, func_trimmean},
-        {"RANK.AVG", 2, 3, func_rank_avg},
-        {"RANK", 2, 3, func_rank},
-        {"RANK.EQ", 2, 3, func_rank, "RANK requires 2 or 3 arguments"},
-        {"MODE", 1, kAnyCount, func_mode, "MODE.MULT requires at least 1 argument"},
-        {"MODE.SNGL", 1, kAnyCount, func_mode, "MODE.MULT requires at least 1 argument"},
-        {"MODE.MULT", 1, kAnyCount, func_mode},
+        {"RANK.AVG", 2, 3, func_rank_avg, lifts(Lifted::First) | kXlfn},
+        {"RANK", 2, 3, func_rank, lifts(Lifted::First)},
+        {"RANK.EQ", 2, 3, func_rank, lifts(Lifted::First) | kXlfn | alias_of("RANK")},
+        {"MODE", 1, kAnyCount, func_mode, alias_of("MODE.MULT")},
+        {"MODE.SNGL", 1, kAnyCount, func_mode, kXlfn | alias_of("MODE.MULT")},
+        {"MODE.MULT", 1, kAnyCount, func_mode, kXlfn},
         {"FREQUENCY", 2, 2, func_frequency},
     };
     registry.install(kFamily);

@@ -209,12 +209,12 @@ Result<Variant> func_percentrank_exc(std::string_view, Args args, const CellSour
 
 void install_statistics_percentile_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"PERCENTILE", 2, 2, func_percentile},
-        {"PERCENTILE.INC", 2, 2, func_percentile, "PERCENTILE requires 2 arguments"},
-        {"PERCENTILE.EXC", 2, 2, func_percentile_exc},
-        {"PERCENTRANK", 2, 3, func_percentrank},
-        {"PERCENTRANK.INC", 2, 3, func_percentrank, "PERCENTRANK requires 2 or 3 arguments"},
-        {"PERCENTRANK.EXC", 2, 3, func_percentrank_exc},
+        {"PERCENTILE", 2, 2, func_percentile, lifts(Lifted::Second)},
+        {"PERCENTILE.INC", 2, 2, func_percentile, lifts(Lifted::Second) | kXlfn | alias_of("PERCENTILE")},
+        {"PERCENTILE.EXC", 2, 2, func_percentile_exc, lifts(Lifted::Second) | kXlfn},
+        {"PERCENTRANK", 2, 3, func_percentrank, lifts(Lifted::Second)},
+        {"PERCENTRANK.INC", 2, 3, func_percentrank, lifts(Lifted::Second) | kXlfn | alias_of("PERCENTRANK")},
+        {"PERCENTRANK.EXC", 2, 3, func_percentrank_exc, lifts(Lifted::Second) | kXlfn},
     };
     registry.install(kFamily);
 }

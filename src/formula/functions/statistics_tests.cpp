@@ -151,13 +151,13 @@ Result<Variant> func_chitest(std::string_view, Args args, const CellSource& cell
 
 void install_statistics_test_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"T.TEST", 4, 4, func_ttest, "TTEST requires 4 arguments"},
+        {"T.TEST", 4, 4, func_ttest, kXlfn | alias_of("TTEST")},
         {"TTEST", 4, 4, func_ttest},
-        {"F.TEST", 2, 2, func_ftest, "FTEST requires 2 arguments"},
+        {"F.TEST", 2, 2, func_ftest, kXlfn | alias_of("FTEST")},
         {"FTEST", 2, 2, func_ftest},
-        {"Z.TEST", 2, 3, func_z_test},
-        {"ZTEST", 2, 3, func_z_test, "Z.TEST requires 2 or 3 arguments"},
-        {"CHISQ.TEST", 2, 2, func_chitest, "CHITEST requires 2 arguments"},
+        {"Z.TEST", 2, 3, func_z_test, kXlfn},
+        {"ZTEST", 2, 3, func_z_test, alias_of("Z.TEST")},
+        {"CHISQ.TEST", 2, 2, func_chitest, kXlfn | alias_of("CHITEST")},
         {"CHITEST", 2, 2, func_chitest},
     };
     registry.install(kFamily);

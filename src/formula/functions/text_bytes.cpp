@@ -170,13 +170,13 @@ Result<Variant> func_replaceb(std::string_view, Args args, const CellSource& cel
 
 void install_text_byte_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"LENB", 1, 1, func_lenb},
-        {"LEFTB", 1, 2, func_leftb},
-        {"RIGHTB", 1, 2, func_rightb},
-        {"MIDB", 3, 3, func_midb},
-        {"FINDB", 2, 3, func_findb},
-        {"SEARCHB", 2, 3, func_searchb},
-        {"REPLACEB", 4, 4, func_replaceb},
+        {"LENB", 1, 1, func_lenb, kEach},
+        {"LEFTB", 1, 2, func_leftb, kEach},
+        {"RIGHTB", 1, 2, func_rightb, kEach},
+        {"MIDB", 3, 3, func_midb, kEach},
+        {"FINDB", 2, 3, func_findb, kEach},
+        {"SEARCHB", 2, 3, func_searchb, kEach},
+        {"REPLACEB", 4, 4, func_replaceb, kEach},
     };
     registry.install(kFamily);
 }

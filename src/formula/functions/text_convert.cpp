@@ -158,10 +158,10 @@ Result<Variant> func_arraytotext(std::string_view, Args args, const CellSource& 
 
 void install_text_convert_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"VALUE", 1, 1, func_value},
-        {"NUMBERVALUE", 1, 3, func_numbervalue},
-        {"VALUETOTEXT", 1, kAnyCount, func_valuetotext},
-        {"ARRAYTOTEXT", 1, 2, func_arraytotext},
+        {"VALUE", 1, 1, func_value, kEach},
+        {"NUMBERVALUE", 1, 3, func_numbervalue, kEach | kXlfn},
+        {"VALUETOTEXT", 1, kAnyCount, func_valuetotext, kXlfn},
+        {"ARRAYTOTEXT", 1, 2, func_arraytotext, kXlfn},
     };
     registry.install(kFamily);
 }

@@ -86,7 +86,7 @@ Result<Variant> func_fixed(std::string_view, Args args, const CellSource& cells)
 Result<Variant> func_dollar(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(nd, number_and_decimals(args, cells));
     auto text = fixed_number(nd.second, false, std::fabs(nd.first));
-    if (!text) return fail_like(text.error(), "DOLLAR: " + text.error());
+    if (!text) return fail_like(text.error(), "DOLLAR: " + text.error().text());
     // The sign is the rounded amount's: DOLLAR(-0.001, 2) is "$0.00".
     const bool negative = nd.first < 0 && text->find_first_not_of("0.,") != std::string::npos;
     return Variant::str((negative ? "-$" : "$") + *text);
@@ -96,9 +96,9 @@ Result<Variant> func_dollar(std::string_view, Args args, const CellSource& cells
 
 void install_text_format_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"TEXT", 2, 2, func_text},
-        {"FIXED", 1, 3, func_fixed},
-        {"DOLLAR", 1, 2, func_dollar},
+        {"TEXT", 2, 2, func_text, kEach},
+        {"FIXED", 1, 3, func_fixed, kEach},
+        {"DOLLAR", 1, 2, func_dollar, kEach},
     };
     registry.install(kFamily);
 }

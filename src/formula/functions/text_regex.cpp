@@ -196,7 +196,7 @@ Result<std::shared_ptr<const re2::RE2>> compile(std::string_view pattern, bool i
         if (s.re && s.ignore_case == ignore_case && s.pattern == pattern) return s.re;
     const std::string prefix = std::string(name) + ": invalid pattern: ";
     auto translated = translate(pattern);
-    if (!translated) return fail(prefix + translated.error());
+    if (!translated) return fail(FailureCode::General, prefix + translated.error().text());
     re2::RE2::Options options;
     options.set_log_errors(false);
     options.set_case_sensitive(!ignore_case);
@@ -399,9 +399,9 @@ Result<Variant> func_regexreplace(std::string_view, Args args, const CellSource&
 
 void install_text_regex_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"REGEXTEST", 2, 3, func_regextest},
-        {"REGEXEXTRACT", 2, 4, func_regexextract},
-        {"REGEXREPLACE", 3, 3, func_regexreplace},
+        {"REGEXTEST", 2, 3, func_regextest, lifts(Lifted::First) | kXlfn},
+        {"REGEXEXTRACT", 2, 4, func_regexextract, kXlfn},
+        {"REGEXREPLACE", 3, 3, func_regexreplace, lifts(Lifted::First) | kXlfn},
     };
     registry.install(kFamily);
 }

@@ -132,10 +132,10 @@ Result<Variant> func_phonetic(std::string_view, Args args, const CellSource& cel
 
 void install_text_script_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"BAHTTEXT", 1, 1, func_bahttext},
-        {"ASC", 1, 1, func_asc},
-        {"JIS", 1, 1, func_jis},
-        {"DBCS", 1, 1, func_jis, "JIS requires 1 argument"},
+        {"BAHTTEXT", 1, 1, func_bahttext, kEach},
+        {"ASC", 1, 1, func_asc, kEach},
+        {"JIS", 1, 1, func_jis, kEach},
+        {"DBCS", 1, 1, func_jis, kEach | alias_of("JIS")},
         {"PHONETIC", 1, 1, func_phonetic},
     };
     registry.install(kFamily);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/functions/registry.hpp"
@@ -239,7 +240,7 @@ Result<Variant> func_text_before_after(std::string_view name, Args args, const C
     int64_t n = 1;
     if (args.size() > 2) {
         KV_ASSIGN(d, number_of(args[2], cells));
-        if (!whole_in(d, -9223372036854775808.0, 9223372036854775808.0)) return Variant::error(ExcelError::Value);
+        if (!whole_in(d, -kTwoPow63, kTwoPow63)) return Variant::error(ExcelError::Value);
         n = sat_i64(d);
     }
     bool fold = false, match_end = false;
@@ -284,9 +285,9 @@ Result<Variant> func_text_before_after(std::string_view name, Args args, const C
 
 void install_text_split_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"TEXTSPLIT", 2, 6, func_textsplit},
-        {"TEXTBEFORE", 2, kAnyCount, func_text_before_after},
-        {"TEXTAFTER", 2, kAnyCount, func_text_before_after},
+        {"TEXTSPLIT", 2, 6, func_textsplit, kXlfn},
+        {"TEXTBEFORE", 2, kAnyCount, func_text_before_after, lifts(Lifted::First) | kXlfn},
+        {"TEXTAFTER", 2, kAnyCount, func_text_before_after, lifts(Lifted::First) | kXlfn},
     };
     registry.install(kFamily);
 }

@@ -258,8 +258,8 @@ Result<Variant> func_translate(std::string_view, Args args, const CellSource& ce
 
 void install_text_web_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
-        {"ENCODEURL", 1, 1, func_encodeurl},
-        {"FILTERXML", 2, 2, func_filterxml},
+        {"ENCODEURL", 1, 1, func_encodeurl, kEach | kXlfn},
+        {"FILTERXML", 2, 2, func_filterxml, kXlfn},
         {"DETECTLANGUAGE", 1, 1, func_detectlanguage},
         {"TRANSLATE", 0, kAnyCount, func_translate},
     };

@@ -8,6 +8,7 @@
 #include "formula/workbook/failure_values.hpp"
 
 #include "formula/eval/value_rules.hpp"
+#include "formula/functions/registry.hpp"
 
 namespace korvane::formula::workbook {
 
@@ -57,15 +58,17 @@ bool shows_cell_content(const ast::FormulaExpr& formula) {
         if (e.kind == ExprKind::CellRef || e.kind == ExprKind::RangeRef || e.kind == ExprKind::RangeSpan) return true;
         if (e.kind != ExprKind::Call) continue;
         const std::string_view name = e.name();
-        if (name == "INDEX" || name == "OFFSET" || name == "INDIRECT" || name == "VLOOKUP" || name == "HLOOKUP" ||
-            name == "LOOKUP" || name == "XLOOKUP")
-            return true;
+        // LET's result is its last argument; a function that gives a referenced cell's content
+        // shows it, one that passes an argument on shows what that argument shows.
         if (name == "LET") {
             if (!e.children.empty()) stack.push_back(&e.children.back());
-        } else if (name == "IF" || name == "IFS" || name == "IFERROR" || name == "IFNA" || name == "CHOOSE" ||
-                   name == "SWITCH") {
-            for (const ast::FormulaExpr& c : e.children) stack.push_back(&c);
+            continue;
         }
+        const functions::FunctionSpec* row = functions::builtin_functions().find(name);
+        if (row == nullptr) continue;
+        if (row->has(functions::kShowsReferenced)) return true;
+        if (row->has(functions::kPassesOn))
+            for (const ast::FormulaExpr& c : e.children) stack.push_back(&c);
     }
     return false;
 }

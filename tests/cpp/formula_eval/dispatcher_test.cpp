@@ -7,6 +7,7 @@
 
 #include "eval_support.hpp"
 #include "formula/eval/function_names.hpp"
+#include "formula/functions/elementwise.hpp"
 #include "formula/functions/registry.hpp"
 
 namespace korvane::formula::eval {
@@ -84,22 +85,6 @@ TEST(Dispatcher, ExternalServicesGiveNotAvailable) {
         EXPECT_TRUE(is_unavailable_service(name)) << name;
 }
 
-TEST(Dispatcher, UnservedNamesAnswerLikeUnknownOnes) {
-    const auto open = functions::unserved_function_names();
-    const CellMap none;
-    const CellMapSource src(none);
-    const auto args = testing::tree_of("F(-TRUE)");
-    for (std::string_view name : open) {
-        EXPECT_EQ(functions::builtin_functions().find(name), nullptr) << name;
-        EXPECT_FALSE(is_unavailable_service(name)) << name;
-        auto r = eval_func(name, args.args(), src);
-        ASSERT_TRUE(r.has_value()) << name;
-        EXPECT_EQ(r->debug(), "Error(Name)") << name;
-    }
-}
-
-// The dispatcher tests the count from the family's row before any argument is evaluated (the
-// range argument would fail as a scalar value).
 TEST(Dispatcher, CountsAreTestedFromTheTable) {
     const CellMap none;
     const struct {
@@ -140,7 +125,9 @@ TEST(Dispatcher, CountMessagesFollowTheRow) {
         {{"XIRR", 2, 4}, "XIRR requires 2 to 4 arguments"},
         {{"GCD", 1, functions::kAnyCount}, "GCD requires at least 1 argument"},
         {{"CHOOSE", 2, functions::kAnyCount}, "CHOOSE requires at least 2 arguments"},
-        {{"IRR", 1, 2, nullptr, "IRR requires 1 to 2 arguments"}, "IRR requires 1 to 2 arguments"},
+        {{"IRR", 1, 2, nullptr, {}, "IRR requires 1 to 2 arguments"}, "IRR requires 1 to 2 arguments"},
+        // An alias is worded with the name it stands for.
+        {{"ISO.FLOOR", 1, 2, nullptr, functions::alias_of("FLOOR.PRECISE")}, "FLOOR.PRECISE requires 1 or 2 arguments"},
     };
     for (const auto& c : cases) EXPECT_EQ(functions::count_message(c.spec), c.want) << c.spec.name;
 }
@@ -158,14 +145,62 @@ TEST(Dispatcher, RegistryRefusesBadInstalls) {
     EXPECT_EQ(reg.find("ABS "), nullptr);
     EXPECT_EQ(reg.find("SIN"), nullptr);
     static const FunctionSpec bad[][1] = {
-        {{"ABS", 1, 1, fn}},         // twice
-        {{"abs", 1, 1, fn}},         // not a known name
-        {{"RTD", 0, 9, fn}},         // always #N/A
-        {{"SIN", 1, 1, nullptr}},    // no implementation
-        {{"COS", 2, 1, fn}},         // minimum above maximum
+        {{"ABS", 1, 1, fn}},                                  // twice
+        {{"abs", 1, 1, fn}},                                  // not a well-formed name
+        {{"ABCDEFGHIJKLMNOPQRSTUVWXY", 0, 1, fn}},            // too long
+        {{"RTD", 0, 9, fn, functions::traits(functions::kUnavailable)}},  // always #N/A, yet implemented
+        {{"SIN", 1, 1, nullptr}},                             // no implementation
+        {{"COS", 2, 1, fn}},                                  // minimum above maximum
     };
     for (const auto& row : bad) EXPECT_THROW(reg.install(row), InternalFailure) << row[0].name;
     EXPECT_EQ(reg.find("COS"), nullptr);
+    // A refused family leaves the table as it was.
+    EXPECT_EQ(reg.names().size(), 1u);
+    // Two rows of one family under one name.
+    static const FunctionSpec twice[] = {{"TAN", 1, 1, fn}, {"TAN", 1, 1, fn}};
+    EXPECT_THROW(reg.install(twice), InternalFailure);
+    EXPECT_EQ(reg.find("TAN"), nullptr);
+    // An alias of a name no row installs is found missing once every family is in; one that a
+    // later family installs is not.
+    static const FunctionSpec alias_row[] = {{"ISO.FLOOR", 1, 2, fn, functions::alias_of("FLOOR.PRECISE")}};
+    reg.install(alias_row);
+    EXPECT_THROW(reg.check_complete(), InternalFailure);
+    static const FunctionSpec target_row[] = {{"FLOOR.PRECISE", 1, 2, fn}};
+    reg.install(target_row);
+    EXPECT_NO_THROW(reg.check_complete());
+    // The names come from the rows: each installed name is found at its place in the table.
+    for (const std::string_view name : reg.names().names())
+        EXPECT_EQ(reg.names().names()[size_t(reg.names().index(name))], name);
+    EXPECT_EQ(reg.names().size(), 3u);
+}
+
+TEST(Dispatcher, RowsCarryTheFactsOtherPlacesRead) {
+    const auto& reg = functions::builtin_functions();
+    const struct {
+        const char* name;
+        Lifted lift;
+        std::string_view prefix;
+    } cases[] = {
+        {"ABS", Lifted::All, ""},           {"COUNTIF", Lifted::Second, ""},
+        {"SUMIFS", Lifted::EvenFrom2, ""},  {"WORKDAY.INTL", Lifted::FirstThree, "_xlfn."},
+        {"XLOOKUP", Lifted::None, "_xlfn."}, {"SORT", Lifted::None, "_xlfn._xlws."},
+        {"IMAGE", Lifted::None, "_xlfn."},  {"SUM", Lifted::None, ""},
+    };
+    for (const auto& c : cases) {
+        const int idx = function_index(c.name);
+        ASSERT_GE(idx, 0) << c.name;
+        EXPECT_EQ(reg.row_at(idx)->facts.lift, c.lift) << c.name;
+        EXPECT_EQ(lift_rule(idx), c.lift) << c.name;
+        EXPECT_EQ(functions::file_prefix(c.name), c.prefix) << c.name;
+    }
+    EXPECT_EQ(functions::file_prefix("NOTAFUNCTION"), "");
+    // Every alias names an installed function.
+    for (const std::string_view name : function_names()) {
+        const auto& facts = reg.row_at(function_index(name))->facts;
+        if (!facts.alias_of.empty()) {
+            EXPECT_GE(function_index(facts.alias_of), 0) << name;
+        }
+    }
 }
 
 TEST(Dispatcher, OverridesNestAndUnwind) {

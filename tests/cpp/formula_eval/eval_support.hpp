@@ -1,6 +1,5 @@
 // Shared helpers of the evaluator tests: building cell maps from A1 addresses, running a
-// formula, rendering a result as "Case:display" (or "!failure"), and stand-ins for functions of
-// other families that the tests need to exercise the collectors and the shape rules.
+// formula and rendering a result as "Case:display" (or "!failure").
 #pragma once
 #include <initializer_list>
 #include <string>
@@ -42,16 +41,5 @@ inline ast::FormulaExpr tree_of(std::string_view formula) {
     if (!tree) throw InternalFailure("test formula does not parse: " + tree.error());
     return std::move(*tree);
 }
-
-// Stand-ins installed for the duration of a test: AVERAGE folds the SUM-family collector; DEVSQ
-// the statistics collector; COUNTIF(range, criterion) counts through the criteria matcher and
-// the range visitor.
-class StandIns {
-public:
-    StandIns();
-
-private:
-    ScopedFunctionOverride avg_, devsq_, countif_;
-};
 
 }  // namespace korvane::formula::eval::testing

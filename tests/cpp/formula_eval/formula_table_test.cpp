@@ -387,7 +387,6 @@ TEST(FormulaTable, Concatenation) {
 }
 
 TEST(FormulaTable, ArrayBroadcasting) {
-    testing::StandIns stand_ins;
     run_table({
         {"=SEQUENCE(3)+SEQUENCE(1,4)", {}, "Array:[2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7]"},
         {"=SEQUENCE(1,4)*SEQUENCE(3)", {}, "Array:[1, 2, 3, 4, 2, 4, 6, 8, 3, 6, 9, 12]"},
@@ -463,7 +462,6 @@ TEST(FormulaTable, ElementFailuresStayInTheirElement) {
 }
 
 TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
-    testing::StandIns stand_ins;
     run_table({
         {"=SUM(A1:A3)", {{"A1", S("5")}, {"A2", S("abc")}, {"A3", B(true)}}, "Integer:0"},
         {"=SUM(A1)", {{"A1", S("5")}}, "Integer:0"},   // a reference's text is skipped, as in a range
@@ -471,8 +469,8 @@ TEST(FormulaTable, SumFamilyAndStatisticsCollectors) {
         {"=SUM(TRUE, 2)", {}, "Integer:3"},
         {"=SUM(A1, 1)", {}, "Integer:1"},
         {"=SUM(,1)", {}, "Integer:1"},
-        {"=AVERAGE(A1, A2)", {{"A1", I(4)}}, "Integer:4"},  // the blank A2 is skipped
-        {"=AVERAGE(A1:A2)", {{"A1", I(4)}}, "Integer:4"},
+        {"=AVERAGE(A1, A2)", {{"A1", I(4)}}, "Float:4"},  // the blank A2 is skipped
+        {"=AVERAGE(A1:A2)", {{"A1", I(4)}}, "Float:4"},
         {"=SUM(A1:A3)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
         {"=SUM(A3:A1)", {{"A1", I(1)}, {"A2", E(ExcelError::NA)}, {"A3", E(ExcelError::DivZero)}}, "Error:#N/A"},
         {"=SUM(B1:A2)", {{"A2", E(ExcelError::Ref)}, {"B1", E(ExcelError::Num)}}, "Error:#NUM!"},
@@ -541,7 +539,6 @@ TEST(FormulaTable, TextsOrderByTheCollationEverywhere) {
 }
 
 TEST(FormulaTable, CriteriaThroughCounting) {
-    testing::StandIns stand_ins;
     const std::vector<std::pair<const char*, Variant>> fives = {
         {"A1", I(5)}, {"A2", F(5.0)}, {"A3", S("5")}, {"A4", D(5)}};
     const std::vector<std::pair<const char*, Variant>> mixed = {
@@ -588,7 +585,6 @@ TEST(FormulaTable, CriteriaThroughCounting) {
 }
 
 TEST(FormulaTable, LetAndLambdaScopes) {
-    testing::StandIns stand_ins;
     run_table({
         {"=LET(x, 2, x)", {}, "Integer:2"},
         // Each value sees the names bound before it in the same LET.
@@ -652,7 +648,6 @@ TEST(FormulaTable, LetAndLambdaScopes) {
 }
 
 TEST(FormulaTable, LambdaHelpersAndRepeatedBodies) {
-    testing::StandIns stand_ins;
     run_table({
         {"=LET(k, 10, MAP(SEQUENCE(3), LAMBDA(v, v * k)))", {}, "Array:[10, 20, 30]"},
         {"=MAP(SEQUENCE(2), LAMBDA(v, w, ISOMITTED(w)))", {}, "Array:[True, True]"},
@@ -671,7 +666,6 @@ TEST(FormulaTable, LambdaHelpersAndRepeatedBodies) {
 }
 
 TEST(FormulaTable, LongOperatorChainsOverArrays) {
-    testing::StandIns stand_ins;
     // Each operator derives its operands' shapes; without reuse a chain of n operators would
     // evaluate its innermost operand 2^n times and never finish.
     std::string chain = "=SEQUENCE(2)";
@@ -684,7 +678,6 @@ TEST(FormulaTable, LongOperatorChainsOverArrays) {
 }
 
 TEST(FormulaTable, DeepestParsableFormulasEvaluate) {
-    testing::StandIns stand_ins;
     CellMap cells;
     std::string lets = "=", negs = "=", lambdas = "=";
     for (int i = 0; i < 255; ++i) lets += "LET(x" + std::string(i % 2 ? "" : "x") + ", 1, ";

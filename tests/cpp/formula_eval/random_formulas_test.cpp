@@ -58,7 +58,6 @@ private:
 };
 
 TEST(RandomFormulas, ScopesUnwindAndResultsRepeat) {
-    testing::StandIns stand_ins;
     const CellMap cells = testing::make_cells({{"A1", Variant::integer(2)}, {"A2", Variant::str("ab")},
                                                {"B1", Variant::boolean(true)}, {"B2", Variant::float_(0.5)},
                                                {"B3", Variant::error(types::ExcelError::NA)},
