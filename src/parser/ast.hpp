@@ -575,6 +575,13 @@ struct ObjectCall {
 // ThisWorkbook.Names.Add or ActiveWorkbook.Names.Add with its arguments, positional or named
 // (Name:=, RefersTo:=, ...), as written.
 struct NamesAdd { std::vector<Expr> args; };
+// name.path, or .path inside a With block (`object` none), alone on a line: a member read whose
+// value goes nowhere, lower case. What the object is decides when it runs: through a class
+// instance the last member runs as a method (obj.Refresh, obj.Child.Refresh), Module1.Helper
+// calls that module's procedure, ws.Delete and ws.Paste act on a worksheet variable's sheet and
+// .ListRows.Add inside With over a table adds a row; anything else is the unmodeled statement
+// `unsupported`.
+struct BareMemberCall { std::optional<std::string> object; std::vector<std::string> path; Unsupported unsupported; };
 }  // namespace stmt_kind
 
 // The statement kinds, in this order (see KORVANE_EXPR_KINDS).
@@ -590,7 +597,8 @@ struct NamesAdd { std::vector<Expr> args; };
     X(GoTo) X(Resume) X(Call) X(MethodCall) X(SetProperty) X(LetProperty) X(SetArrayElement)        \
     X(NoOp) X(Static) X(Dim) X(DimArray) X(ReDim) X(ArrayElementAssign) X(Erase) X(With)            \
     X(WithMemberAssign) X(MsgBox) X(MemberAssign) X(DimRecord) X(DimObject) X(DimObjectArray)       \
-    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(ObjectCall) X(NamesAdd) X(Unsupported)
+    X(Block) X(RecordFieldAssign) X(RecordArrayFieldAssign) X(ObjectAssign) X(ObjectCall) X(NamesAdd) X(BareMemberCall) \
+    X(Unsupported)
 
 enum class StmtKind : uint8_t {
 #define KORVANE_AST_ENUMERATOR(K) K,

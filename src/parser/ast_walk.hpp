@@ -32,7 +32,7 @@ namespace korvane::parser::ast {
     X(SetCalculation) X(RangeCopy) X(ObjectRangeCopy) X(RangeDelete) X(RangeInsert)   \
     X(RangeSort) X(RangeName) X(ExitFor) X(ExitDo) X(ExitSub) X(ExitFunction)         \
     X(OnError) X(OnErrorGoTo) X(ErrClear) X(Label) X(GoTo) X(Resume) X(NoOp) X(Dim) X(Erase)        \
-    X(DimRecord) X(Unsupported)
+    X(DimRecord) X(BareMemberCall) X(Unsupported)
 
 namespace walk_detail {
 

@@ -309,15 +309,9 @@ private:
         if (hidden_.empty()) return std::nullopt;
         if (const auto* m = s.get_if<Stmt::MethodCall>()) {
             if (m->object && hidden_member(*m->object, m->method)) return member_not_found(*m->object, m->method);
-        } else if (const auto* u = s.get_if<Stmt::Unsupported>(); u && !u->member.empty()) {
+        } else if (const auto* b = s.get_if<Stmt::BareMemberCall>(); b && b->object && b->path.size() == 1) {
             // Module.Name alone on a line (no arguments) is kept as the member read it looks like.
-            for (const auto& q : hidden_) {
-                auto dot = q.find('.');
-                if (dot == std::string::npos || q.compare(dot + 1, std::string::npos, u->member) != 0) continue;
-                std::string object = q.substr(0, dot);
-                if (!scope_.count(object) && u->message == unsupported_text::member_read(object, u->member))
-                    return member_not_found(object, u->member);
-            }
+            if (hidden_member(*b->object, b->path.front())) return member_not_found(*b->object, b->path.front());
         }
         return std::nullopt;
     }

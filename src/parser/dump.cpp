@@ -554,6 +554,8 @@ void put_stmt(std::string& out, const Stmt& s) {
                 if (!k.rest.empty()) f.names(k.rest);
                 f.e(k.value);
             }
+            else if constexpr (std::is_same_v<K, S::BareMemberCall>)
+                Fields(out, "BareMemberCall").opt_name(k.object).names(k.path).text(k.unsupported.message);
             else if constexpr (std::is_same_v<K, S::Unsupported>) Fields(out, "Unsupported").text(k.message);
         },
         s.node);

@@ -80,9 +80,13 @@ std::string rows_columns(std::string_view keyword, std::string_view method) {
 }
 }  // namespace unsupported_text
 
-Stmt unsupported_member(std::string message, std::string member) {
+Stmt::Unsupported unmodeled_member(std::string message, std::string member) {
     const bool screen_only = member == "select" || member == "activate";
-    return Stmt(Stmt::Unsupported{std::move(message), std::move(member), screen_only});
+    return Stmt::Unsupported{std::move(message), std::move(member), screen_only};
+}
+
+Stmt unsupported_member(std::string message, std::string member) {
+    return Stmt(unmodeled_member(std::move(message), std::move(member)));
 }
 
 namespace {
@@ -226,7 +230,8 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
             joined += path[i];
         }
         p.skip_to_stmt_end();
-        return unsupported_member(unsupported_text::member_read(name, joined), path.back());
+        auto unmodeled = unmodeled_member(unsupported_text::member_read(name, joined), path.back());
+        return Stmt(Stmt::BareMemberCall{std::move(name), std::move(path), std::move(unmodeled)});
     }
     if (is_workbook_file_method(name, m)) {
         // Saving or closing the workbook with arguments would reach the file system; it
@@ -464,7 +469,8 @@ Result<Stmt> shaped_or_object_assign(Parser& p, Result<Stmt> (*shaped)(Parser&))
     // as fields of a record's array element only where none does.
     const auto* fields = r ? r->get_if<Stmt::RecordArrayFieldAssign>() : nullptr;
     const bool record_guess = fields && fields->indices.empty() && !fields->rest.empty();
-    if (r && !r->is<Stmt::Unsupported>() && p.at_stmt_end() && !record_guess) return r;
+    const bool unmodeled = r && (r->is<Stmt::Unsupported>() || r->is<Stmt::BareMemberCall>());
+    if (r && !unmodeled && p.at_stmt_end() && !record_guess) return r;
     const size_t end = p.pos;
     p.pos = start;
     if (auto o = object_assign_stmt(p)) return std::move(*o);

@@ -134,6 +134,7 @@ std::optional<std::string> border_index_suffix(Parser& p);
 
 // The Unsupported statement that acts through `member` (lower case): Select and Activate only
 // change what a screen shows and run as nothing; any other member is refused when it runs.
+ast::Stmt::Unsupported unmodeled_member(std::string message, std::string member);
 ast::Stmt unsupported_member(std::string message, std::string member);
 
 }  // namespace korvane::parser

@@ -317,15 +317,23 @@ Result<Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view
         return Stmt(Stmt::WithMemberAssign{std::move(member), std::move(*value)});
     }
     p.skip_to_stmt_end();
-    // The member the statement acts through: the last of its dotted names.
+    // The member the statement acts through: the last of its dotted names. A class instance
+    // that the block holds is reached through the path (.Child.Refresh), or through the word
+    // cells or range for those forms.
     std::string last(display);
-    if (const auto* path = std::get_if<ast::WithMember::Path>(&member.member); path && !path->path.empty())
-        last = path->path.back();
-    else if (const auto* c = std::get_if<ast::WithMember::Cells>(&member.member); c && !c->chain.empty())
-        last = c->chain.back();
-    else if (const auto* r = std::get_if<ast::WithMember::Range>(&member.member); r && !r->chain.empty())
-        last = r->chain.back();
-    return unsupported_member(unsupported_text::with_member_read(display), std::move(last));
+    std::vector<std::string> path;
+    if (auto* named = std::get_if<ast::WithMember::Path>(&member.member)) {
+        if (!named->path.empty()) last = named->path.back();
+        path = std::move(named->path);
+    } else if (const auto* c = std::get_if<ast::WithMember::Cells>(&member.member)) {
+        if (!c->chain.empty()) last = c->chain.back();
+        path.emplace_back("cells");
+    } else if (const auto* r = std::get_if<ast::WithMember::Range>(&member.member)) {
+        if (!r->chain.empty()) last = r->chain.back();
+        path.emplace_back("range");
+    }
+    auto unmodeled = unmodeled_member(unsupported_text::with_member_read(display), std::move(last));
+    return Stmt(Stmt::BareMemberCall{std::nullopt, std::move(path), std::move(unmodeled)});
 }
 
 }  // namespace korvane::parser

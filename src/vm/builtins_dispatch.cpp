@@ -41,7 +41,9 @@ constexpr size_t kInlineArgs = 6;
 
 }  // namespace
 
-Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<const parser::ast::Expr> args) {
+Result<Variant> Interpreter::eval_vba_func(const std::string& name_text, std::span<const parser::ast::Expr> args) {
+    // Compared as a view: lengths first, so the common built-ins pass the special names at once.
+    const std::string_view name = name_text;
     if (name == "erl") {
         if (!args.empty()) return fail(std::string("Erl takes no arguments"));
         return Variant::integer(err.line);
@@ -109,7 +111,7 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name, std::span<co
         vals[i] = std::move(v);
     }
 
-    if (!entry) return fail(FailureCode::UnknownProcedure, "Unknown VBA function: '" + name + "'");
+    if (!entry) return fail(FailureCode::UnknownProcedure, "Unknown VBA function: '" + name_text + "'");
     if (vals.size() < entry->min_args) return fail(std::string(entry->too_few));
     builtins::Call call{*this, args, vals};
     return entry->fn(call);

@@ -772,7 +772,6 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
             // interpreter does not model as a statement's target: the unmodeled statement.
             const auto run_unmodeled = [&]() -> Status {
                 const auto& u = *c.unsupported;
-                if (auto r = member_call_statement(vm, u.message)) return std::move(*r);
                 return vm.run_unsupported(u.message, u.member, u.screen_only);
             };
             if (c.unsupported) {

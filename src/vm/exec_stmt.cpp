@@ -96,9 +96,9 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
             return {};
         }
         case K::NamesAdd: return detail::exec_names_add(vm, s.as<Stmt::NamesAdd>().args);
+        case K::BareMemberCall: return bare_member_call(vm, s.as<Stmt::BareMemberCall>());
         case K::Unsupported: {
             const auto& u = s.as<Stmt::Unsupported>();
-            if (auto r = member_call_statement(vm, u.message)) return std::move(*r);
             return vm.run_unsupported(u.message, u.member, u.screen_only);
         }
         case K::NoOp: return {};

@@ -904,78 +904,92 @@ Result<std::optional<ObjectRef>> detail::object_of_expr(Interpreter& vm, const E
     return Opt();
 }
 
-std::optional<Status> detail::member_call_statement(Interpreter& vm, std::string_view text) {
-    constexpr std::string_view kSuffix = "' read without assignment has no effect";
-    constexpr std::string_view kWith = "With-block '.";
-    if (!text.ends_with(kSuffix)) return std::nullopt;
-    std::string_view body = text.substr(0, text.size() - kSuffix.size());
-    std::optional<ObjectRef> obj;
-    std::optional<std::string> view;
-    std::string_view path;
-    if (body.starts_with(kWith)) {
+namespace {
+
+// What a bare member statement does other than a class's method: .ListRows.Add inside With over
+// a table adds a row, Module1.Helper calls a standard module's procedure, ws.Delete and ws.Paste
+// act on a worksheet variable's sheet; nullopt for any other statement.
+std::optional<Status> bare_member_act(Interpreter& vm, const parser::ast::Stmt::BareMemberCall& s) {
+    const std::vector<std::string>& path = s.path;
+    if (!s.object) {
         if (vm.calls.with_stack.empty()) return std::nullopt;
-        // .ListRows.Add inside With over a table.
-        if (auto* lo = std::get_if<WithValue::ListObject>(&vm.calls.with_stack.back().v);
-            lo && body.substr(kWith.size()) == "listrows.add") {
-            const ObjectRef::ListObject table{lo->sheet, lo->name, lo->column, lo->row};
-            KV_ASSIGN(row, list_object_member(vm, table, "listrows.add", nullptr));
-            (void)row;
-            return Status{};
-        }
-        auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v);
-        if (!ci) return std::nullopt;
-        obj = ObjectRef(ObjectRef::ClassInstance{ci->id});
-        view = ci->type_name;
-        path = body.substr(kWith.size());
-    } else if (body.starts_with("'")) {
-        body.remove_prefix(1);
-        auto dot = body.find('.');
-        if (dot == std::string_view::npos) return std::nullopt;
-        std::string name(body.substr(0, dot));
-        obj = object_of_name(vm, name);
-        path = body.substr(dot + 1);
-        // Module1.Helper: a procedure of a standard module called without arguments.
-        if (!obj && path.find('.') == std::string_view::npos)
-            if (const std::string* module = standard_module_named(vm, name))
-                if (auto done = module_procedure_call(vm, *module, std::string(path), {})) return done;
-        // ws.Delete removes the sheet a worksheet variable names, as Sheets(name).Delete does.
-        if (const auto* ws = obj ? std::get_if<ObjectRef::Worksheet>(&obj->v) : nullptr; ws && path == "delete") {
-            const std::string sheet = ws->sheet;
-            KV_TRY(vm.require_sheet_exists(sheet, sheet));
-            return vm.remove_sheet(sheet, sheet);
-        }
-        // ws.Paste pastes at the active cell of the sheet, which must be the active one.
-        if (const auto* ws = obj ? std::get_if<ObjectRef::Worksheet>(&obj->v) : nullptr; ws && path == "paste") {
-            if (ws->sheet != vm.wb.active())
-                return Status(fail("Paste method of Worksheet class failed: the sheet is not the active sheet (Error 1004)"));
-            auto cell = selection_object(vm, "activecell");
-            if (!cell) return Status(fail("Paste method of Worksheet class failed (Error 1004)"));
-            return paste_into(vm, *cell);
-        }
-        if (!obj || !instance_id(*obj)) return std::nullopt;
-        view = object_target_static_type(vm, name);
-    } else {
+        auto* lo = std::get_if<WithValue::ListObject>(&vm.calls.with_stack.back().v);
+        if (!lo || path.size() != 2 || path[0] != "listrows" || path[1] != "add") return std::nullopt;
+        const ObjectRef::ListObject table{lo->sheet, lo->name, lo->column, lo->row};
+        KV_ASSIGN(row, list_object_member(vm, table, "listrows.add", nullptr));
+        (void)row;
+        return Status{};
+    }
+    if (path.size() != 1) return std::nullopt;
+    const std::string& name = *s.object;
+    const std::optional<ObjectRef> obj = object_of_name(vm, name);
+    if (!obj) {
+        if (const std::string* module = standard_module_named(vm, name)) return module_procedure_call(vm, *module, path[0], {});
         return std::nullopt;
     }
-    uint64_t id = *instance_id(*obj);
+    const auto* ws = std::get_if<ObjectRef::Worksheet>(&obj->v);
+    if (!ws) return std::nullopt;
+    // ws.Delete removes the sheet a worksheet variable names, as Sheets(name).Delete does.
+    if (path[0] == "delete") {
+        const std::string sheet = ws->sheet;
+        KV_TRY(vm.require_sheet_exists(sheet, sheet));
+        return vm.remove_sheet(sheet, sheet);
+    }
+    // ws.Paste pastes at the active cell of the sheet, which must be the active one.
+    if (path[0] == "paste") {
+        if (ws->sheet != vm.wb.active())
+            return Status(fail("Paste method of Worksheet class failed: the sheet is not the active sheet (Error 1004)"));
+        auto cell = selection_object(vm, "activecell");
+        if (!cell) return Status(fail("Paste method of Worksheet class failed (Error 1004)"));
+        return paste_into(vm, *cell);
+    }
+    return std::nullopt;
+}
+
+// The class instance a bare member statement goes through, and the type it is seen as (the
+// With block's, or the variable's declared type).
+struct InstanceView {
+    uint64_t id = 0;
+    std::optional<std::string> view;
+};
+std::optional<InstanceView> bare_member_instance(Interpreter& vm, const parser::ast::Stmt::BareMemberCall& s) {
+    if (!s.object) {
+        if (vm.calls.with_stack.empty()) return std::nullopt;
+        const auto* ci = std::get_if<WithValue::ClassInstance>(&vm.calls.with_stack.back().v);
+        if (!ci) return std::nullopt;
+        return InstanceView{ci->id, ci->type_name};
+    }
+    const std::optional<ObjectRef> obj = object_of_name(vm, *s.object);
+    const std::optional<uint64_t> id = obj ? instance_id(*obj) : std::nullopt;
+    if (!id) return std::nullopt;
+    return InstanceView{*id, object_target_static_type(vm, *s.object)};
+}
+
+}  // namespace
+
+Status detail::bare_member_call(Interpreter& vm, const parser::ast::Stmt::BareMemberCall& s) {
+    const auto unmodeled = [&] {
+        const auto& u = s.unsupported;
+        return vm.run_unsupported(u.message, u.member, u.screen_only);
+    };
+    if (auto done = bare_member_act(vm, s)) return std::move(*done);
+    std::optional<InstanceView> at = bare_member_instance(vm, s);
+    if (!at || s.path.empty()) return unmodeled();
+    // Each member but the last reaches the next class instance; the last runs as a method.
     static const std::vector<Expr> kNoArgs;
-    for (;;) {
-        auto dot = path.find('.');
-        std::string member(path.substr(0, dot));
-        if (dot == std::string_view::npos) {
-            Status r = class_method_stmt(vm, id, member, kNoArgs, view, true);
+    for (size_t i = 0;; ++i) {
+        const std::string& member = s.path[i];
+        if (i + 1 == s.path.size()) {
+            Status r = class_method_stmt(vm, at->id, member, kNoArgs, at->view, true);
             if (r) vm.reclaim_unreachable_collections();
             return r;
         }
         std::optional<std::string> next_view;
-        if (const auto* f = class_field_def(vm, id, member); f && f->type_name) next_view = ascii_lower(*f->type_name);
-        auto next = class_member_object(vm, id, member, nullptr, view);
-        if (!next) return Status(fail(std::move(next.error())));
-        auto nid = instance_id(*next);
-        if (!nid) return std::nullopt;
-        id = *nid;
-        view = std::move(next_view);
-        path = path.substr(dot + 1);
+        if (const auto* f = class_field_def(vm, at->id, member); f && f->type_name) next_view = ascii_lower(*f->type_name);
+        KV_ASSIGN(next, class_member_object(vm, at->id, member, nullptr, at->view));
+        const std::optional<uint64_t> nid = instance_id(next);
+        if (!nid) return unmodeled();
+        at = InstanceView{*nid, std::move(next_view)};
     }
 }
 

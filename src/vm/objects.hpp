@@ -274,9 +274,9 @@ Status property_statement(Interpreter& vm, const parser::ast::Stmt::SetProperty&
 // Set d(key) = object on a Dictionary.
 Status set_dictionary_item(Interpreter& vm, const parser::ast::Stmt::SetArrayElement& s);
 
-// The parser keeps obj.Member alone on a line (and .Member inside With) as a skipped member
-// read; on a class instance it is a call of that member with no arguments.
-std::optional<Status> member_call_statement(Interpreter& vm, std::string_view unsupported_text);
+// obj.Member alone on a line (and .Member inside With): on a class instance a call of that member
+// with no arguments, and the acts the statement's node lists; otherwise the unmodeled statement.
+Status bare_member_call(Interpreter& vm, const parser::ast::Stmt::BareMemberCall& s);
 // name(args).member or name(args).member(member_args) on an object: the item's member.
 Result<types::Variant> object_element_member(Interpreter& vm, const std::string& name, const std::vector<parser::ast::Expr>& args,
                                              const std::string& member,

@@ -579,3 +579,33 @@ def test_members_of_object_array_elements(tmp_path, body, failure, expected):
     got_failure, printed = vba_run(tmp_path, main, "Main", classes=[("Holder", HOLDER)])
     assert got_failure == failure
     assert printed == expected
+
+
+BUMPER = """Public Hits As Long
+Public Inner As Bumper
+Public Sub Bump()
+    Hits = Hits + 1
+End Sub
+"""
+
+
+@pytest.mark.parametrize("body, printed, failure", [
+    # A member alone on a line runs as a method of the class instance it reaches.
+    ("Dim b As New Bumper\nb.Bump\nb.Bump\nDebug.Print b.Hits", ["2"], None),
+    ("Dim b As New Bumper\nSet b.Inner = New Bumper\nb.Inner.Bump\nDebug.Print b.Hits, b.Inner.Hits", ["0\t1"], None),
+    ("Dim b As New Bumper\nWith b\n.Bump\nEnd With\nDebug.Print b.Hits", ["1"], None),
+    # A standard module's procedure called by its module's name.
+    ("Helpers.Shout\nDebug.Print \"after\"", ["shout", "after"], None),
+    # Through an object that is no class instance: the unmodeled statement.
+    ("Dim b As New Bumper\nb.Missing", [], "Missing"),
+    ("Dim c As New Collection\nc.Refresh", [], "refresh"),
+])
+def test_member_alone_on_a_line(tmp_path, body, printed, failure):
+    main = "Sub T()\n" + body + "\nEnd Sub\n"
+    got_failure, out = vba_run(tmp_path, main, "T", classes=[("Bumper", BUMPER)],
+                               modules=[("Helpers", 'Sub Shout()\n    Debug.Print "shout"\nEnd Sub\n')])
+    assert out == printed
+    if failure is None:
+        assert got_failure is None
+    else:
+        assert got_failure is not None and failure.lower() in got_failure.lower()

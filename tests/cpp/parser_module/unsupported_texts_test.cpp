@@ -11,8 +11,9 @@ namespace korvane::parser {
 namespace {
 
 // The message of the one statement that `line` parses to: the Unsupported text, the text a
-// bare call keeps for a name that is no procedure, or the one a method of an array element
-// keeps for an array that holds no objects; "" otherwise.
+// bare call keeps for a name that is no procedure, the one a bare member read keeps for an
+// object that is no class instance, or the one a method of an array element keeps for an array
+// that holds no objects; "" otherwise.
 std::string unsupported_message(std::string_view line) {
     auto r = parse("Sub t()\n" + std::string(line) + "\nEnd Sub\n");
     if (!r) return "error: " + r.error();
@@ -22,6 +23,7 @@ std::string unsupported_message(std::string_view line) {
     // A single-line If holds the statement in its Then branch.
     if (const auto* i = s->get_if<ast::Stmt::If>(); i && !i->then_body.empty()) s = &i->then_body[0].stmt;
     if (const auto* u = s->get_if<ast::Stmt::Unsupported>()) return u->message;
+    if (const auto* b = s->get_if<ast::Stmt::BareMemberCall>()) return b->unsupported.message;
     if (const auto* c = s->get_if<ast::Stmt::Call>(); c && c->bare_unsupported) return *c->bare_unsupported;
     if (const auto* o = s->get_if<ast::Stmt::ObjectCall>(); o && o->unsupported) return o->unsupported->message;
     return "";
