@@ -111,7 +111,12 @@ print(json.dumps({"read": t1 - t0, "compute": t2 - t1, "values": [None if v is N
 
 
 def child(code, *args):
-    proc = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, env=os.environ.copy())
+    # numpy's vector products would otherwise start a pool of threads: on a busy machine they
+    # wait for cores and numpy's time grows many times over. One thread, as korvane computes.
+    env = os.environ.copy()
+    for var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+        env.setdefault(var, "1")
+    proc = subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, env=env)
     if proc.returncode != 0:
         raise SystemExit(f"child failed:\n{proc.stderr}")
     return json.loads(proc.stdout)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,35 @@ class FormulaExpr;
 
 namespace korvane::model {
 
+// A set of positions (dirty formula cells, changed cells).
+struct Present {};
+using PositionSet = TiledMap<Present>;
+
 class CellStore final : public formula::eval::CellSource {
 public:
     CellStore() = default;
     // Copies and moves may put cells where there were fewer: each counts as a possible growth.
     // The cells a store holds after one are other cells: it takes a new identity.
-    CellStore(const CellStore& o) : formula::eval::CellSource(), map_(o.map_) { note_growth(); }
-    CellStore(CellStore&& o) noexcept : formula::eval::CellSource(), map_(std::move(o.map_)) {
+    CellStore(const CellStore& o) : formula::eval::CellSource(), map_(o.map_), formula_cells_(o.formula_cells_) {
         note_growth();
+    }
+    CellStore(CellStore&& o) noexcept
+        : formula::eval::CellSource(), map_(std::move(o.map_)), formula_cells_(std::move(o.formula_cells_)) {
+        note_growth();
+        o.formula_cells_.clear();
         o.note_wide_change();
     }
     CellStore& operator=(const CellStore& o) {
         map_ = o.map_;
+        formula_cells_ = o.formula_cells_;
         note_growth();
         note_wide_change();
         return *this;
     }
     CellStore& operator=(CellStore&& o) noexcept {
         map_ = std::move(o.map_);
+        formula_cells_ = std::move(o.formula_cells_);
+        o.formula_cells_.clear();
         note_growth();
         note_wide_change();
         o.note_wide_change();
@@ -67,40 +79,90 @@ public:
     static uint64_t growth_epoch() noexcept { return growth_epoch_.load(std::memory_order_relaxed); }
 
     const types::CellContent* find(uint32_t row, uint32_t col) const { return map_.find(row, col); }
+    // The caller may give the cell a formula through the pointer: its position joins the
+    // formula positions (see for_each_formula).
     types::CellContent* find_mut(uint32_t row, uint32_t col) {
         note_change(col);
-        return map_.find_mut(row, col);
+        types::CellContent* cell = map_.find_mut(row, col);
+        if (cell) formula_cells_.set(row, col, Present{});
+        return cell;
     }
     bool set(uint32_t row, uint32_t col, types::CellContent c) {
         note_change(col);
+        if (c.has_formula()) formula_cells_.set(row, col, Present{});
+        else formula_cells_.erase(row, col);
         bool added = map_.set(row, col, std::move(c));
         if (added) note_growth();
         return added;
     }
     bool erase(uint32_t row, uint32_t col) {
         note_change(col);
+        formula_cells_.erase(row, col);
         return map_.erase(row, col);
     }
     size_t size() const noexcept { return map_.size(); }
     bool empty() const noexcept { return map_.empty(); }
     void clear() noexcept {
         map_.clear();
+        formula_cells_.clear();
         note_wide_change();
+    }
+
+    // f(row, column, const CellContent&) for every cell that holds a formula, in the order of
+    // for_each, without walking the constants: the store keeps the positions of its formula
+    // cells (and of cells written through find_mut, which are looked at and skipped).
+    template <class F>
+    void for_each_formula(F&& f) const {
+        formula_cells_.for_each([&](uint32_t r, uint32_t c, const Present&) {
+            const types::CellContent* cell = map_.find(r, c);
+            if (cell && cell->has_formula()) f(r, c, *cell);
+        });
+    }
+    // Whether some cell holds a formula.
+    bool holds_formula() const {
+        bool found = false;
+        formula_cells_.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t r, uint32_t c, const Present&) {
+            const types::CellContent* cell = map_.find(r, c);
+            found = cell && cell->has_formula();
+            return !found;
+        });
+        return found;
     }
     bool shares_with(const CellStore& o) const noexcept { return map_.shares_with(o.map_); }
 
-    using Appender = TiledMap<types::CellContent>::Appender;
+    // Bulk filling in row-major order (see TiledMap::Appender); formula cells are noted as
+    // they come.
+    class Appender {
+    public:
+        void expect(uint32_t tr, uint32_t tc, size_t n) { cells_.expect(tr, tc, n); }
+        void add(uint32_t row, uint32_t col, types::CellContent value) {
+            if (value.has_formula()) formulas_.set(row, col, Present{});
+            cells_.add(row, col, std::move(value));
+        }
+
+    private:
+        friend class CellStore;
+        Appender(TiledMap<types::CellContent>& cells, TiledMap<Present>& formulas) : cells_(cells), formulas_(formulas) {}
+        TiledMap<types::CellContent>::Appender cells_;
+        TiledMap<Present>& formulas_;
+    };
     using RewriteMemo = TiledMap<types::CellContent>::RewriteMemo;
-    // f(row, column, cell) -> optional replacement; see TiledMap::rewrite_entries.
+    // f(row, column, cell) -> optional replacement; see TiledMap::rewrite_entries. The formula
+    // positions are found again afterwards (a rewrite shared with another store does not call
+    // f for the cells it shares).
     template <class F>
     void rewrite_cells(F&& f, RewriteMemo& memo) {
         note_wide_change();
         map_.rewrite_entries(std::forward<F>(f), memo);
+        formula_cells_.clear();
+        map_.for_each([&](uint32_t r, uint32_t c, const types::CellContent& cell) {
+            if (cell.has_formula()) formula_cells_.set(r, c, Present{});
+        });
     }
     Appender appender() {
         note_growth();
         note_wide_change();
-        return Appender(map_);
+        return Appender(map_, formula_cells_);
     }
 
     // f(row, column, const CellContent&) for every stored cell, tile by tile.
@@ -122,18 +184,35 @@ public:
         return c ? c->formula_ptr() : nullptr;
     }
     size_t stored_count() const override { return map_.size(); }
-    bool visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const override {
-        return map_.visit_rect(block.top, block.left, block.bottom, block.right,
-                               [&](uint32_t r, uint32_t c, const types::CellContent& cell) { return visit(r, c, cell.value); });
-    }
+    // A long stretch of one column is read from the column's packed copy (see PackedColumn).
+    bool visit_block(const formula::eval::CellBlock& block, formula::eval::CellVisitor visit) const override;
     uint32_t last_stored_row(uint32_t top, uint32_t bottom) const override { return map_.last_row(top, bottom); }
-    // The same walk, its cells gathered into runs without a call per cell.
-    bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override {
-        formula::eval::RunGatherer runs(block, visit);
-        const bool go_on = map_.visit_rect(block.top, block.left, block.bottom, block.right,
-                                           [&](uint32_t r, uint32_t c, const types::CellContent& cell) { return runs.add(r, c, cell.value); });
-        return go_on && runs.finish();
-    }
+    // The same walk, its cells gathered into runs without a call per cell; a long stretch of
+    // one column is handed over in runs over the column's packed copy.
+    bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override;
+
+    // A column's stored values copied side by side, for walks down long stretches of it: the
+    // tiled map costs a few lookups a row, a packed copy is read at memory speed. It is made at
+    // the first such walk, over the rows walked (and those of the copy it replaces), and kept
+    // while no cell of the column changes (a write to the column drops it; a change to the
+    // whole store outdates it by the stamps), so a column that changes between reads costs
+    // each read about one walk of its rows.
+    struct PackedColumn {
+        struct Stretch {
+            uint32_t row;    // the first row of consecutive stored cells
+            uint32_t at;     // the index of its value
+            uint32_t count;
+        };
+        uint64_t stamp = 0;  // the store's change stamp when it was made
+        uint32_t top = 0, bottom = 0;        // the rows it copies (inclusive)
+        std::vector<types::Variant> values;  // the stored cells' values in row order
+        std::vector<Stretch> stretches;      // in row order
+    };
+    // A packed copy of the column covering rows [top, bottom], current with the store; made
+    // now when there is none.
+    std::shared_ptr<const PackedColumn> packed_column(uint32_t col, uint32_t top, uint32_t bottom) const;
+    // Walks shorter than this many rows read the tiled map.
+    static constexpr uint64_t kPackedMinRows = 256;
 
 private:
     static void note_growth() noexcept { growth_epoch_.fetch_add(1, std::memory_order_relaxed); }
@@ -145,15 +224,24 @@ private:
         ++stamp_;
         if (col >= column_stamps_.size()) column_stamps_.resize(size_t(col) + 1, 0);
         column_stamps_[col] = stamp_;
+        if (col < packed_.size()) packed_[col].reset();
     }
     // New contents, or a change whose columns are not known.
-    void note_wide_change() noexcept { wide_stamp_ = ++stamp_; }
+    void note_wide_change() noexcept {
+        wide_stamp_ = ++stamp_;
+        packed_.clear();
+    }
 
     TiledMap<types::CellContent> map_;
+    PositionSet formula_cells_;  // a position of every formula cell, and maybe of a few other cells
     uint64_t identity_ = next_identity();
     uint64_t stamp_ = 0;
     uint64_t wide_stamp_ = 0;
     std::vector<uint64_t> column_stamps_;  // per column: the stamp of its last change
+    // Packed copies by column (see PackedColumn); reads of one store from several threads
+    // take the lock to make or find one.
+    mutable std::mutex packed_lock_;
+    mutable std::vector<std::shared_ptr<const PackedColumn>> packed_;
 };
 
 // A formula-map entry: the formula text and its parsed tree when it parsed.
@@ -163,8 +251,5 @@ struct FormulaEntry {
 };
 using FormulaMap = TiledMap<FormulaEntry>;
 
-// A set of positions (dirty formula cells, changed cells).
-struct Present {};
-using PositionSet = TiledMap<Present>;
 
 }  // namespace korvane::model

@@ -99,20 +99,9 @@ std::shared_ptr<const FormulaExpr> cached_tree(FormulaMap& formulas, uint32_t ro
 // The sheet's formula cells, row-major.
 std::vector<std::pair<CellCoord, const std::string*>> formula_cells(const CellStore& cells) {
     std::vector<std::pair<CellCoord, const std::string*>> out;
-    cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-        if (cell.has_formula()) out.push_back({{r, c}, &cell.formula()});
-    });
+    cells.for_each_formula([&](uint32_t r, uint32_t c, const CellContent& cell) { out.push_back({{r, c}, &cell.formula()}); });
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
-}
-
-bool holds_formula(const CellStore& cells) {
-    bool found = false;
-    cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t, uint32_t, const CellContent& cell) {
-        found = cell.has_formula();
-        return !found;
-    });
-    return found;
 }
 
 }  // namespace
@@ -409,7 +398,7 @@ namespace {
 // the plan shares its trees with the formula map).
 bool plan_matches(SheetContent& content, const SheetFormulaPlan& plan) {
     size_t count = 0;
-    content.cells.for_each([&](uint32_t, uint32_t, const CellContent& cell) { count += cell.has_formula(); });
+    content.cells.for_each_formula([&](uint32_t, uint32_t, const CellContent&) { ++count; });
     if (count != plan.formulas.size()) return false;
     for (const PlanFormula& f : plan.formulas) {
         const std::string* text = content.cells.formula_at(f.row, f.col);
@@ -784,9 +773,8 @@ namespace {
 bool any_spill_ref(const Workbook& wb) {
     for (const auto& [key, sheet] : wb.sheets()) {
         bool found = false;
-        sheet.content.cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t, uint32_t, const CellContent& cell) {
-            found = cell.has_formula() && formula::workbook::may_hold_spill_ref(cell.formula());
-            return !found;
+        sheet.content.cells.for_each_formula([&](uint32_t, uint32_t, const CellContent& cell) {
+            found = found || formula::workbook::may_hold_spill_ref(cell.formula());
         });
         if (found) return true;
     }
@@ -888,9 +876,8 @@ public:
     const formula::eval::CellSource& source() const override { return view_; }
     void for_each_formula(
         formula::eval::FunctionRef<void(uint32_t, uint32_t, const std::string&, types::FormulaKind)> f) const override {
-        cells_.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-            if (cell.has_formula()) f(r, c, cell.formula(), cell.formula_kind());
-        });
+        cells_.for_each_formula(
+            [&](uint32_t r, uint32_t c, const CellContent& cell) { f(r, c, cell.formula(), cell.formula_kind()); });
     }
     void store_value(uint32_t row, uint32_t col, Variant value) override {
         if (CellContent* cell = cells_.find_mut(row, col)) {
@@ -929,15 +916,14 @@ bool any_formula_reads_other_sheets(Workbook& wb) {
         if (!s) continue;
         bool found = false;
         SheetContent& content = s->content;
-        // The walk stops at the first such formula (the formula map is another map than the
-        // cells, so taking trees into it leaves the walk alone).
-        content.cells.visit_rect(1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t r, uint32_t c, const CellContent& cell) {
-            if (!cell.has_formula()) return true;
+        // The formulas are looked at until the first such one (the formula map is another map
+        // than the cells, so taking trees into it leaves the walk alone).
+        content.cells.for_each_formula([&](uint32_t r, uint32_t c, const CellContent& cell) {
+            if (found) return;
             auto tree = cached_tree(content.formulas, r, c, cell.formula());
             // has_sheet_ref is the parser's flag: a prefix anywhere in the tree.
             found = tree && (tree->has_sheet_ref || (several_sheets && may_call_indirect(cell.formula()) &&
                                                      formula::workbook::calls_indirect(*tree)));
-            return !found;
         });
         if (found) return true;
     }
@@ -1007,7 +993,7 @@ Status recalculate_all(Workbook& wb, CancelFlag cancel, EvaluatedCells* evaluate
     for (const std::string& key : order) {
         Sheet* s = wb.sheet_mut(key);
         if (!s) continue;
-        if (!s->content.plan && !holds_formula(s->content.cells)) continue;
+        if (!s->content.plan && !s->content.cells.holds_formula()) continue;
         KV_TRY(recalculate_sheet(wb, key, cancel, evaluated, failures, built_follow_writes));
     }
     // No formula reads another sheet here: every written cell has been taken into account.

@@ -164,8 +164,7 @@ bool materialize_sheet_spills(Workbook& wb, const std::string& key, std::set<Cel
 
     std::vector<Candidate> candidates;
     std::vector<CellCoord> stale_spills;  // evaluated anchors whose value is no longer an array
-    content.cells.for_each([&](uint32_t r, uint32_t c, const CellContent& cell) {
-        if (!cell.has_formula()) return;
+    content.cells.for_each_formula([&](uint32_t r, uint32_t c, const CellContent& cell) {
         const CellCoord at{r, c};
         const bool evaluated = fresh.count(at) != 0;
         std::optional<ArrayFormula> record;

@@ -1,5 +1,6 @@
 #include "formula/functions/lookup_index.hpp"
 
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -18,51 +19,115 @@ namespace {
 // Cells indexed per pass, over all lines and ranges.
 constexpr uint64_t kIndexBudgetCells = 4'000'000;
 
-// A key under which every pair of values that formula equality calls equal meets: numbers
-// (Integer, Float, Date) by their double value with -0 as 0, texts by their ASCII-lower-cased
-// bytes, Booleans by value. Equal keys are then confirmed with variant_eq; values that equal
-// nothing (errors, arrays, NaN) and Empty get no key.
-struct CoarseKey {
-    uint8_t kind = 0;  // 1 number, 2 text, 3 Boolean
-    double number = 0;
-    std::string text;
-    bool operator==(const CoarseKey&) const = default;
-};
-struct CoarseKeyHash {
-    size_t operator()(const CoarseKey& k) const noexcept {
-        if (k.kind == 2) return std::hash<std::string>()(k.text) ^ 0x9E3779B97F4A7C15ull;
-        return std::hash<double>()(k.number) * 31 + k.kind;
-    }
+// Values that formula equality may call equal share a key: numbers (Integer, Float, Date) by
+// their double value with -0 as 0, Booleans by value, texts by their ASCII-lower-cased bytes.
+// Equal keys are then confirmed with variant_eq; values that equal nothing (errors, arrays,
+// NaN) and Empty get no key.
+//
+// Numbers and Booleans are keyed by (kind, bits of the double) in an open-addressing table;
+// texts in a map of their own. A key leads to its positions in line order, chained through
+// `next`.
+constexpr uint32_t kNone = UINT32_MAX;
+
+struct ScalarKey {
+    uint8_t kind = 0;  // 1 number, 3 Boolean
+    uint64_t bits = 0;
+    bool operator==(const ScalarKey&) const = default;
 };
 
-std::optional<CoarseKey> coarse_key(const Variant& v) {
-    CoarseKey k;
+// The key of a value: a scalar key, a text key (lower-cased into `text`), or none.
+enum class KeyKind : uint8_t { None, Scalar, Text };
+KeyKind key_of(const Variant& v, ScalarKey& scalar, std::string& text) {
+    double number = 0;
     switch (v.tag()) {
-        case types::Tag::Integer: k.kind = 1; k.number = double(v.as_integer()); break;
-        case types::Tag::Date: k.kind = 1; k.number = v.as_date_serial(); break;
+        case types::Tag::Integer: number = double(v.as_integer()); break;
+        case types::Tag::Date: number = v.as_date_serial(); break;
         case types::Tag::Float:
-            if (std::isnan(v.as_float())) return std::nullopt;
-            k.kind = 1;
-            k.number = v.as_float();
+            if (std::isnan(v.as_float())) return KeyKind::None;
+            number = v.as_float();
             break;
+        case types::Tag::Boolean:
+            scalar = ScalarKey{3, v.as_boolean() ? 1u : 0u};
+            return KeyKind::Scalar;
         case types::Tag::Str: {
-            k.kind = 2;
-            k.text = v.as_str();
-            for (char& c : k.text)
+            const std::string& s = v.as_str();
+            text.assign(s);
+            for (char& c : text)
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            break;
+            return KeyKind::Text;
         }
-        case types::Tag::Boolean: k.kind = 3; k.number = v.as_boolean() ? 1 : 0; break;
-        default: return std::nullopt;
+        default: return KeyKind::None;
     }
-    if (k.number == 0) k.number = 0;  // -0 and 0 meet
-    return k;
+    if (number == 0) number = 0;  // -0 and 0 meet
+    scalar = ScalarKey{1, std::bit_cast<uint64_t>(number)};
+    return KeyKind::Scalar;
 }
 
 struct LineIndex {
+    struct Chain {
+        uint32_t head = kNone, tail = kNone;
+    };
+    struct Slot {
+        ScalarKey key;
+        Chain chain;  // head == kNone: a free slot
+    };
     bool usable = false;
-    std::unordered_map<CoarseKey, std::vector<int64_t>, CoarseKeyHash> buckets;
+    std::vector<Slot> slots;  // a power of two of them, at most half used
+    std::unordered_map<std::string, Chain> texts;
+    std::vector<int64_t> positions;
+    std::vector<uint32_t> next;  // per position: the next one of the same key, or kNone
     std::optional<std::optional<types::ExcelError>> order;
+
+    // The bits of whole numbers differ only in their top bits: they are mixed into every bit.
+    static size_t hash(const ScalarKey& k) noexcept {
+        uint64_t x = k.bits ^ k.kind;
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return size_t(x ^ (x >> 31));
+    }
+    Chain* find_slot(const ScalarKey& k, bool make) {
+        if (slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
+            if (s.chain.head == kNone) {
+                if (!make) return nullptr;
+                s.key = k;
+                return &s.chain;
+            }
+            if (s.key == k) return &s.chain;
+        }
+    }
+    // Doubles the table (the chains stay as they are).
+    void grow() {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(std::max<size_t>(16, 2 * old.size()), Slot{});
+        for (const Slot& s : old)
+            if (s.chain.head != kNone) *find_slot(s.key, true) = s.chain;
+    }
+    void append(Chain& c, int64_t pos) {
+        const uint32_t at = static_cast<uint32_t>(positions.size());
+        positions.push_back(pos);
+        next.push_back(kNone);
+        if (c.head == kNone) c.head = at;
+        else next[c.tail] = at;
+        c.tail = at;
+    }
+    const Chain* find(const Variant& v) {
+        ScalarKey scalar;
+        std::string text;
+        switch (key_of(v, scalar, text)) {
+            case KeyKind::Scalar: return find_slot(scalar, false);
+            case KeyKind::Text: {
+                auto it = texts.find(text);
+                return it == texts.end() ? nullptr : &it->second;
+            }
+            case KeyKind::None: break;
+        }
+        return nullptr;
+    }
 };
 
 struct LineKeyLess {
@@ -104,8 +169,26 @@ LineIndex* line_index(const CellSource& cells, const LineRef& line) {
     const CellBlock block = block_of(line);
     if (idx->budget_used + length > kIndexBudgetCells || block_holds_formula(cells, block)) return nullptr;
     idx->budget_used += length;
-    cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
-        if (auto k = coarse_key(v)) entry.buckets[std::move(*k)].push_back(line.vertical ? int64_t(r) : int64_t(c));
+    // Room for every cell of the line, or of the sheet's cells when fewer are stored.
+    const uint64_t most = std::min<uint64_t>(length, cells.stored_count());
+    entry.slots.assign(std::bit_ceil(std::max<uint64_t>(16, 2 * most)), LineIndex::Slot{});
+    ScalarKey scalar;
+    std::string text;
+    cells.visit_runs(block, [&](const CellRun& run) {
+        int64_t pos = line.vertical ? int64_t(run.row) : int64_t(run.col);
+        for_each_in_run(run, [&](const Variant& v) {
+            switch (key_of(v, scalar, text)) {
+                case KeyKind::Scalar: {
+                    if (2 * (entry.positions.size() + 1) > entry.slots.size()) entry.grow();
+                    entry.append(*entry.find_slot(scalar, true), pos);
+                    break;
+                }
+                case KeyKind::Text: entry.append(entry.texts[text], pos); break;
+                case KeyKind::None: break;
+            }
+            ++pos;
+            return true;
+        });
         return true;
     });
     entry.usable = true;
@@ -119,12 +202,11 @@ std::optional<std::optional<int64_t>> indexed_exact_search(const CellSource& cel
     if (value.is_empty()) return std::nullopt;  // absent cells would match: walk
     LineIndex* index = line_index(cells, line);
     if (!index) return std::nullopt;
-    const std::optional<CoarseKey> key = coarse_key(value);
-    if (!key) return std::optional<int64_t>();
-    auto it = index->buckets.find(*key);
-    if (it == index->buckets.end()) return std::optional<int64_t>();
-    // Stored row-major, so each bucket's positions ascend: the first confirmed one is the walk's.
-    for (int64_t pos : it->second) {
+    const LineIndex::Chain* chain = index->find(value);
+    if (!chain) return std::optional<int64_t>();
+    // Each key's positions ascend: the first confirmed one is the walk's.
+    for (uint32_t at = chain->head; at != kNone; at = index->next[at]) {
+        const int64_t pos = index->positions[at];
         const Variant* v = line.vertical ? cells.value_at(uint32_t(pos), uint32_t(line.fixed))
                                          : cells.value_at(uint32_t(line.fixed), uint32_t(pos));
         if (v && variant_eq(*v, value)) return std::optional<int64_t>(pos);

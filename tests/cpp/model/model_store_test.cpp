@@ -479,3 +479,125 @@ TEST(CellStore, CopiesWrittenOnTwoThreadsStayApart) {
         ASSERT_EQ(base.find(r, 1 + r % 50)->value, I(r));
     }
 }
+
+namespace {
+
+// The cells of a one-column block as the store's long walks give them (runs and single cells)
+// beside what the tiled map holds, probed cell by cell.
+void expect_column_walks_match(const CellStore& s, uint32_t col, uint32_t top, uint32_t bottom) {
+    using formula::eval::CellBlock;
+    using formula::eval::CellRun;
+    std::vector<std::tuple<uint32_t, Variant>> probed, by_cell, by_run;
+    for (uint32_t r = top; r <= bottom; ++r)
+        if (const types::CellContent* c = s.find(r, col)) probed.emplace_back(r, c->value);
+    const CellBlock block{top, col, bottom, col};
+    s.visit_block(block, [&](uint32_t r, uint32_t c, const Variant& v) {
+        EXPECT_EQ(c, col);
+        by_cell.emplace_back(r, v);
+        return true;
+    });
+    s.visit_runs(block, [&](const CellRun& run) {
+        EXPECT_EQ(run.col, col);
+        for (uint32_t i = 0; i < run.count; ++i) by_run.emplace_back(run.row + i, run[i]);
+        return true;
+    });
+    EXPECT_EQ(by_cell, probed);
+    EXPECT_EQ(by_run, probed);
+}
+
+}  // namespace
+
+// A long walk down one column reads a packed copy of it, kept between walks: every kind of
+// change to the store shows in the next walk, and a walk of other rows or a shorter one agrees too.
+TEST(CellStore, LongColumnWalksSeeEveryChange) {
+    struct Case {
+        const char* name;
+        void (*change)(CellStore&, CellStore& snapshot);
+    };
+    const Case cases[] = {
+        {"set", [](CellStore& s, CellStore&) { s.set(700, 2, types::CellContent(Variant::str("new"))); }},
+        {"set in a gap", [](CellStore& s, CellStore&) { s.set(301, 2, types::CellContent(I(-1))); }},
+        {"erase", [](CellStore& s, CellStore&) { s.erase(10, 2); }},
+        {"value through find_mut", [](CellStore& s, CellStore&) { s.find_mut(500, 2)->value = I(123456); }},
+        {"another column", [](CellStore& s, CellStore&) { s.set(500, 3, types::CellContent(I(1))); }},
+        {"clear", [](CellStore& s, CellStore&) { s.clear(); }},
+        {"restored snapshot", [](CellStore& s, CellStore& snapshot) { s = snapshot; }},
+        {"moved-in snapshot", [](CellStore& s, CellStore& snapshot) { s = std::move(snapshot); }},
+        {"appender", [](CellStore& s, CellStore&) { s.appender().add(5000, 2, types::CellContent(I(7))); }},
+        {"rewrite", [](CellStore& s, CellStore&) {
+             CellStore::RewriteMemo memo;
+             s.rewrite_cells([](uint32_t r, uint32_t, const types::CellContent&) -> std::optional<types::CellContent> {
+                 if (r % 3 == 0) return types::CellContent(I(r * 7));
+                 return std::nullopt;
+             }, memo);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellStore s;
+        for (uint32_t r = 2; r <= 1200; ++r)
+            if (r < 300 || r > 310) s.set(r, 2, types::CellContent(r % 50 == 0 ? Variant() : I(r)));
+        CellStore snapshot = s;
+        snapshot.set(1, 2, types::CellContent(I(99)));  // the snapshot differs from the store
+        expect_column_walks_match(s, 2, 1, 2000);  // makes the packed copy
+        c.change(s, snapshot);
+        expect_column_walks_match(s, 2, 1, 2000);
+        expect_column_walks_match(s, 2, 290, 900);
+        expect_column_walks_match(s, 2, 1, 5000);
+        expect_column_walks_match(s, 2, 2, 40);
+    }
+}
+
+// The store keeps the positions of its formula cells: walking them finds exactly the cells
+// that hold a formula after every kind of change.
+TEST(CellStore, FormulaWalkFindsExactlyTheFormulaCells) {
+    auto formula = [](const char* text) { return types::CellContent(Variant(), text); };
+    struct Case {
+        const char* name;
+        void (*change)(CellStore&, CellStore& snapshot);
+    };
+    const Case cases[] = {
+        {"set a formula", [](CellStore& s, CellStore&) { s.set(40, 40, types::CellContent(Variant(), "=1")); }},
+        {"replace a formula by a value", [](CellStore& s, CellStore&) { s.set(3, 1, types::CellContent(I(1))); }},
+        {"erase a formula", [](CellStore& s, CellStore&) { s.erase(9, 2); }},
+        {"formula through find_mut", [](CellStore& s, CellStore&) { s.find_mut(5, 5)->set_formula("=2"); }},
+        {"formula dropped through find_mut", [](CellStore& s, CellStore&) { s.find_mut(3, 1)->clear_formula(); }},
+        {"restored snapshot", [](CellStore& s, CellStore& snapshot) { s = snapshot; }},
+        {"clear", [](CellStore& s, CellStore&) { s.clear(); }},
+        {"appender", [](CellStore& s, CellStore&) {
+             auto add = s.appender();
+             add.add(100, 1, types::CellContent(Variant(), "=3"));
+             add.add(100, 2, types::CellContent(I(3)));
+         }},
+        {"rewrite", [](CellStore& s, CellStore&) {
+             CellStore::RewriteMemo memo;
+             s.rewrite_cells([](uint32_t r, uint32_t c, const types::CellContent&) -> std::optional<types::CellContent> {
+                 if (r == 5 && c == 5) return types::CellContent(Variant(), "=4");
+                 if (r == 3 && c == 1) return types::CellContent(I(0));
+                 return std::nullopt;
+             }, memo);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellStore s;
+        for (uint32_t r = 1; r <= 60; ++r)
+            for (uint32_t col = 1; col <= 6; ++col) s.set(r, col, types::CellContent(I(r * col)));
+        s.set(3, 1, formula("=A1"));
+        s.set(9, 2, formula("=B1"));
+        s.set(50, 6, formula("=C1"));
+        CellStore snapshot = s;
+        snapshot.set(20, 3, formula("=D1"));
+        c.change(s, snapshot);
+        std::vector<std::pair<uint32_t, uint32_t>> walked, expected;
+        s.for_each_formula([&](uint32_t r, uint32_t col, const types::CellContent& cell) {
+            EXPECT_TRUE(cell.has_formula());
+            walked.emplace_back(r, col);
+        });
+        s.for_each([&](uint32_t r, uint32_t col, const types::CellContent& cell) {
+            if (cell.has_formula()) expected.emplace_back(r, col);
+        });
+        EXPECT_EQ(walked, expected);
+        EXPECT_EQ(s.holds_formula(), !expected.empty());
+    }
+}
