@@ -116,15 +116,21 @@ struct Scope {
     size_t first, last;
 };
 
-}  // namespace
+// The tokens of a formula with the formula's text, read by position.
+struct TokenView {
+    std::string_view f;
+    const std::vector<Token>& tokens;
 
-std::string formula_file_form(std::string_view f) {
-    const auto tokens = tokenize(f);
-    auto text = [&](size_t k) { return f.substr(tokens[k].begin, tokens[k].end - tokens[k].begin); };
-    auto is = [&](size_t k, char c) { return k < tokens.size() && tokens[k].kind == Kind::Other && text(k) == std::string_view(&c, 1); };
-    auto called = [&](size_t k) { return tokens[k].kind == Kind::Ident && is(k + 1, '('); };
+    std::string_view text(size_t k) const { return f.substr(tokens[k].begin, tokens[k].end - tokens[k].begin); }
+    bool is(size_t k, char c) const {
+        return k < tokens.size() && tokens[k].kind == Kind::Other && text(k) == std::string_view(&c, 1);
+    }
+    bool called(size_t k) const { return tokens[k].kind == Kind::Ident && is(k + 1, '('); }
+};
 
-    // The names LET and LAMBDA declare: a call frame per open parenthesis.
+// The names LET and LAMBDA declare, each with the token span of the call that declares it: a
+// call frame per open parenthesis.
+std::vector<Scope> declared_scopes(const TokenView& v) {
     struct Frame {
         bool let = false, lambda = false;
         size_t open;               // token of the '('
@@ -136,65 +142,78 @@ std::string formula_file_form(std::string_view f) {
     std::vector<Scope> scopes;
     auto name_of_arg = [&](const Frame& fr, size_t end) -> std::optional<std::string> {
         size_t a = fr.arg_first, b = end;
-        while (a < b && text(a) == " ") ++a;
-        while (b > a && text(b - 1) == " ") --b;
-        if (b != a + 1 || tokens[a].kind != Kind::Ident) return std::nullopt;
-        std::string_view n = text(a);
+        while (a < b && v.text(a) == " ") ++a;
+        while (b > a && v.text(b - 1) == " ") --b;
+        if (b != a + 1 || v.tokens[a].kind != Kind::Ident) return std::nullopt;
+        std::string_view n = v.text(a);
         while (has_prefix(n)) n.remove_prefix(6);
         return upper(n);
     };
-    for (size_t k = 0; k < tokens.size(); ++k) {
-        if (is(k, '(')) {
+    for (size_t k = 0; k < v.tokens.size(); ++k) {
+        if (v.is(k, '(')) {
             Frame fr;
             fr.open = k;
             fr.arg_first = k + 1;
-            if (k > 0 && tokens[k - 1].kind == Kind::Ident) {
-                std::string_view n = text(k - 1);
+            if (k > 0 && v.tokens[k - 1].kind == Kind::Ident) {
+                std::string_view n = v.text(k - 1);
                 while (has_prefix(n)) n.remove_prefix(6);
                 const std::string u = upper(n);
                 fr.let = u == "LET";
                 fr.lambda = u == "LAMBDA";
             }
             frames.push_back(std::move(fr));
-        } else if (is(k, ',') && !frames.empty()) {
+        } else if (v.is(k, ',') && !frames.empty()) {
             Frame& fr = frames.back();
             // Every argument before a comma is a name for LAMBDA; the even ones for LET.
             if ((fr.lambda || (fr.let && fr.arg % 2 == 0)))
                 if (auto n = name_of_arg(fr, k)) fr.names.push_back(*n);
             ++fr.arg;
             fr.arg_first = k + 1;
-        } else if (is(k, ')') && !frames.empty()) {
+        } else if (v.is(k, ')') && !frames.empty()) {
             Frame fr = std::move(frames.back());
             frames.pop_back();
             for (auto& n : fr.names) scopes.push_back({std::move(n), fr.open, k});
         }
     }
+    return scopes;
+}
 
-    // The token just after the operand of an "@" at k: a reference or name (with its sheet
-    // prefix, "$" markers and range colons) or a call, its parenthesised arguments included.
-    auto operand_end = [&](size_t k) {
-        size_t j = k + 1;
-        while (j < tokens.size()) {
-            const std::string_view t = text(j);
-            const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
-            if (tokens[j].kind == Kind::Ident && is(j + 1, '(')) {
-                size_t depth = 0;
-                for (++j; j < tokens.size(); ++j) {
-                    if (is(j, '(')) ++depth;
-                    else if (is(j, ')') && --depth == 0) break;
-                }
-                j = std::min(j + 1, tokens.size());
-                continue;
+// The token just after the operand of an "@" at k: a reference or name (with its sheet prefix,
+// "$" markers and range colons) or a call, its parenthesised arguments included.
+size_t operand_end_at(const TokenView& v, size_t k) {
+    size_t j = k + 1;
+    while (j < v.tokens.size()) {
+        const std::string_view t = v.text(j);
+        const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+        if (v.tokens[j].kind == Kind::Ident && v.is(j + 1, '(')) {
+            size_t depth = 0;
+            for (++j; j < v.tokens.size(); ++j) {
+                if (v.is(j, '(')) ++depth;
+                else if (v.is(j, ')') && --depth == 0) break;
             }
-            if (tokens[j].kind == Kind::Ident || digit || t == "$" || t == ":" || t == "!" || t.front() == '\'' ||
-                t.front() == '[') {
-                ++j;
-                continue;
-            }
-            break;
+            j = std::min(j + 1, v.tokens.size());
+            continue;
         }
-        return j;
-    };
+        if (v.tokens[j].kind == Kind::Ident || digit || t == "$" || t == ":" || t == "!" || t.front() == '\'' ||
+            t.front() == '[') {
+            ++j;
+            continue;
+        }
+        break;
+    }
+    return j;
+}
+
+}  // namespace
+
+std::string formula_file_form(std::string_view f) {
+    const auto tokens = tokenize(f);
+    const TokenView v{f, tokens};
+    auto text = [&](size_t k) { return v.text(k); };
+    auto is = [&](size_t k, char c) { return v.is(k, c); };
+    auto called = [&](size_t k) { return v.called(k); };
+    const std::vector<Scope> scopes = declared_scopes(v);
+    auto operand_end = [&](size_t k) { return operand_end_at(v, k); };
 
     std::string out;
     out.reserve(f.size() + 16);
