@@ -168,12 +168,12 @@ TEST(Radix, EngineeringConversions) {
              {"=HEX2BIN(\"FFFFFFFDFF\")", "E#NUM!"},
              {"=HEX2OCT(\"1F\", 4)", "S0037"},
              {"=BIN2OCT(\"2\", A3)", "E#NUM!"},
-             {"=DEC2BIN()", "!DEC22 requires 1 or 2 arguments"},
-             {"=DEC2OCT()", "!DEC28 requires 1 or 2 arguments"},
-             {"=DEC2HEX(1, 2, 3)", "!DEC216 requires 1 or 2 arguments"},
-             {"=BIN2DEC()", "!22DEC requires 1 argument"},
-             {"=OCT2DEC()", "!82DEC requires 1 argument"},
-             {"=HEX2DEC()", "!162DEC requires 1 argument"},
+             {"=DEC2BIN()", "!DEC2BIN requires 1 or 2 arguments"},
+             {"=DEC2OCT()", "!DEC2OCT requires 1 or 2 arguments"},
+             {"=DEC2HEX(1, 2, 3)", "!DEC2HEX requires 1 or 2 arguments"},
+             {"=BIN2DEC()", "!BIN2DEC requires 1 argument"},
+             {"=OCT2DEC()", "!OCT2DEC requires 1 argument"},
+             {"=HEX2DEC()", "!HEX2DEC requires 1 argument"},
              {"=HEX2BIN()", "!base conversion requires 1 or 2 arguments"},
          }) {
         EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
