@@ -67,13 +67,23 @@ struct Failure : std::string {
     int32_t detail = 0;
 
     Failure() = default;
-    Failure(std::string text, FailureCode c = FailureCode::General, int32_t d = 0)
+    // Explicit: a text becomes a failure only where the code says so, with the kind it gives
+    // (fail, fail_like), never by a silent conversion that would leave it General.
+    explicit Failure(std::string text, FailureCode c = FailureCode::General, int32_t d = 0)
         : std::string(std::move(text)), code(c), detail(d) {}
-    Failure(const char* text) : std::string(text) {}
+    explicit Failure(const char* text) : std::string(text) {}
 
     const std::string& text() const noexcept { return *this; }
     bool is(FailureCode c) const noexcept { return code == c; }
 };
+
+// A failure's text joins another text only through text(), so that a new failure built from it
+// says at its own place which kind it has (fail_like keeps the cause's, fail makes it General).
+std::string operator+(const char*, const Failure&) = delete;
+std::string operator+(const std::string&, const Failure&) = delete;
+std::string operator+(std::string&&, const Failure&) = delete;
+std::string operator+(const Failure&, const char*) = delete;
+std::string operator+(const Failure&, const std::string&) = delete;
 
 // The detail of a Resolution failure: what could not be found.
 enum class Unresolved : int32_t {

@@ -19,7 +19,7 @@ uint64_t estimated_variant_bytes(const types::Variant& v) {
 
 namespace {
 
-StreamFailure memory(std::string text) { return StreamFailure{FailureKind::Memory, std::move(text)}; }
+StreamFailure memory(std::string text) { return StreamFailure{FailureKind::Memory, Failure(std::move(text))}; }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ std::optional<StreamFailure> RowAdmission::accept(PendingRow& row, types::Varian
 }
 
 std::optional<StreamFailure> RowAdmission::check_complete(const PendingRow& row) const {
-    if (row.values.empty()) return StreamFailure{FailureKind::Value, "row must not be empty"};
+    if (row.values.empty()) return StreamFailure{FailureKind::Value, Failure("row must not be empty")};
     return std::nullopt;
 }
 

@@ -196,9 +196,9 @@ void stream_rows(WorkerJob job, MsgChannel::Sender sender) {
         if (receiver_gone) return;
         last = st ? final_msg(StreamMsg::Kind::Eof) : final_msg(StreamMsg::Kind::Error, std::move(st.error()));
     } catch (const std::exception& e) {
-        last = final_msg(StreamMsg::Kind::Internal, std::string(kInternalPrefix) + e.what());
+        last = final_msg(StreamMsg::Kind::Internal, Failure(std::string(kInternalPrefix) + e.what()));
     } catch (...) {
-        last = final_msg(StreamMsg::Kind::Internal, std::string(kInternalPrefix) + "unknown panic payload");
+        last = final_msg(StreamMsg::Kind::Internal, Failure(std::string(kInternalPrefix) + "unknown panic payload"));
     }
     try {
         (void)sender.send(std::move(last));
@@ -210,7 +210,7 @@ void stream_rows(WorkerJob job, MsgChannel::Sender sender) {
 std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> StreamReaderCore::open(const std::string& path,
                                                                                       const ReaderOptions& o) {
     auto refuse = [](std::string text) {
-        return std::unexpected(StreamFailure{FailureKind::Value, std::move(text)});
+        return std::unexpected(StreamFailure{FailureKind::Value, Failure(std::move(text))});
     };
     if (o.max_rows && *o.max_rows == 0) return refuse("max_rows must be greater than zero");
     if (o.max_row_bytes && *o.max_row_bytes == 0) return refuse("max_row_bytes must be greater than zero");
@@ -259,7 +259,7 @@ StreamReaderCore::Step StreamReaderCore::next(StreamRow& row, StreamFailure& fai
     if (!receiver_.open()) return Step::Stop;
     if (cancellation_ && cancellation_->load(std::memory_order_relaxed)) {
         end("canceled");
-        failure = {FailureKind::Interrupted, "workbook stream was canceled"};
+        failure = {FailureKind::Interrupted, Failure("workbook stream was canceled")};
         return Step::Failed;
     }
     if (next_row_ == batch_.size()) {
@@ -290,12 +290,12 @@ std::optional<StreamReaderCore::Step> StreamReaderCore::receive(StreamFailure& f
         std::string text = "stream reader timed out after ";
         append_uint(text, *timeout_ms_);
         text += " ms";
-        failure = {FailureKind::Timeout, std::move(text)};
+        failure = {FailureKind::Timeout, Failure(std::move(text))};
         return Step::Failed;
     }
     if (got == RecvStatus::Disconnected) {
         end("internal_error");
-        failure = {FailureKind::Internal, std::string(kWorkerVanished)};
+        failure = {FailureKind::Internal, Failure(std::string(kWorkerVanished))};
         return Step::Failed;
     }
     switch (msg_.kind) {

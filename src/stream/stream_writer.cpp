@@ -12,8 +12,8 @@ struct StreamWriterCore::Output {
 
 namespace {
 
-StreamFailure value_error(std::string text) { return StreamFailure{FailureKind::Value, std::move(text)}; }
-StreamFailure os_error(Failure text) { return StreamFailure{FailureKind::OS, std::move(text)}; }
+StreamFailure value_error(std::string text) { return StreamFailure{FailureKind::Value, Failure(std::move(text))}; }
+StreamFailure os_error(Failure text) { return StreamFailure{FailureKind::OS, Failure(std::move(text))}; }
 
 }  // namespace
 

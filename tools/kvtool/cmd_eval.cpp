@@ -255,7 +255,7 @@ int run_batch() {
             return fail("unknown key " + key);
         });
         if (!st) {
-            json_error_object(out, "bad input line: " + st.error());
+            json_error_object(out, "bad input line: " + st.error().text());
             out += "\n";
         } else {
             formula::eval::CellMapSource source(cells);

@@ -843,7 +843,7 @@ int run(const Args& args) {
         std::string text, error;
         if (!read_file(*ops_path, text, error)) return print_error(error);
         auto parsed = parse_json(text);
-        if (!parsed) return print_error("ops: " + parsed.error());
+        if (!parsed) return print_error("ops: " + parsed.error().text());
         if (parsed->kind != Json::Kind::Array) return print_error("ops: expected a JSON list");
         ops = std::move(*parsed);
     }

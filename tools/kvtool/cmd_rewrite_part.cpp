@@ -457,7 +457,7 @@ int rewrite_part(const Args& args) {
     Json parsed;
     if (have_args) {
         auto j = JsonReader(args_text).document();
-        if (!j) return print_error("bad --args: " + j.error());
+        if (!j) return print_error("bad --args: " + j.error().text());
         parsed = std::move(*j);
     }
     Result<std::optional<std::string>> r;

@@ -252,7 +252,7 @@ Status run(const Json& req, std::string& out) {
     if (name == "classify" || name == "blocked") {
         auto text = json_text(req, "text");
         if (!text) return fail(text.error());
-        if (name == "classify") append_int(out, vm::classify_vba_error_number(*text).first);
+        if (name == "classify") append_int(out, vm::classify_vba_error_number(Failure(*text)).first);
         else out += vm::is_blocked_external_effect(*text) ? "true" : "false";
         return {};
     }

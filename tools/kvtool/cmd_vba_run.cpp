@@ -453,7 +453,7 @@ int cmd_vba_run(const Args& args) {
     RunOptions ro;
     if (options) {
         auto j = parse_json(*options);
-        if (!j) return print_error("--options: " + j.error());
+        if (!j) return print_error("--options: " + j.error().text());
         if (auto s = apply_options(*vm, *j, ro); !s) return print_error(s.error());
     }
     if (ro.cancel_after_polls) {

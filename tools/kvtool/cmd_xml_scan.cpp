@@ -62,7 +62,7 @@ int cmd_xml_scan(const Args& args) {
         auto t1 = Clock::now();
         Status s = reader::validate_xml_budget(args[0], text);
         auto t2 = Clock::now();
-        budget = s ? "ok" : s.error();
+        budget = s ? std::string("ok") : s.error().text();
         best_scan = std::min(best_scan, std::chrono::duration<double>(t1 - t0).count());
         best_validate = std::min(best_validate, std::chrono::duration<double>(t2 - t1).count());
     }

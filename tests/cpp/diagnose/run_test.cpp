@@ -31,7 +31,7 @@ std::string slurp(const std::string& path) {
 
 std::string document(const std::string& source, const std::string& path, const char* macro = "Main") {
     auto d = diagnose_source(source, macro, path);
-    if (!d) return "<failed: " + d.error().message + ">";
+    if (!d) return "<failed: " + d.error().message.text() + ">";
     return *d;
 }
 

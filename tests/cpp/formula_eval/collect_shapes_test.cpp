@@ -16,7 +16,7 @@ using testing::tree_of;
 using types::ExcelError;
 
 std::string listing(const Result<VariantList>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     return Variant::array(*r).to_string();
 }
 
@@ -191,7 +191,7 @@ TEST(Shapes, ExactDimensionsAndExpressionShape) {
     const CellMapSource src(none);
     auto dims = [&](const char* e) -> std::string {
         auto r = formula_array_dimensions(tree_of(e), src);
-        if (!r) return "!" + r.error();
+        if (!r) return "!" + r.error().text();
         if (!*r) return "none";
         return std::to_string((*r)->rows) + "x" + std::to_string((*r)->cols);
     };
@@ -231,7 +231,7 @@ TEST(Conditions, FilterStyleBooleanLists) {
     const CellMapSource src(cells);
     auto bools = [&](const char* e) -> std::string {
         auto r = eval_as_bool_array(tree_of(e), src);
-        if (!r) return "!" + r.error();
+        if (!r) return "!" + r.error().text();
         std::string s;
         for (bool b : *r) s += b ? '1' : '0';
         return s;

@@ -26,19 +26,19 @@ inline CellMap make_cells(std::initializer_list<std::pair<const char*, Variant>>
 }
 
 inline std::string render(const Result<Variant>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     return std::string(types::tag_name(r->tag())) + ":" + r->to_string();
 }
 
 inline Result<Variant> run(std::string_view formula, const CellMap& cells) {
     auto tree = parser::parse(formula);
-    if (!tree) return fail("parse: " + tree.error());
+    if (!tree) return fail("parse: " + tree.error().text());
     return evaluate(*tree, cells);
 }
 
 inline ast::FormulaExpr tree_of(std::string_view formula) {
     auto tree = parser::parse(formula);
-    if (!tree) throw InternalFailure("test formula does not parse: " + tree.error());
+    if (!tree) throw InternalFailure("test formula does not parse: " + tree.error().text());
     return std::move(*tree);
 }
 

@@ -175,7 +175,7 @@ private:
 
 Result<Variant> run_on(const std::string& formula, const eval::CellSource& cells) {
     auto tree = parser::parse(formula);
-    if (!tree) return fail("parse: " + tree.error());
+    if (!tree) return fail("parse: " + tree.error().text());
     return eval::evaluate(*tree, cells);
 }
 

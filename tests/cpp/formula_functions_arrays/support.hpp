@@ -67,7 +67,7 @@ inline void show_into(std::string& out, const Variant& v) {
 }
 
 inline std::string show(const Result<Variant>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     std::string out;
     show_into(out, *r);
     return out;
@@ -75,7 +75,7 @@ inline std::string show(const Result<Variant>& r) {
 
 inline Result<Variant> run(const std::string& formula, const CellMap& cells) {
     auto tree = parser::parse(formula);
-    if (!tree) return fail("parse: " + tree.error());
+    if (!tree) return fail("parse: " + tree.error().text());
     return eval::evaluate(*tree, cells);
 }
 
@@ -90,7 +90,7 @@ inline std::string run_cross_sheet(const std::string& formula, const CellMap& ce
     workbook::WorkbookCells book{{"a", &a}, {"z", &z}};
     std::vector<workbook::FailedCell> failed;
     auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, &failed);
-    if (!done) return "!" + done.error();
+    if (!done) return "!" + done.error().text();
     if (!*done) return "!not recalculated";
     // A failing formula holds its error value; the failure's text is what the cases name.
     for (const auto& f : failed)

@@ -35,7 +35,7 @@ inline Result<Variant> eval_formula(const std::string& formula, const Cells& cel
 
 // "Tag:display" for a value, "!" and the text for a failure.
 inline std::string show(const Result<Variant>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     return std::string(types::tag_name(r->tag())) + ":" + r->to_string();
 }
 

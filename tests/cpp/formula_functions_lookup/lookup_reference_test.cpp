@@ -33,7 +33,7 @@ Variant S(const char* v) { return Variant::str(v); }
 Variant B(bool v) { return Variant::boolean(v); }
 
 std::string render(const Result<Variant>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     return std::string(types::tag_name(r->tag())) + ":" + r->to_string();
 }
 
@@ -46,7 +46,7 @@ CellMap map_of(const Cells& cells) {
 std::string per_sheet(const char* formula, const Cells& cells) {
     const CellMap m = map_of(cells);
     auto tree = parser::parse(formula);
-    if (!tree) return "parse: " + tree.error();
+    if (!tree) return "parse: " + tree.error().text();
     return render(eval::evaluate(*tree, m));
 }
 
@@ -66,7 +66,7 @@ std::string cross_sheet(const char* formula, const Cells& cells) {
     const workbook::WorkbookCells book{{"a", &a}, {"b", &b}, {"c", &c}};
     std::vector<workbook::FailedCell> failed;
     auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, &failed);
-    if (!done) return "!" + done.error();
+    if (!done) return "!" + done.error().text();
     if (!*done) return "cross-sheet pass not taken";
     // A failing formula holds its error value; the failure's text is what the cases name.
     for (const auto& f : failed)
@@ -824,7 +824,7 @@ std::string in_workbook(const char* formula) {
     const workbook::WorkbookCells book{{"Summary", &summary}, {"Data", &data}, {"My Data", &my_data}, {"It's", &quoted}};
     std::vector<workbook::FailedCell> failed;
     auto done = workbook::recalculate(book, {}, {}, {}, nullptr, true, nullptr, &failed);
-    if (!done) return "!" + done.error();
+    if (!done) return "!" + done.error().text();
     if (!*done) return "cross-sheet pass not taken";
     for (const auto& f : failed)
         if (f.sheet == "summary" && f.row == 1 && f.col == 26) return "!" + f.failure.text();

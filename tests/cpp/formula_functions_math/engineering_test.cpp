@@ -11,7 +11,7 @@ namespace korvane::formula::testing {
 namespace {
 
 double number(const Result<Variant>& r) {
-    if (!r) throw InternalFailure("failed: " + r.error());
+    if (!r) throw InternalFailure("failed: " + r.error().text());
     if (r->is_integer()) return static_cast<double>(r->as_integer());
     if (r->is_float()) return r->as_float();
     throw InternalFailure("not a number: " + show(r));

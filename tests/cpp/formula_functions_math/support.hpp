@@ -80,7 +80,7 @@ inline std::string show(const Result<Variant>& r) {
 
 inline Result<Variant> run(const std::string& formula, const CellMap& cells = {}) {
     auto tree = parser::parse(formula);
-    if (!tree) return fail("parse: " + tree.error());
+    if (!tree) return fail("parse: " + tree.error().text());
     return eval::evaluate(*tree, cells);
 }
 

@@ -16,7 +16,7 @@ namespace korvane::formula::testing {
 
 inline std::string show_stat(const Result<Variant>& r) {
     if (!r) {
-        std::string out = "!" + r.error();
+        std::string out = "!" + r.error().text();
         if (r.error().is(FailureCode::Worksheet))
             out += "{" + std::string(types::error_text(static_cast<types::ExcelError>(r.error().detail))) + "}";
         return out;

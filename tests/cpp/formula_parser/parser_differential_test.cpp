@@ -37,8 +37,8 @@ std::string difference(const std::string& text) {
     auto tree = parser::parse(text);
     if (want.has_value() != got.has_value() || want.has_value() != tree.has_value()) return "outcome differs";
     if (!want) {
-        if (got.error() != want.error()) return "message: " + got.error() + " | want " + want.error();
-        if (tree.error() != want.error()) return "parse() message: " + tree.error() + " | want " + want.error();
+        if (got.error() != want.error()) return "message: " + got.error().text() + " | want " + want.error().text();
+        if (tree.error() != want.error()) return "parse() message: " + tree.error().text() + " | want " + want.error().text();
         return "";
     }
     if (!(got->expr == want->expr)) {

@@ -8,7 +8,7 @@
 namespace korvane::formula::testing {
 
 inline std::string shown(const Result<rewrite::TextChange>& r) {
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     return r->has_value() ? **r : "=";
 }
 

@@ -21,7 +21,7 @@ using testing::tree_text;
 
 std::string tree_or_message(std::string_view text) {
     auto t = parser::parse(text);
-    return t ? tree_text(*t) : "error: " + t.error();
+    return t ? tree_text(*t) : "error: " + t.error().text();
 }
 
 TEST(SheetRuns, ParseIntoTheirOwnNode) {

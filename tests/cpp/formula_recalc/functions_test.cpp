@@ -26,7 +26,7 @@ struct Case {
 };
 
 std::string render(const Result<Variant>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     return std::string(types::tag_name(r->tag())) + ":" + eval::to_str(*r);
 }
 
@@ -37,7 +37,7 @@ Variant E(ExcelError e) { return Variant::error(e); }
 
 Result<Variant> run(std::string_view formula, const CellMap& cells) {
     auto tree = parser::parse(formula);
-    if (!tree) return fail("parse: " + tree.error());
+    if (!tree) return fail("parse: " + tree.error().text());
     return eval::evaluate(*tree, cells);
 }
 

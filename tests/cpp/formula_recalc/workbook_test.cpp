@@ -71,7 +71,7 @@ std::string err(const Result<T>& r) {
 
 FormulaExpr tree(std::string_view text) {
     auto t = parser::parse(text);
-    if (!t) throw InternalFailure("test formula does not parse: " + t.error());
+    if (!t) throw InternalFailure("test formula does not parse: " + t.error().text());
     return std::move(*t);
 }
 

@@ -204,7 +204,7 @@ std::vector<CellBlock> blocks_around(const Grid& g, std::mt19937_64& rng) {
 
 // Everything of a result that may differ: the kind, the bits of a number, the text.
 std::string exact(const Result<Variant>& r) {
-    if (!r) return "failure: " + r.error();
+    if (!r) return "failure: " + r.error().text();
     std::string out = r->debug();
     if (r->is_float()) out += " bits " + std::to_string(bits_of(r->as_float()));
     return out;

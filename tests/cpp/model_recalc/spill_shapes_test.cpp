@@ -47,9 +47,9 @@ CellStore sheet() {
 
 std::string shape_of(const CellStore& cells, const char* formula) {
     auto tree = formula::parser::parse(formula);
-    if (!tree) return "parse: " + tree.error();
+    if (!tree) return "parse: " + tree.error().text();
     auto v = formula::eval::evaluate(*tree, cells);
-    if (!v) return "eval: " + v.error();
+    if (!v) return "eval: " + v.error().text();
     auto s = formula_spill_shape(*tree, cells, *v);
     return s ? std::to_string(s->first) + "x" + std::to_string(s->second) : "none";
 }

@@ -44,7 +44,7 @@ inline void put(korvane::model::Workbook& wb, const std::string& a1, Variant v) 
 inline void set_f(korvane::model::Workbook& wb, const std::string& a1, const std::string& text) {
     CellCoord c = at(a1);
     auto st = korvane::model::set_cell_formula(wb, c.row, c.col, text);
-    if (!st) throw std::runtime_error("formula " + text + ": " + st.error());
+    if (!st) throw std::runtime_error("formula " + text + ": " + st.error().text());
 }
 
 // The A1 names of a position set, row-major.

@@ -19,10 +19,10 @@ inline Parser parser_for(std::string_view source) {
 template <class Fn>
 std::string outcome(std::string_view source, Fn&& parse) {
     auto toks = tokenize(source);
-    if (!toks) return "error: " + toks.error();
+    if (!toks) return "error: " + toks.error().text();
     Parser p(std::move(*toks));
     auto r = parse(p);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     std::string s = dump(*r);
     if (!p.at_eof()) s += " | rest " + tok_debug(p.cur());
     return s;

@@ -108,10 +108,10 @@ TEST(ObjectSyntax, SpreadsheetReadFailures) {
 
 std::string object_outcome(std::string_view source) {
     auto toks = tokenize(source);
-    if (!toks) return "error: " + toks.error();
+    if (!toks) return "error: " + toks.error().text();
     Parser p(std::move(*toks));
     auto r = parse_object_expr(p);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     std::string s = *r ? dump(**r) : std::string("None");
     if (!p.at_eof()) s += " | rest " + tok_debug(p.cur()) + " at " + std::to_string(p.pos);
     return s;
@@ -208,7 +208,7 @@ TEST(ObjectSyntax, MethodCallArguments) {
         ASSERT_TRUE(toks);
         Parser p(std::move(*toks));
         auto r = parse_method_call_args(p);
-        std::string got = r ? list_dump(*r) : "error: " + r.error();
+        std::string got = r ? list_dump(*r) : "error: " + r.error().text();
         if (r && !p.at_eof()) got += " | rest " + tok_debug(p.cur());
         EXPECT_EQ(got, c.expected) << c.source;
     }

@@ -10,7 +10,7 @@ namespace {
 
 std::string tokens_text(std::string_view source) {
     auto r = tokenize(source);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     std::string s;
     for (size_t i = 0; i < r->tokens.size(); ++i) {
         if (i) s += ' ';

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 std::string render(const std::string& source) {
     auto r = parse(source);
-    if (!r) return "error: " + r.error() + "\n";
+    if (!r) return "error: " + r.error().text() + "\n";
     std::string out = dump(*r);
     auto spans = [&](const char* kind, const std::string& name, const ast::Body& body) {
         out += std::string("spans ") + kind + " " + name + "\n" + testing::outline(body);

@@ -16,7 +16,7 @@ inline std::string body_of(std::string_view lines) {
     src += lines;
     src += "\nEnd Sub\n";
     auto r = parse(src);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     if (r->subs.size() != 1) return "not one sub";
     return dump(r->subs[0].body);
 }
@@ -24,7 +24,7 @@ inline std::string body_of(std::string_view lines) {
 // A whole module's dump, or "error: <message>".
 inline std::string module_of(std::string_view src) {
     auto r = parse(src);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     return dump(*r);
 }
 

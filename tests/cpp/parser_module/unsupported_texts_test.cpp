@@ -16,7 +16,7 @@ namespace {
 // that holds no objects; "" otherwise.
 std::string unsupported_message(std::string_view line) {
     auto r = parse("Sub t()\n" + std::string(line) + "\nEnd Sub\n");
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     const auto& body = r->subs.at(0).body;
     if (body.size() != 1) return "not one statement";
     const ast::Stmt* s = &body[0].stmt;

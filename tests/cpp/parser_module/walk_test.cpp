@@ -15,7 +15,7 @@ namespace {
 std::string children_of(std::string_view lines) {
     std::string src = "Sub t()\n" + std::string(lines) + "\nEnd Sub\n";
     auto r = parse(src);
-    if (!r) return "error: " + r.error();
+    if (!r) return "error: " + r.error().text();
     const auto& body = r->subs.at(0).body;
     if (body.empty()) return "no statement";
     std::string out;

@@ -19,7 +19,7 @@ std::string doc(std::string_view tables) {
 
 std::vector<WorkbookSheet> parse_ok(std::string_view tables) {
     auto r = ods_parse(doc(tables));
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().text());
     return r ? std::move(*r) : std::vector<WorkbookSheet>{};
 }
 

@@ -329,7 +329,7 @@ TEST(SheetCells, CheckedPartFailures) {
     for (const auto& c : cases) {
         auto r = xlsx_sheet_cells_impl(c.text, shared, {}, kPart, nullptr);
         if (*c.want == 0) {
-            EXPECT_TRUE(r.has_value()) << c.text << ": " << (r ? "" : r.error());
+            EXPECT_TRUE(r.has_value()) << c.text << ": " << (r ? std::string() : r.error().text());
         } else {
             ASSERT_FALSE(r.has_value()) << c.text;
             EXPECT_EQ(r.error(), c.want);

@@ -76,7 +76,7 @@ TEST(WorkbookPart, SheetValidation) {
     for (const auto& c : cases) {
         auto st = validate_workbook_sheets(c.sheets);
         if (c.want.empty()) {
-            EXPECT_TRUE(st.has_value()) << c.sheets[0].name << ": " << (st ? "" : st.error());
+            EXPECT_TRUE(st.has_value()) << c.sheets[0].name << ": " << (st ? std::string() : st.error().text());
         } else {
             ASSERT_FALSE(st.has_value()) << c.want;
             EXPECT_EQ(st.error(), c.want);

@@ -209,7 +209,7 @@ TEST(XmlScanner, BudgetIsCheckedEveryIntervalAndStopsTheScan) {
 TEST(XmlScanner, StopEndsTheScanWithItsMessage) {
     XmlIter it("<r><a/><b/></r>");
     ASSERT_NE(it.next_ev(), nullptr);
-    it.stop("enough");
+    it.stop(Failure("enough"));
     EXPECT_EQ(it.next_ev(), nullptr);
     EXPECT_EQ(it.error(), "enough");
     EXPECT_FALSE(it.failed());

@@ -56,7 +56,7 @@ Drained drain(StreamReaderCore& r) {
             d.rows.push_back(show_row(row.number, row.values));
             continue;
         }
-        d.end = s == Step::Stop ? std::string(r.termination_reason().value_or("?")) : kind_name(f.kind) + ":" + f.text;
+        d.end = s == Step::Stop ? std::string(r.termination_reason().value_or("?")) : kind_name(f.kind) + ":" + f.text.text();
         // An ended reader only ends the iteration from now on.
         EXPECT_EQ(r.next(row, f), Step::Stop);
         EXPECT_TRUE(r.closed());
@@ -67,7 +67,7 @@ Drained drain(StreamReaderCore& r) {
 std::string open_failure(const std::string& path, const ReaderOptions& o) {
     auto r = StreamReaderCore::open(path, o);
     if (r) return "opened";
-    return kind_name(r.error().kind) + ":" + r.error().text;
+    return kind_name(r.error().kind) + ":" + r.error().text.text();
 }
 
 int thread_count() {

@@ -46,7 +46,7 @@ struct TempDir {
 
 std::unique_ptr<StreamWriterCore> make(const std::string& path) {
     auto w = StreamWriterCore::create(path, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().text);
+    EXPECT_TRUE(w.has_value()) << (w ? std::string() : w.error().text.text());
     return w ? std::move(*w) : nullptr;
 }
 

@@ -34,13 +34,13 @@ std::string show(const Variant& v) {
 }
 
 std::string outcome(const Result<Variant>& r) {
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     return show(*r);
 }
 
 Result<Variant> eval_in(Interpreter& vm, const std::string& text) {
     auto e = parser::parse_expression_text(text);
-    if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error());
+    if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error().text());
     return vm.eval_expr(*e);
 }
 
@@ -77,7 +77,7 @@ struct Outcome {
 
 Outcome run(const std::string& src, Interpreter& vm) {
     auto p = parser::parse(src);
-    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    if (!p) throw std::runtime_error("parse failed: " + p.error().text());
     auto r = vm.run_sub(*p, "Main");
     return Outcome{r ? std::string() : r.error(), vm.out.debug_output};
 }
@@ -626,7 +626,7 @@ TEST(VmBuiltins, EveryArgumentIsEvaluatedFirst) {
     Interpreter vm;
     auto division = eval_in(vm, "1 / 0");
     ASSERT_FALSE(division.has_value());
-    const std::string div = "!" + division.error();
+    const std::string div = "!" + division.error().text();
     check(vm, {
                   {"IIf(True, 1, 1 / 0)", div},
                   {"Len(\"a\", 1 / 0)", div},

@@ -22,9 +22,9 @@ struct Case {
 
 std::string outcome(Interpreter& vm, const std::string& text) {
     auto e = parser::parse_expression_text(text);
-    if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error());
+    if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error().text());
     auto r = vm.eval_expr(*e);
-    if (!r) return "!" + r.error();
+    if (!r) return "!" + r.error().text();
     if (!r->is_str()) return "not a text: " + r->debug();
     return r->as_str();
 }
@@ -40,10 +40,10 @@ void check(const std::vector<Case>& cases) {
 // Runs Sub Main of a module; the Debug.Print lines and MsgBox prompts it gave, or its failure.
 std::vector<std::string> run_main(const std::string& src) {
     auto p = parser::parse(src);
-    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    if (!p) throw std::runtime_error("parse failed: " + p.error().text());
     Interpreter vm;
     auto r = vm.run_sub(*p, "Main");
-    if (!r) return {"!" + r.error()};
+    if (!r) return {"!" + r.error().text()};
     std::vector<std::string> lines = vm.out.debug_output;
     for (const auto& m : vm.out.msgbox) lines.push_back("MsgBox " + m);
     return lines;

@@ -16,7 +16,7 @@ namespace {
 
 parser::ast::Program parse_or_die(const std::string& src) {
     auto p = parser::parse(src);
-    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    if (!p) throw std::runtime_error("parse failed: " + p.error().text());
     return std::move(*p);
 }
 

@@ -76,7 +76,7 @@ void expect_in_step(Interpreter& vm, const char* step) {
 
 parser::ast::Program parse(const std::string& src) {
     auto p = parser::parse(src);
-    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    if (!p) throw std::runtime_error("parse failed: " + p.error().text());
     return std::move(*p);
 }
 

@@ -33,7 +33,7 @@ Outcome run_modules(Interpreter& vm, const std::vector<Module>& modules, const s
         std::string src = m.src;
         if (m.is_class) src = "VERSION 1.0 CLASS\nAttribute VB_Name = \"" + m.name + "\"\n" + src;
         auto p = parser::parse(src);
-        if (!p) throw std::runtime_error("parse failed: " + p.error());
+        if (!p) throw std::runtime_error("parse failed: " + p.error().text());
         progs.emplace_back(m.name, std::move(*p));
     }
     auto r = vm.run_sub_multi(progs, entry);

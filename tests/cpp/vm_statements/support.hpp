@@ -10,7 +10,7 @@ namespace korvane::vm_statements_test {
 
 inline parser::ast::Program parse_or_die(const std::string& src) {
     auto p = parser::parse(src);
-    if (!p) throw std::runtime_error("parse failed: " + p.error());
+    if (!p) throw std::runtime_error("parse failed: " + p.error().text());
     return std::move(*p);
 }
 

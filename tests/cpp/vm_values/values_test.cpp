@@ -34,7 +34,7 @@ Variant Empty() { return Variant(); }
 Variant C(int64_t units) { return Variant::currency_units(units); }
 
 // The result as its diagnostic text, or "!" followed by the failure text.
-std::string show(const Result<Variant>& r) { return r ? r->debug() : "!" + r.error(); }
+std::string show(const Result<Variant>& r) { return r ? r->debug() : "!" + r.error().text(); }
 
 }  // namespace
 
@@ -384,7 +384,7 @@ TEST(VmValues, CurrencyKeepsEveryDigitOfItsRange) {
     };
     for (const auto& c : cases) {
         auto r = eval_binop_with_compare(c.op, c.a, c.b, kNone);
-        const std::string got = !r ? "!" + r.error() : r->is_currency() ? vba_display_text(*r) : r->debug();
+        const std::string got = !r ? "!" + r.error().text() : r->is_currency() ? vba_display_text(*r) : r->debug();
         EXPECT_EQ(got, c.want) << c.a.debug() << " " << int(c.op) << " " << c.b.debug();
     }
     // Negation keeps every digit; the most negative amount has no positive counterpart.

@@ -64,7 +64,7 @@ std::string pid_text() { return std::to_string(getpid()); }
 // Runs create, write, close and publish; returns the message of the first failure or "".
 std::string save(const std::string& target, const std::string& bytes) {
     auto st = write_output_atomically(target, bytes);
-    return st ? "" : st.error();
+    return st ? std::string() : st.error().text();
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ TEST(AtomicOutput, LinksOnThePathAreRefused) {
     };
     for (const auto& c : cases) {
         auto check = reject_symlink_output(c.target);
-        EXPECT_EQ(check ? "" : check.error(), c.message.rfind("refusing", 0) == 0 ? c.message : "") << c.target;
+        EXPECT_EQ(check ? std::string() : check.error().text(), c.message.rfind("refusing", 0) == 0 ? c.message : "") << c.target;
         auto t = create_atomic_output_temp(c.target);
         ASSERT_FALSE(t.has_value()) << c.target;
         EXPECT_EQ(t.error(), c.message) << c.target;

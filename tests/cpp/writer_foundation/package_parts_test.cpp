@@ -240,7 +240,7 @@ TEST(ArchiveCheck, RequiredParts) {
     for (const auto& c : cases) {
         std::string path = write_zip("check" + std::to_string(n++) + ".zip", c.entries);
         auto st = validate_xlsx_archive_before_publish(path);
-        EXPECT_EQ(st ? "" : st.error(), c.message);
+        EXPECT_EQ(st ? std::string() : st.error().text(), c.message);
         std::remove(path.c_str());
     }
     // A damaged part: flip a byte of the stored workbook part's data.
@@ -253,17 +253,17 @@ TEST(ArchiveCheck, RequiredParts) {
     std::string path = temp_path("crc.zip");
     std::ofstream(path, std::ios::binary) << bytes;
     auto st = validate_xlsx_archive_before_publish(path);
-    EXPECT_EQ(st ? "" : st.error(), "cannot read xl/workbook.xml: ZIP entry failed its CRC-32 check: xl/workbook.xml");
+    EXPECT_EQ(st ? std::string() : st.error().text(), "cannot read xl/workbook.xml: ZIP entry failed its CRC-32 check: xl/workbook.xml");
     std::remove(path.c_str());
     st = validate_xlsx_archive_before_publish(temp_path("absent.zip"));
-    EXPECT_EQ(st ? "" : st.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(st ? std::string() : st.error().text(), "No such file or directory (os error 2)");
 }
 
 TEST(OdsWriter, Tables) {
     auto content_of = [](FixtureView& view) {
         view.finish();
         auto bytes = build_ods_package(view);
-        if (!bytes) return "ERROR: " + bytes.error();
+        if (!bytes) return "ERROR: " + bytes.error().text();
         auto archive = zip::ZipArchive::open_memory(*bytes);
         EXPECT_TRUE(archive.has_value());
         std::vector<std::string> names;
@@ -355,7 +355,7 @@ TEST(PackageWriter, EntriesOfAWorkbookWithoutSource) {
     std::atomic<bool> flag{true};
     view.set_cancel_flag(&flag);
     auto st = write_xlsx_package(view, path, false, std::nullopt);
-    EXPECT_EQ(st ? "" : st.error(), "CANCELED: workbook save was canceled");
+    EXPECT_EQ(st ? std::string() : st.error().text(), "CANCELED: workbook save was canceled");
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 

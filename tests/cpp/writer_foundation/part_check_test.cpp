@@ -17,7 +17,7 @@ std::string verdict(const std::string& text, size_t step) {
     for (size_t at = 0; at < text.size(); at += step)
         if (auto st = c.feed(std::string_view(text).substr(at, step)); !st) return st.error();
     auto st = c.finish();
-    return st ? "" : st.error();
+    return st ? std::string() : st.error().text();
 }
 
 TEST(PartCheck, WellFormedPartsWithBoundPrefixes) {

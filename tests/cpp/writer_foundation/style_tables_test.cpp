@@ -60,7 +60,7 @@ TEST(StyleTables, FillsBordersAlignmentProtectionAndBases) {
     auto named = extract_named_style_formats(sheet);
     auto apply = [&](uint32_t base, const reader::StyleAttrEdit& e) {
         auto r = apply_style_edit_to_xf(base, e, t.cell_formats, t.fonts, t.fills, t.borders, named, sheet);
-        return r ? t.cell_formats[*r] : "ERROR: " + r.error();
+        return r ? t.cell_formats[*r] : "ERROR: " + r.error().text();
     };
     EXPECT_EQ(apply(1, fill("FF00FF00")),
               "<xf fillId=\"1\" applyFill=\"1\"><protection locked=\"0\"/></xf>");

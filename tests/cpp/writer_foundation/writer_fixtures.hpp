@@ -38,7 +38,7 @@ inline std::string sheet_xml(FixtureView& view, const std::string& key, const Wo
     StringSink sink;
     CancellableWriter w(sink, view.cancel_flag());
     auto st = write_xlsx_sheet(view, key, strings, pieces, nullptr, nullptr, nullptr, w);
-    if (!st) return "ERROR: " + st.error();
+    if (!st) return "ERROR: " + st.error().text();
     return sink.text;
 }
 

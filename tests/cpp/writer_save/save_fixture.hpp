@@ -113,7 +113,7 @@ struct LoadedPackage {
         source = dir.file(name);
         write_package(source, parts);
         auto r = wb.load_workbook_file(source, links);
-        EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+        EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().text());
     }
     Status save(const std::string& name, bool readback = false, const std::atomic<bool>* flag = nullptr) {
         writer::ModelView view(wb, flag);
