@@ -466,7 +466,7 @@ std::optional<types::ExcelError> office_error(std::string_view text) {
 }
 
 SheetCell number_cell(double v) {
-    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) <= 9223372036854775808.0)
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) <= kTwoPow63)
         return SheetCell::integer(sat_i64(v));
     return SheetCell::float_(v);
 }

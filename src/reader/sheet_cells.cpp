@@ -24,7 +24,7 @@ constexpr std::string_view kInvalidIndexRef = "shared string cell refers to an i
 // A number becomes an Integer when it is whole with magnitude at most 2^63 (2^63 itself
 // saturates to the largest 64-bit integer), else a Float.
 SheetCell number_cell(double v) {
-    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) <= 9223372036854775808.0)
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) <= kTwoPow63)
         return SheetCell::integer(sat_i64(v));
     return SheetCell::float_(v);
 }

@@ -34,8 +34,8 @@ namespace {
 // function of the double is needed: the Currency keeps its distance from the exact count.
 int64_t units_of_double(double d) noexcept {
     const double p = std::nearbyint(d * 10000.0);
-    if (!(p < 9223372036854775808.0)) return p > 0 ? std::numeric_limits<int64_t>::max() : 0;
-    if (p < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    if (!(p < kTwoPow63)) return p > 0 ? std::numeric_limits<int64_t>::max() : 0;
+    if (p < -kTwoPow63) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(p);
 }
 }  // namespace

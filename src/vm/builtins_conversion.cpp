@@ -101,8 +101,7 @@ Result<Variant> fn_clnglng(Call& c) {
     KV_ASSIGN(x, number(c.vals[0]));
     // -2^63 is the least value held; every double below 2^63 that is at least -2^63 rounds
     // into range (doubles that large are whole numbers).
-    constexpr double kTwo63 = 9223372036854775808.0;
-    if (!(x >= -kTwo63 - 0.5 && x < kTwo63)) return fail(overflow_failure());
+    if (!(x >= -kTwoPow63 - 0.5 && x < kTwoPow63)) return fail(overflow_failure());
     return Variant::integer(round_half_even_i64(x));
 }
 

@@ -78,7 +78,7 @@ Result<Variant> fn_rnd(Call& c) {
 // integer holds overflows.
 Result<Variant> radix_text(const Variant& v, unsigned bits_per_digit) {
     KV_ASSIGN(x, number(v));
-    if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return fail(overflow_failure());
+    if (!(x >= -kTwoPow63 && x < kTwoPow63)) return fail(overflow_failure());
     const int64_t n = round_half_even_i64(x);
     // A negative number shows its two's complement in its type's width: 16 bits for an Integer
     // (Hex(CInt(-1)) is FFFF), 32 for a Long and any other number in a Long's range.

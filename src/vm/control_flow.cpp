@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/numtext.hpp"
 #include "base/unicode.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
@@ -30,7 +31,7 @@ bool stop_loop(Interpreter& vm, ExitKind taken) {
 
 // The loop counter as stored: Integer when whole and within 2^63 (saturating), else Float.
 Variant counter_value(double c) {
-    if (std::isfinite(c) && std::floor(c) == c && std::fabs(c) <= 9223372036854775808.0)
+    if (std::isfinite(c) && std::floor(c) == c && std::fabs(c) <= kTwoPow63)
         return Variant::integer(trunc_i64(c));
     return Variant::float_(c);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/numtext.hpp"
 #include "base/result.hpp"
 #include "parser/parse_state.hpp"
 #include "vm/interpreter.hpp"
@@ -44,8 +45,8 @@ inline thread_local uintptr_t t_stack_checked_down_to = UINTPTR_MAX;
 // Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
 inline int64_t trunc_i64(double x) noexcept {
     if (std::isnan(x)) return 0;
-    if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    if (x <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    if (x >= kTwoPow63) return std::numeric_limits<int64_t>::max();
+    if (x <= -kTwoPow63) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(x);
 }
 

@@ -26,8 +26,6 @@ using types::Variant;
 
 namespace {
 
-constexpr double kTwo63 = 9223372036854775808.0;
-
 char ascii_up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 std::strong_ordering byte_order(std::string_view a, std::string_view b) {
@@ -270,7 +268,7 @@ bool fits_vba_integer(int64_t n, uint32_t vba_type) noexcept {
 }
 
 Variant narrow_number(double r) noexcept {
-    if (std::isfinite(r) && std::trunc(r) == r && std::fabs(r) <= kTwo63) return Variant::integer(sat_i64(r));
+    if (std::isfinite(r) && std::trunc(r) == r && std::fabs(r) <= kTwoPow63) return Variant::integer(sat_i64(r));
     return Variant::float_(r);
 }
 
@@ -559,7 +557,7 @@ Result<Variant> vba_negate(Variant v) {
                 if (!fits_vba_integer(-v.as_integer(), base)) return fail(overflow_failure());
                 return Variant::typed_integer(-v.as_integer(), base | (t & kVbaInVariant));
             }
-            if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwo63);
+            if (v.as_integer() == std::numeric_limits<int64_t>::min()) return Variant::float_(kTwoPow63);
             return Variant::integer(-v.as_integer());
         case Tag::Float:
             if (v.is_single()) return Variant::single(-v.as_float());

@@ -83,6 +83,12 @@ bool well_formed(std::string_view name) noexcept {
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'; });
 }
 
+// Whether two names of the same length above 16 bytes agree between their first and last eight
+// bytes (the keys compare the rest). Kept out of line: few names are that long.
+[[gnu::noinline, gnu::cold]] bool same_middle(std::string_view a, std::string_view b) noexcept {
+    return std::memcmp(a.data() + 8, b.data() + 8, a.size() - 16) == 0;
+}
+
 unsigned slot_bits(size_t names) noexcept {
     unsigned bits = 4;
     while ((size_t(1) << bits) < 4 * names) ++bits;
@@ -100,31 +106,30 @@ FunctionNameTable::FunctionNameTable(std::vector<std::string_view> names) : name
     const auto twice = std::adjacent_find(names_.begin(), names_.end());
     if (twice != names_.end()) throw InternalFailure("worksheet function installed twice: " + std::string(*twice));
     if (names_.size() > size_t(INT16_MAX)) throw InternalFailure("too many worksheet function names");
-    prefix_keys_.resize(names_.size());
-    for (size_t i = 0; i < names_.size(); ++i) prefix_keys_[i] = prefix_key(names_[i]);
-    const unsigned bits = slot_bits(names_.size());
-    slots_.assign(size_t(1) << bits, -1);
-    const size_t mask = slots_.size() - 1;
+    bits_ = slot_bits(names_.size());
+    slots_.assign(size_t(1) << bits_, Slot{});
+    mask_ = slots_.size() - 1;
     for (size_t i = 0; i < names_.size(); ++i) {
-        size_t at = slot_of(prefix_keys_[i], tail_key(names_[i]), names_[i].size(), bits);
-        while (slots_[at] >= 0) at = (at + 1) & mask;
-        slots_[at] = static_cast<int16_t>(i);
+        const std::string_view name = names_[i];
+        const Slot slot{prefix_key(name), tail_key(name), static_cast<uint32_t>(name.size()), static_cast<int32_t>(i)};
+        size_t at = slot_of(slot.prefix, slot.tail, name.size(), bits_);
+        while (slots_[at].length != 0) at = (at + 1) & mask_;
+        slots_[at] = slot;
     }
 }
 
 int FunctionNameTable::index(std::string_view name) const noexcept {
     const size_t n = name.size();
-    if (n == 0 || n > kMaxFunctionNameBytes) return -1;
+    if (n == 0 || n > kMaxFunctionNameBytes || slots_.empty()) return -1;
     const uint64_t key = prefix_key_of(name);
-    const size_t mask = slots_.size() - 1;
-    const unsigned bits = static_cast<unsigned>(std::countr_zero(slots_.size()));
-    for (size_t at = slot_of(key, tail_key_of(name), n, bits);; at = (at + 1) & mask) {
-        const int idx = slots_[at];
-        if (idx < 0) return -1;
-        const std::string_view candidate = names_[size_t(idx)];
-        if (prefix_keys_[size_t(idx)] == key && candidate.size() == n &&
-            (n <= 8 || std::memcmp(candidate.data() + 8, name.data() + 8, n - 8) == 0))
-            return idx;
+    const uint64_t tail = tail_key_of(name);
+    for (size_t at = slot_of(key, tail, n, bits_);; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (slot.length == 0) return -1;
+        // The two keys and the length hold every byte of a name of up to 16 bytes.
+        if (slot.prefix == key && slot.tail == tail && slot.length == n &&
+            (n <= 16 || same_middle(names_[size_t(slot.index)], name)))
+            return slot.index;
     }
 }
 

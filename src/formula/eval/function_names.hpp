@@ -13,9 +13,12 @@ namespace korvane::formula::eval {
 inline constexpr size_t kMaxFunctionNameBytes = 24;
 
 // A set of names, sorted by length and then by bytes (a name's position is its index), found
-// through an open-addressing hash table over their first and last eight bytes.
+// through an open-addressing hash table over their first and last eight bytes. Each slot holds
+// those keys, the length and the index by value, so a probe compares without reading the name
+// (only a name longer than 16 bytes compares its middle bytes too).
 class FunctionNameTable {
 public:
+    FunctionNameTable() = default;
     // The names in any order. A malformed name or one given twice is a defect (InternalFailure).
     explicit FunctionNameTable(std::vector<std::string_view> names);
 
@@ -26,9 +29,16 @@ public:
     int index(std::string_view name) const noexcept;
 
 private:
+    struct Slot {
+        uint64_t prefix = 0;  // the first eight bytes, zero-padded, big-endian
+        uint64_t tail = 0;    // the last eight bytes of a name longer than eight bytes, else 0
+        uint32_t length = 0;  // 0 for an empty slot
+        int32_t index = -1;
+    };
     std::vector<std::string_view> names_;
-    std::vector<uint64_t> prefix_keys_;
-    std::vector<int16_t> slots_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;    // slots_.size() - 1
+    unsigned bits_ = 0;  // slots_.size() is 1 << bits_
 };
 
 // The names of the built-in functions, sorted by length and then by bytes.

@@ -63,7 +63,7 @@ Result<Variant> dispatch(int idx, std::string_view name, std::span<const Formula
     if (!over_references.args.empty()) args = over_references.args;
     // A result that no cell can hold (an overflow, an undefined value) is #NUM!, as spreadsheets
     // give it, so the functions and operators around the call see the error.
-    Result<Variant> result = lifts_over_arrays(idx, args)
+    Result<Variant> result = lifts_over_arrays(spec->facts.lift, args)
                                  ? call_elementwise(name, spec->impl, spec->facts.lift, args, cells)
                                  : spec->impl(name, args, cells);
     if (result) *result = finite_or_num(std::move(*result));

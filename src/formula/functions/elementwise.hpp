@@ -15,10 +15,9 @@ namespace korvane::formula::eval {
 // give one).
 bool any_may_be_array(Lifted rule, std::span<const FormulaExpr> args);
 
-// Whether a call of the function at `function_idx` goes through call_elementwise. The common
-// call on single values costs one table read and a look at the lifted arguments' form.
-inline bool lifts_over_arrays(int function_idx, std::span<const FormulaExpr> args) {
-    const Lifted rule = lift_rule(function_idx);
+// Whether a call of a function with the lift rule of its row goes through call_elementwise. The
+// common call on single values costs a look at the lifted arguments' form.
+inline bool lifts_over_arrays(Lifted rule, std::span<const FormulaExpr> args) {
     return rule != Lifted::None && any_may_be_array(rule, args);
 }
 

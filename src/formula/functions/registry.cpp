@@ -78,7 +78,7 @@ std::string count_message(const FunctionSpec& spec) {
     return out + " requires " + std::to_string(lo) + joint + std::to_string(hi) + plural(hi);
 }
 
-FunctionRegistry::FunctionRegistry() : names_(std::make_unique<eval::FunctionNameTable>(std::vector<std::string_view>{})) {}
+FunctionRegistry::FunctionRegistry() : names_(std::vector<std::string_view>{}) {}
 FunctionRegistry::~FunctionRegistry() = default;
 
 void FunctionRegistry::install(std::span<const FunctionSpec> family) {
@@ -95,14 +95,14 @@ void FunctionRegistry::install(std::span<const FunctionSpec> family) {
     names.reserve(installed.size());
     for (const FunctionSpec* spec : installed) names.push_back(spec->name);
     // Refuses a malformed name and a name installed twice.
-    auto table = std::make_unique<eval::FunctionNameTable>(std::move(names));
-    std::vector<const FunctionSpec*> rows(table->size(), nullptr);
-    for (const FunctionSpec* spec : installed) rows[size_t(table->index(spec->name))] = spec;
+    eval::FunctionNameTable table(std::move(names));
+    std::vector<const FunctionSpec*> rows(table.size(), nullptr);
+    for (const FunctionSpec* spec : installed) rows[size_t(table.index(spec->name))] = spec;
     // An alias stands for a function some family installs; it may come from a later family,
     // so the names of every install so far are what it is checked against.
     for (const FunctionSpec& spec : family)
         if (!spec.facts.alias_of.empty()) pending_aliases_.push_back(&spec);
-    std::erase_if(pending_aliases_, [&](const FunctionSpec* spec) { return table->index(spec->facts.alias_of) >= 0; });
+    std::erase_if(pending_aliases_, [&](const FunctionSpec* spec) { return table.index(spec->facts.alias_of) >= 0; });
     std::vector<Lifted> lifts(rows.size(), Lifted::None);
     for (size_t i = 0; i < rows.size(); ++i) lifts[i] = rows[i]->facts.lift;
     installed_ = std::move(installed);
@@ -117,25 +117,18 @@ void FunctionRegistry::check_complete() const {
                               std::string(pending_aliases_.front()->facts.alias_of) + ", which no row installs");
 }
 
-const FunctionSpec* FunctionRegistry::find(std::string_view name) const noexcept { return at(names_->index(name)); }
+const FunctionSpec* FunctionRegistry::find(std::string_view name) const noexcept { return at(names_.index(name)); }
 
 const FunctionSpec* FunctionRegistry::at(int index) const noexcept {
     const FunctionSpec* row = row_at(index);
     return row == nullptr || row->has(kUnavailable) ? nullptr : row;
 }
 
-const FunctionSpec* FunctionRegistry::row_at(int index) const noexcept {
-    return index < 0 || size_t(index) >= rows_.size() ? nullptr : rows_[size_t(index)];
-}
-
-const FunctionRegistry& builtin_functions() {
-    static const FunctionRegistry registry = [] {
-        FunctionRegistry r;
-        install_builtin_functions(r);
-        r.check_complete();
-        return r;
-    }();
-    return registry;
+FunctionRegistry make_builtin_functions() {
+    FunctionRegistry r;
+    install_builtin_functions(r);
+    r.check_complete();
+    return r;
 }
 
 void install_unavailable_services(FunctionRegistry& registry) {

@@ -14,7 +14,6 @@
 // count (pairs, odd counts) stay in the implementation.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,12 +125,14 @@ public:
     // row installed.
     void check_complete() const;
     // Every name installed, sorted by length and then by bytes, with its lookup.
-    const eval::FunctionNameTable& names() const noexcept { return *names_; }
+    const eval::FunctionNameTable& names() const noexcept { return names_; }
     // The row of a function that runs, or nullptr (also for the names that always give #N/A).
     const FunctionSpec* find(std::string_view name) const noexcept;
     const FunctionSpec* at(int index) const noexcept;
     // Any row, the names that always give #N/A included, by name-table index; nullptr outside.
-    const FunctionSpec* row_at(int index) const noexcept;
+    const FunctionSpec* row_at(int index) const noexcept {
+        return index < 0 || size_t(index) >= rows_.size() ? nullptr : rows_[size_t(index)];
+    }
     // The lift rule at a name-table index (None outside the table).
     Lifted lift_at(int index) const noexcept {
         return index < 0 || size_t(index) >= lifts_.size() ? Lifted::None : lifts_[size_t(index)];
@@ -141,12 +142,19 @@ private:
     std::vector<const FunctionSpec*> installed_;  // in install order
     std::vector<const FunctionSpec*> rows_;       // by name-table index
     std::vector<Lifted> lifts_;                   // by name-table index
-    std::unique_ptr<eval::FunctionNameTable> names_;
+    eval::FunctionNameTable names_;
     std::vector<const FunctionSpec*> pending_aliases_;  // aliases of names not installed yet
 };
 
-// The registry with every built-in family installed.
-const FunctionRegistry& builtin_functions();
+// A registry with every built-in family installed.
+FunctionRegistry make_builtin_functions();
+
+// The registry with every built-in family installed, made on first use. Inline, so a call
+// (one per worksheet-function call) costs a test of the guard rather than a function call.
+inline const FunctionRegistry& builtin_functions() {
+    static const FunctionRegistry registry = make_builtin_functions();
+    return registry;
+}
 
 void install_builtin_functions(FunctionRegistry& registry);
 
