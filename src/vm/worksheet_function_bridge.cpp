@@ -20,7 +20,8 @@
 // their VBA answers differ from the worksheet function's: Sum, Max, Min and Average count numeric texts and Booleans inside
 // arrays and ranges and fail on no values ("WorksheetFunction.Max: no values"); Count, CountA
 // and CountBlank count items one level deep (a nested array is one item, and an empty text is
-// not blank); CountIf and SumIf match criteria without wildcards, by lower-cased text; Abs, Sqrt
+// not blank); CountIf and SumIf match criteria by the engine's plain rules (no wildcards,
+// lower-cased text, exact comparisons) over values converted as VBA converts them; Abs, Sqrt
 // and Power convert with VBA's rules and keep NaN and infinities where the worksheet answers
 // #NUM!; Log takes the natural logarithm by default; Match is exact unless a match type of 1 or
 // -1 asks for a sorted search; Index with one position counts it in the flattened list (with a
@@ -415,83 +416,40 @@ Result<Variant> wsf_countblank(const Ctx& c) {
     });
 }
 
-// The comparison operators a criterion text may start with.
-enum class CritOp : uint8_t { Ge, Le, Ne, Lt, Gt };
+bool vba_equals_criterion(const Variant& value, const Variant& criterion) {
+    return vba_eq_with_compare(value, criterion, kCompare);
+}
 
-// A CountIf / SumIf criterion, parsed once for all the items it is tested against (see
-// wsf_criteria_match for the rule).
+// A CountIf / SumIf criterion, parsed once for all the items it is tested against: the engine's
+// criteria by their plain rules (formula/eval/criteria.hpp), each item first converted as VBA
+// converts it: to a number with VBA's conversion for a comparison, to its text with VBA's for a
+// text criterion; a criterion that is not text compares by VBA's equality under Option Compare
+// Text.
 class Criterion {
 public:
-    explicit Criterion(const Variant& criterion) : crit_(criterion) {
-        if (!criterion.is_str()) return;
-        text_ = true;
-        std::string_view crit = unicode::trim(criterion.as_str());
-        std::string_view rest;
-        if (crit.size() >= 2 && crit.starts_with(">=")) op_ = CritOp::Ge;
-        else if (crit.size() >= 2 && crit.starts_with("<=")) op_ = CritOp::Le;
-        else if (crit.size() >= 2 && crit.starts_with("<>")) op_ = CritOp::Ne;
-        if (op_) {
-            rest = crit.substr(2);
-        } else if (!crit.empty() && (crit[0] == '<' || crit[0] == '>')) {
-            op_ = crit[0] == '<' ? CritOp::Lt : CritOp::Gt;
-            rest = crit.substr(1);
-        }
-        if (op_) {
-            number_ = parse_f64(rest);
-            if (!number_ && *op_ == CritOp::Ne) {
-                lowered_ = unicode::to_lower(rest);
-                return;
-            }
-            if (number_) return;
-            op_.reset();
-        }
-        lowered_ = unicode::to_lower(crit);
-    }
+    explicit Criterion(const Variant& criterion)
+        : parsed_(formula::eval::parse_plain_criteria(criterion, &vba_equals_criterion)),
+          operand_(formula::eval::plain_operand_kind(parsed_)) {}
 
     bool matches(const Variant& value) const {
-        if (!text_) return vba_eq_with_compare(value, crit_, kCompare);
-        if (op_ && number_) {
-            double x;
-            if (value.is_float()) x = value.as_float();
-            else if (value.is_integer()) x = double(value.as_integer());
-            else if (auto d = to_f64(value)) x = *d;
-            else return false;
-            switch (*op_) {
-                case CritOp::Ge: return x >= *number_;
-                case CritOp::Le: return x <= *number_;
-                case CritOp::Ne: return x != *number_;
-                case CritOp::Lt: return x < *number_;
-                case CritOp::Gt: return x > *number_;
+        using formula::eval::PlainOperand;
+        switch (operand_) {
+            case PlainOperand::Value: break;
+            case PlainOperand::Number: {
+                if (value.is_float() || value.is_integer()) break;
+                auto d = to_f64(value);
+                return formula::eval::matches_parsed(d ? Variant::float_(*d) : Variant(), parsed_);
             }
+            case PlainOperand::Text:
+                if (value.is_str()) break;
+                return formula::eval::matches_parsed(Variant::str(vba_to_str(value)), parsed_);
         }
-        const bool equal = same_lowered(value);
-        return op_ ? !equal : equal;
+        return formula::eval::matches_parsed(value, parsed_);
     }
 
 private:
-    // Whether the value's text, lower-cased, is lowered_.
-    bool same_lowered(const Variant& value) const {
-        if (value.is_str()) {
-            const std::string& s = value.as_str();
-            if (s.size() == lowered_.size() && utf8::is_ascii(s)) {
-                for (size_t i = 0; i < s.size(); ++i) {
-                    char ch = s[i];
-                    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-                    if (ch != lowered_[i]) return false;
-                }
-                return true;
-            }
-            if (utf8::is_ascii(s) && utf8::is_ascii(lowered_)) return false;
-            return unicode::to_lower(s) == lowered_;
-        }
-        return unicode::to_lower(vba_to_str(value)) == lowered_;
-    }
-
-    Variant crit_;
-    bool text_ = false;
-    std::optional<CritOp> op_;
-    std::optional<double> number_;
-    std::string lowered_;
+    formula::eval::ParsedCriteria parsed_;
+    formula::eval::PlainOperand operand_;
 };
 
 Result<Variant> wsf_countif(const Ctx& c) {

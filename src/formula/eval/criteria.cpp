@@ -308,6 +308,75 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
     return c;
 }
 
+ParsedCriteria parse_plain_criteria(const Variant& criterion, CriterionEquality equal) {
+    using Kind = ParsedCriteria::Kind;
+    using Op = ParsedCriteria::CmpOp;
+    ParsedCriteria c;
+    if (!criterion.is_str()) {
+        c.kind = Kind::PlainEqual;
+        c.value = criterion;
+        c.equal = equal;
+        return c;
+    }
+    const std::string_view s = unicode::trim(criterion.as_str());
+    std::optional<Op> op;
+    std::string_view rest;
+    if (s.size() >= 2 && s.starts_with(">=")) op = Op::Ge;
+    else if (s.size() >= 2 && s.starts_with("<=")) op = Op::Le;
+    else if (s.size() >= 2 && s.starts_with("<>")) op = Op::Ne;
+    if (op) {
+        rest = s.substr(2);
+    } else if (!s.empty() && (s[0] == '<' || s[0] == '>')) {
+        op = s[0] == '<' ? Op::Lt : Op::Gt;
+        rest = s.substr(1);
+    }
+    if (op) {
+        if (const auto number = parse_f64(rest)) {
+            c.kind = Kind::PlainCompare;
+            c.op = *op;
+            c.number = *number;
+            return c;
+        }
+        if (*op == Op::Ne) {
+            c.kind = Kind::PlainNotText;
+            c.text = unicode::to_lower(rest);
+            return c;
+        }
+    }
+    c.kind = Kind::PlainText;
+    c.text = unicode::to_lower(s);
+    return c;
+}
+
+namespace {
+
+// Whether the text, lower-cased, is `lowered`; an ASCII text is folded in place.
+bool same_lowered(std::string_view text, const std::string& lowered) {
+    if (utf8::is_ascii(text)) {
+        if (text.size() != lowered.size()) return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            char ch = text[i];
+            if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+            if (ch != lowered[i]) return false;
+        }
+        return true;
+    }
+    return unicode::to_lower(text) == lowered;
+}
+
+bool plain_compare(ParsedCriteria::CmpOp op, double v, double x) {
+    switch (op) {
+        case ParsedCriteria::CmpOp::Gt: return v > x;
+        case ParsedCriteria::CmpOp::Ge: return v >= x;
+        case ParsedCriteria::CmpOp::Lt: return v < x;
+        case ParsedCriteria::CmpOp::Le: return v <= x;
+        case ParsedCriteria::CmpOp::Ne: return v != x;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     switch (criterion.kind) {
@@ -362,6 +431,15 @@ bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& 
             // ">5"; each of them is "<>5" (not equal to it).
             if (value.is_number()) return compare_number(criterion.op, value.number_unchecked(), criterion.number);
             return criterion.op == ParsedCriteria::CmpOp::Ne && !value.is_array() && !value.is_vba_array();
+        }
+        case Kind::PlainEqual: return criterion.equal(value, criterion.value);
+        case Kind::PlainCompare:
+            return value.is_number() && plain_compare(criterion.op, value.number_unchecked(), criterion.number);
+        case Kind::PlainText:
+        case Kind::PlainNotText: {
+            const bool equal = value.is_str() ? same_lowered(value.as_str(), criterion.text)
+                                              : same_lowered(to_str(value), criterion.text);
+            return equal == (criterion.kind == Kind::PlainText);
         }
     }
     return false;

@@ -59,8 +59,16 @@ bool wildcard_match(std::string_view text, std::string_view pattern);
 // an ordinary character here.
 bool wildcard_match_prefix(std::span<const char32_t> text, std::span<const char32_t> pattern);
 
+// How a criterion that is not text is compared with a value under the plain rules
+// (parse_plain_criteria): the caller's own equality.
+using CriterionEquality = bool (*)(const Variant& value, const Variant& criterion);
+
 struct ParsedCriteria {
-    enum class Kind : uint8_t { Exact = 0, Numeric = 1, TextEqual = 2, TextNotEqual = 3, Wildcard = 4, Compare = 5 };
+    enum class Kind : uint8_t {
+        Exact = 0, Numeric = 1, TextEqual = 2, TextNotEqual = 3, Wildcard = 4, Compare = 5,
+        // The plain rules (parse_plain_criteria).
+        PlainEqual = 6, PlainCompare = 7, PlainText = 8, PlainNotText = 9,
+    };
     // Compare operators.
     enum class CmpOp : uint8_t { Gt = 0, Ge = 1, Lt = 2, Le = 3, Ne = 4 };
 
@@ -72,9 +80,34 @@ struct ParsedCriteria {
     double number = 0.0;   // Compare: the operand, NaN when it is not a number
     WildcardPattern pattern;  // Wildcard: `text` compiled
     bool negated = false;     // Wildcard: matches what the pattern does not ("<>a*")
+    CriterionEquality equal = nullptr;  // PlainEqual: compares a value with `value`
 };
 
 ParsedCriteria parse_criteria(const Variant& criterion);
+
+// A criterion read by the plain rules, those of a macro's WorksheetFunction.CountIf and SumIf,
+// which know no patterns and no number texts:
+// - a criterion that is not text (PlainEqual) takes the values `equal` finds equal to it;
+// - a text criterion is trimmed; ">=", "<=", "<>", "<" or ">" followed by a number (any
+//   parse_f64 literal) compares numbers exactly, "<>" included (PlainCompare: a value that is
+//   not a number never matches);
+// - "<>" followed by anything else takes the values whose text differs from the rest
+//   (PlainNotText), any other text the values whose text is the criterion, an operator before
+//   a non-number included (PlainText); texts compare lower-cased, a value that is not text by
+//   its to_str text.
+// The caller gives each value in the form its own rules read it (plain_operand_kind says which):
+// the number it converts to for a comparison, its text for a text criterion.
+ParsedCriteria parse_plain_criteria(const Variant& criterion, CriterionEquality equal);
+
+// The form in which a plain criterion wants its values: a number (PlainCompare), a text
+// (PlainText, PlainNotText) or the value itself (PlainEqual).
+enum class PlainOperand : uint8_t { Value, Number, Text };
+inline PlainOperand plain_operand_kind(const ParsedCriteria& c) noexcept {
+    using Kind = ParsedCriteria::Kind;
+    if (c.kind == Kind::PlainCompare) return PlainOperand::Number;
+    if (c.kind == Kind::PlainText || c.kind == Kind::PlainNotText) return PlainOperand::Text;
+    return PlainOperand::Value;
+}
 
 namespace detail {
 bool matches_parsed_general(const Variant& value, const ParsedCriteria& criterion);
