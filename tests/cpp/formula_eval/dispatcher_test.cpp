@@ -256,5 +256,28 @@ TEST(Dispatcher, ReferenceArgumentsOfOffsetAreReadOnce) {
     }
 }
 
+// A lookup compares a name's first and last eight bytes and its length from the table's slots,
+// and the bytes between only for names longer than 16 bytes: names that agree on all but those
+// bytes, or on all but the length, are told apart, and a near miss is unknown.
+TEST(FunctionNames, NamesAlikeAtTheirEndsAreToldApart) {
+    const std::vector<std::string_view> names = {
+        "ABCDEFGHMIDDLE1XIJKLMNOP", "ABCDEFGHMIDDLE2XIJKLMNOP",  // 24 bytes, differ in the middle
+        "ABCDEFGHXIJKLMNOP", "ABCDEFGHYIJKLMNOP",                // 17 bytes
+        "ABCDEFGHIJKLMNOP", "ABCDEFGH.IJKLMNOP",                 // 16 and 17 bytes, same ends
+        "ABCDEFGHI", "ABCDEFGH", "ABCDEFG", "A", "A.B",
+    };
+    const FunctionNameTable table(names);
+    ASSERT_EQ(table.size(), names.size());
+    for (const std::string_view name : names) {
+        const int idx = table.index(name);
+        ASSERT_GE(idx, 0) << name;
+        EXPECT_EQ(table.names()[size_t(idx)], name);
+    }
+    for (const std::string_view miss : {"ABCDEFGHMIDDLE3XIJKLMNOP", "ABCDEFGHZIJKLMNOP", "ABCDEFGHIJKLMNO", "ABCDEFGHIJ",
+                                        "AB", "a", "", "ABCDEFGHMIDDLE1XIJKLMNOPQ"})
+        EXPECT_EQ(table.index(miss), -1) << miss;
+    EXPECT_EQ(FunctionNameTable().index("A"), -1);
+}
+
 }  // namespace
 }  // namespace korvane::formula::eval
