@@ -364,15 +364,9 @@ bool same_lowered(std::string_view text, const std::string& lowered) {
     return unicode::to_lower(text) == lowered;
 }
 
+// compare_number without its tolerance on "<>": the plain rules compare exactly.
 bool plain_compare(ParsedCriteria::CmpOp op, double v, double x) {
-    switch (op) {
-        case ParsedCriteria::CmpOp::Gt: return v > x;
-        case ParsedCriteria::CmpOp::Ge: return v >= x;
-        case ParsedCriteria::CmpOp::Lt: return v < x;
-        case ParsedCriteria::CmpOp::Le: return v <= x;
-        case ParsedCriteria::CmpOp::Ne: return v != x;
-    }
-    return false;
+    return op == ParsedCriteria::CmpOp::Ne ? v != x : compare_number(op, v, x);
 }
 
 }  // namespace

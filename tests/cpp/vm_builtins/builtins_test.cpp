@@ -1009,6 +1009,8 @@ TEST(VmBuiltins, CriteriaMatching) {
         {Variant::str("ABC"), Variant::str("abc"), true},
         {Variant::integer(5), Variant::str("<>nan"), true},
         {Variant::float_(5.5), Variant::str(">5"), true},
+        // "<>" compares exactly: a computed 0.1 + 0.2 differs from 0.3.
+        {Variant::float_(0.1 + 0.2), Variant::str("<>0.3"), true},
         {Variant::null(), Variant::str("<>1"), false},
         {Variant::null(), Variant::str("<>x"), true},
         {Variant::boolean(true), Variant::boolean(true), true},
