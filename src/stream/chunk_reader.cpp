@@ -1,7 +1,5 @@
 #include "stream/chunk_reader.hpp"
 
-#include <cstring>
-
 namespace korvane::stream {
 
 namespace {
@@ -15,9 +13,8 @@ ChunkReader::ChunkReader(ReadFn read) : read_(std::move(read)), buf_(new char[kR
 
 ChunkReader::~ChunkReader() = default;
 
-// A chunk that lies inside the read buffer is returned in place; one that spans a refill is
-// gathered in chunk_.
-Result<std::string_view> ChunkReader::next() {
+// A chunk that spans a refill of the read buffer (or ends the part) is gathered in chunk_.
+Result<std::string_view> ChunkReader::next_across_fills() {
     chunk_.clear();
     for (;;) {
         if (pos_ < end_) {

@@ -3,6 +3,7 @@
 // at one tag (with the text before it) at a time and never holds the whole part.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,9 +26,22 @@ public:
     // The bytes after the previous '>' up to and including the next one (or up to the end of
     // the part). The view lives until the next call. An empty view means the part has ended;
     // a read failure gives its text.
-    Result<std::string_view> next();
+    Result<std::string_view> next() {
+        // The common case inline: the next '>' lies in the read buffer.
+        if (pos_ < end_) {
+            const char* start = buf_.get() + pos_;
+            if (const void* hit = std::memchr(start, '>', end_ - pos_)) {
+                const size_t n = static_cast<size_t>(static_cast<const char*>(hit) - start) + 1;
+                pos_ += n;
+                return std::string_view(start, n);
+            }
+        }
+        return next_across_fills();
+    }
 
 private:
+    Result<std::string_view> next_across_fills();
+
     ReadFn read_;
     std::unique_ptr<char[]> buf_;
     size_t pos_ = 0;

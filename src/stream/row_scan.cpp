@@ -127,18 +127,26 @@ Result<bool> RowScanner::next(StreamRow& row) {
 Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
     const size_t base = kWrapOpen.size();
     std::string_view text = std::string_view(row_).substr(base);
-    if (!utf8::valid(text)) return fail("worksheet row is not valid UTF-8");
 
     // Reuse the parser and the storage of its cell list from row to row.
     reader::SheetCellParser& p = *parser_;
-    reader::CoordMap<reader::SheetCell> keep = std::move(p.data().cells);
-    keep.clear();
-    p.reset();
-    p.data().cells = std::move(keep);
-    // A row without r is the one after the previous row element, as in the workbook reader.
-    p.continue_after_row(prev_row_);
+    auto restart = [&] {
+        reader::CoordMap<reader::SheetCell> keep = std::move(p.data().cells);
+        keep.clear();
+        p.reset();
+        p.data().cells = std::move(keep);
+        // A row without r is the one after the previous row element, as in the workbook reader.
+        p.continue_after_row(prev_row_);
+    };
+    restart();
     Status st;
-    if (wrapped) {
+    if (wrapped && p.parse_plain_stream_row(text)) {
+        // A row of the plain form, read without the event scan (its text is all ASCII, so
+        // valid UTF-8).
+    } else if (!utf8::valid(text)) {
+        return fail("worksheet row is not valid UTF-8");
+    } else if (wrapped) {
+        restart();
         row_.append(kWrapClose);
         st = p.feed_fragment(row_);
         row_.resize(row_.size() - kWrapClose.size());
