@@ -3,6 +3,7 @@
 // at one tag (with the text before it) at a time and never holds the whole part.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -38,6 +39,17 @@ public:
         }
         return next_across_fills();
     }
+
+    // How gather stopped.
+    enum class Gathered : uint8_t { Closed, Pending, Ended, OverLimit };
+
+    // Appends the part's next chunks to out (the same bytes next() would hand out, without a
+    // call per chunk) and stops after the first chunk for which closes() holds (Closed), when
+    // the read buffer is used up (Pending: call again), at the end of the part (Ended; a last
+    // chunk without '>' never closes), or at a complete chunk that would make out longer than
+    // limit (OverLimit). chunk_start is where in out the chunk being gathered begins: a chunk
+    // that spans a refill is completed by the next call; after Closed it is out's size.
+    Result<Gathered> gather(std::string& out, size_t limit, bool (*closes)(std::string_view), size_t& chunk_start);
 
 private:
     Result<std::string_view> next_across_fills();

@@ -88,38 +88,46 @@ RowScanner::~RowScanner() = default;
 
 Result<bool> RowScanner::next(StreamRow& row) {
     const size_t base = kWrapOpen.size();
+    // The bytes row_ may hold: the wrapper prefix and at most max_row_bytes of row text.
+    const size_t limit = base + static_cast<size_t>(std::min<uint64_t>(limits_.max_row_bytes, SIZE_MAX - base));
     for (;;) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kStreamCanceled));
-        auto got = chunks_.next();
-        if (!got) return fail(std::move(got.error()));
-        std::string_view chunk = *got;
-        if (chunk.empty()) {
-            if (in_row_) return fail("worksheet row is unterminated");
-            return false;
-        }
-        if (!in_row_) {
-            if (!chunk_opens_row(chunk)) continue;
-            if (chunk.size() > limits_.max_row_bytes) return fail(limit_text("bytes", limits_.max_row_bytes));
-            row_.resize(base);
-            row_.append(chunk);
-            if (chunk.size() >= 2 && chunk.substr(chunk.size() - 2) == "/>") {
-                auto parsed = parse_row(false, row);
-                if (!parsed) return parsed;
-                if (*parsed) return true;
-                continue;
+        if (in_row_) {
+            // The rest of an open row: every chunk up to the one that closes it.
+            auto got = chunks_.gather(row_, limit, &chunk_closes_row, chunk_start_);
+            if (!got) return fail(std::move(got.error()));
+            switch (*got) {
+                case ChunkReader::Gathered::Pending:
+                    continue;
+                case ChunkReader::Gathered::Ended:
+                    return fail("worksheet row is unterminated");
+                case ChunkReader::Gathered::OverLimit:
+                    return fail(limit_text("bytes", limits_.max_row_bytes));
+                case ChunkReader::Gathered::Closed:
+                    break;
             }
-            in_row_ = true;
-            continue;
-        }
-        if (row_.size() - base + chunk.size() > limits_.max_row_bytes)
-            return fail(limit_text("bytes", limits_.max_row_bytes));
-        row_.append(chunk);
-        if (chunk_closes_row(chunk)) {
             in_row_ = false;
             auto parsed = parse_row(true, row);
             if (!parsed) return parsed;
             if (*parsed) return true;
+            continue;
         }
+        auto got = chunks_.next();
+        if (!got) return fail(std::move(got.error()));
+        std::string_view chunk = *got;
+        if (chunk.empty()) return false;
+        if (!chunk_opens_row(chunk)) continue;
+        if (chunk.size() > limits_.max_row_bytes) return fail(limit_text("bytes", limits_.max_row_bytes));
+        row_.resize(base);
+        row_.append(chunk);
+        if (chunk.size() >= 2 && chunk.substr(chunk.size() - 2) == "/>") {
+            auto parsed = parse_row(false, row);
+            if (!parsed) return parsed;
+            if (*parsed) return true;
+            continue;
+        }
+        in_row_ = true;
+        chunk_start_ = row_.size();
     }
 }
 

@@ -80,6 +80,7 @@ private:
     // can be parsed wrapped in a sheetData element without another copy.
     std::string row_;
     bool in_row_ = false;
+    size_t chunk_start_ = 0;  // where in row_ the chunk being gathered begins
     uint32_t prev_row_ = 0;  // the number of the last row element parsed
     std::unique_ptr<reader::SheetCellParser> parser_;
 };
