@@ -146,11 +146,23 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
         // A row without r is the one after the previous row element, as in the workbook reader.
         p.continue_after_row(prev_row_);
     };
-    restart();
+    auto clear_for_plain_row = [&] {
+        if (scanned_last_) {
+            restart();
+            return;
+        }
+        // After a plain row the parser holds nothing but what the plain reader fills.
+        p.data().cells.clear();
+        p.data().xf_indices.clear();
+        p.data().first_row.reset();
+        p.continue_after_row(prev_row_);
+    };
     Status st;
-    if (wrapped && p.parse_plain_stream_row(text)) {
+    scanned_last_ = true;
+    if (wrapped && (clear_for_plain_row(), p.parse_plain_stream_row(text))) {
         // A row of the plain form, read without the event scan (its text is all ASCII, so
         // valid UTF-8).
+        scanned_last_ = false;
     } else if (!utf8::valid(text)) {
         return fail("worksheet row is not valid UTF-8");
     } else if (wrapped) {
@@ -159,6 +171,7 @@ Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
         st = p.feed_fragment(row_);
         row_.resize(row_.size() - kWrapClose.size());
     } else {
+        restart();
         st = p.feed_fragment(text);
     }
     if (!st) return fail(std::move(st.error()));
