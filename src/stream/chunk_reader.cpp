@@ -1,5 +1,10 @@
 #include "stream/chunk_reader.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace korvane::stream {
 
 namespace {
@@ -80,6 +85,88 @@ Result<ChunkReader::Gathered> ChunkReader::gather(std::string& out, size_t limit
     out.append(buf + run, end_ - run);
     pos_ = end_;
     return Gathered::Pending;
+}
+
+namespace {
+constexpr size_t kReadAheadBlockBytes = 262'144;
+}  // namespace
+
+struct ReadAhead::Block {
+    std::unique_ptr<char[]> data{new char[kReadAheadBlockBytes]};
+    Result<size_t> got{0};
+    size_t taken = 0;
+    bool ready = false;  // filled by the reading thread and not yet used up by the caller
+};
+
+struct ReadAhead::State {
+    ReadFn inner;
+    std::mutex m;
+    std::condition_variable cv;
+    Block blocks[2];
+    size_t next = 0;  // the block the caller reads from
+    bool stop = false;
+    std::thread thread;
+
+    void run() {
+        for (size_t k = 0;; k ^= 1) {
+            Block& b = blocks[k];
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || !b.ready; });
+                if (stop) return;
+            }
+            // The block is the thread's own until it is marked ready.
+            Result<size_t> got = inner(b.data.get(), kReadAheadBlockBytes);
+            const bool last = !got || *got == 0;
+            {
+                std::lock_guard lock(m);
+                b.got = std::move(got);
+                b.taken = 0;
+                b.ready = true;
+            }
+            cv.notify_all();
+            if (last) return;
+        }
+    }
+};
+
+ReadAhead::ReadAhead(ReadFn inner) : state_(std::make_unique<State>()) {
+    state_->inner = std::move(inner);
+    state_->thread = std::thread([s = state_.get()] { s->run(); });
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard lock(state_->m);
+        state_->stop = true;
+    }
+    state_->cv.notify_all();
+    state_->thread.join();
+}
+
+Result<size_t> ReadAhead::read(char* buf, size_t n) {
+    State& s = *state_;
+    Block& b = s.blocks[s.next];
+    {
+        std::unique_lock lock(s.m);
+        s.cv.wait(lock, [&] { return b.ready; });
+    }
+    // A ready block is the caller's until it is handed back; the end and a failure stay.
+    if (!b.got) return fail(b.got.error());
+    const size_t size = *b.got;
+    if (size == 0) return 0;
+    const size_t k = std::min(n, size - b.taken);
+    std::memcpy(buf, b.data.get() + b.taken, k);
+    b.taken += k;
+    if (b.taken == size) {
+        {
+            std::lock_guard lock(s.m);
+            b.ready = false;
+        }
+        s.cv.notify_all();
+        s.next ^= 1;
+    }
+    return k;
 }
 
 }  // namespace korvane::stream

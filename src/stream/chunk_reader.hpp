@@ -17,6 +17,27 @@ namespace korvane::stream {
 // Reads up to n bytes of the part into buf; 0 at its end.
 using ReadFn = std::function<Result<size_t>(char* buf, size_t n)>;
 
+// Reads a part on a thread of its own, up to two blocks ahead of the caller, so that inflating
+// the part overlaps with scanning it. The inner read function runs only on that thread, from
+// construction until it reports the end of the part or a failure, or until destruction stops
+// the thread (which waits for a read in progress to return). Bytes come out in order, then
+// the end (0) or the failure; one caller at a time.
+class ReadAhead {
+public:
+    explicit ReadAhead(ReadFn inner);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Up to n bytes of the part (0 at its end), or the inner read's failure.
+    Result<size_t> read(char* buf, size_t n);
+
+private:
+    struct Block;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class ChunkReader {
 public:
     explicit ChunkReader(ReadFn read);
