@@ -2,6 +2,10 @@
 // exec slot, which registers the module's contents from one table and does nothing else.
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/unicode.hpp"
 #include "diagnose/diagnose_source.hpp"
 #include "python/args.hpp"
@@ -89,7 +93,16 @@ PyObject* load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         // The model's one load sequence; a failure to read the file is an OSError, a file
         // that holds no sheet a ValueError.
         model::Workbook& target = v.wb;
-        auto loaded = without_gil([&] { return target.load_workbook_file(path, options); });
+        auto loaded = without_gil([&] {
+            auto done = target.load_workbook_file(path, options);
+            // The load frees its parse tables and part texts as it goes, but the C heap keeps
+            // those pages; hand them back, so that what Python builds next (a sheet's values,
+            // say) does not come on top of them.
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            return done;
+        });
         if (!loaded) {
             const Failure& f = loaded.error();
             const bool read = f.is(FailureCode::Io) || f.is(FailureCode::ReaderCanceled) ||

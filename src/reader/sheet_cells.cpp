@@ -316,14 +316,7 @@ Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 data_.value_metadata.set(CellCoord{row_, col_}, *idx);
         if (s) {
             XmlText v = s->value();
-            if (auto idx = parse_u64(v.view())) {
-                CellCoord here{row_, col_};
-                data_.xf_indices.set(here, static_cast<uint32_t>(*idx));
-                if (*idx < nf_ids_.size()) {
-                    const auto& id = nf_ids_[static_cast<size_t>(*idx)];
-                    if (id && *id != 0) data_.number_format_ids.set(here, *id);
-                }
-            }
+            record_cell_format(v.view());
         }
         return {};
     }
@@ -512,6 +505,165 @@ void SheetCellParser::record_value(std::string_view raw) {
             if (auto n = small_whole_number(text)) data_.cells.set(here, SheetCell::integer(*n));
             else if (auto v = parse_f64(text)) data_.cells.set(here, number_cell(*v));
             break;
+    }
+}
+
+void SheetCellParser::record_cell_format(std::string_view s_value) {
+    if (auto idx = parse_u64(s_value)) {
+        CellCoord here{row_, col_};
+        data_.xf_indices.set(here, static_cast<uint32_t>(*idx));
+        if (*idx < nf_ids_.size()) {
+            const auto& id = nf_ids_[static_cast<size_t>(*idx)];
+            if (id && *id != 0) data_.number_format_ids.set(here, *id);
+        }
+    }
+}
+
+namespace {
+
+// The plain form's lexical pieces. Anything they refuse sends the row to the event scan, so
+// they accept only what the scan reads the same way: no references, no characters that
+// attribute normalisation would change, no namespace prefixes on the elements.
+bool xml_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skip_blanks(std::string_view s, size_t& i) {
+    while (i < s.size() && xml_blank(s[i])) ++i;
+}
+
+bool take(std::string_view s, size_t& i, std::string_view word) {
+    if (s.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+        if (s[i + k] != word[k]) return false;
+    i += word.size();
+    return true;
+}
+
+bool plain_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+           c == '-' || c == '.';
+}
+
+struct PlainAttr {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The attributes of a start tag from i up to and past its '>' (empty false) or "/>" (empty
+// true): each a blank, a name, '=', a quoted value of printable ASCII other than '<', '>' and
+// '&'; no name twice. At most kMax attributes.
+constexpr size_t kMaxPlainAttrs = 16;
+bool plain_attrs(std::string_view s, size_t& i, PlainAttr (&out)[kMaxPlainAttrs], size_t& n, bool& empty) {
+    n = 0;
+    for (;;) {
+        const size_t before = i;
+        skip_blanks(s, i);
+        if (i >= s.size()) return false;
+        if (s[i] == '>') {
+            ++i;
+            empty = false;
+            return true;
+        }
+        if (s[i] == '/') {
+            if (i + 1 >= s.size() || s[i + 1] != '>') return false;
+            i += 2;
+            empty = true;
+            return true;
+        }
+        if (i == before || n == kMaxPlainAttrs) return false;  // an attribute needs a blank before it
+        const size_t name_start = i;
+        if (!((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z') || s[i] == '_')) return false;
+        while (i < s.size() && plain_name_char(s[i])) ++i;
+        std::string_view name = s.substr(name_start, i - name_start);
+        if (i + 1 >= s.size() || s[i] != '=' || (s[i + 1] != '"' && s[i + 1] != '\'')) return false;
+        const char quote = s[i + 1];
+        i += 2;
+        const size_t value_start = i;
+        while (i < s.size() && s[i] != quote) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c < 0x20 || c >= 0x7f || c == '<' || c == '>' || c == '&') return false;
+            ++i;
+        }
+        if (i >= s.size()) return false;
+        std::string_view value = s.substr(value_start, i - value_start);
+        ++i;
+        for (size_t k = 0; k < n; ++k)
+            if (out[k].name == name) return false;
+        out[n++] = PlainAttr{name, value};
+    }
+}
+
+// A value text of the plain form: letters, digits, '.', '+' and '-' only.
+bool plain_value_text(std::string_view t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '+' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool SheetCellParser::parse_plain_stream_row(std::string_view s) {
+    size_t i = 0;
+    PlainAttr attrs[kMaxPlainAttrs];
+    size_t n = 0;
+    bool empty = false;
+    skip_blanks(s, i);
+    if (!take(s, i, "<row") || i >= s.size() || !(xml_blank(s[i]) || s[i] == '>' || s[i] == '/')) return false;
+    if (!plain_attrs(s, i, attrs, n, empty) || empty) return false;
+    std::optional<uint32_t> number;
+    for (size_t k = 0; k < n; ++k) {
+        if (attrs[k].name == "r") number = parse_u32(attrs[k].value);
+        else if (local_name(attrs[k].name) == "r") return false;  // the scan would take a prefixed r too
+    }
+    if (!number || *number == 0) return false;
+    row_ = row_elem_ = *number;
+    col_ = 0;
+    data_.first_row = row_;
+    uint32_t last_col = 0;
+    for (;;) {
+        skip_blanks(s, i);
+        if (take(s, i, "</row>")) {
+            skip_blanks(s, i);
+            return i == s.size();
+        }
+        if (!take(s, i, "<c") || i >= s.size() || !(xml_blank(s[i]) || s[i] == '>' || s[i] == '/')) return false;
+        if (!plain_attrs(s, i, attrs, n, empty)) return false;
+        std::string_view ref, type, format;
+        bool has_format = false;
+        for (size_t k = 0; k < n; ++k) {
+            const std::string_view name = attrs[k].name;
+            if (name == "r") ref = attrs[k].value;
+            else if (name == "t") type = attrs[k].value;
+            else if (name == "s") { format = attrs[k].value; has_format = true; }
+            else return false;
+        }
+        auto at = parse_a1_cell(ref);
+        if (!at || at->row != *number || at->col <= last_col) return false;
+        last_col = at->col;
+        kind_ = classify_type(type);
+        if (kind_ != CellKind::Number && kind_ != CellKind::Shared && kind_ != CellKind::Bool) return false;
+        row_ = at->row;
+        col_ = at->col;
+        if (has_format) record_cell_format(format);
+        if (empty) continue;
+        skip_blanks(s, i);
+        if (take(s, i, "</c>")) continue;
+        if (!take(s, i, "<v>")) return false;
+        const size_t text_start = i;
+        while (i < s.size() && s[i] != '<') ++i;
+        std::string_view text = s.substr(text_start, i - text_start);
+        if (!plain_value_text(text) || !take(s, i, "</v>")) return false;
+        skip_blanks(s, i);
+        if (!take(s, i, "</c>")) return false;
+        // An index the event scan would refuse goes there, so that the failure is its own.
+        if (kind_ == CellKind::Shared && check_shared_) {
+            auto idx = parse_u64(text);
+            if (!idx || *idx >= shared_.size()) return false;
+        }
+        preserve_ = false;
+        record_value(text);
     }
 }
 

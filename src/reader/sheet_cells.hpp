@@ -53,6 +53,14 @@ public:
     void set_part_name(std::string_view name) { part_name_ = name; }
 
     XlsxSheetData& data() { return data_; }
+    // Reads one whole row element of the plain form most writers produce, faster than the
+    // event scan: "<row ...>", cells "<c r=.. t=.. s=..>" with at most a "<v>" holding a
+    // number, a shared-string index or a Boolean, in column order within the row's own number,
+    // blanks between tags, "</row>". It fills what feed_fragment would fill of the cells, their
+    // formats, first_row and last_row (not the row's height, hidden or outline attributes, which
+    // row streaming does not read) and returns true; it returns false, with the results left
+    // in any state, for any text outside that form, which the caller then resets and feeds.
+    bool parse_plain_stream_row(std::string_view row_xml);
     // Empties the results and the parse state; keeps the buffers' storage.
     void reset();
     // The number of the last row element read (0 before any, or when its r was invalid),
@@ -67,6 +75,8 @@ private:
     void on_text(const Ev& ev);
     void record_value(std::string_view text);
     void record_empty_value();
+    // The s attribute of the cell at row_, col_: its cell format and number format.
+    void record_cell_format(std::string_view s_value);
     ArrayFormulaRecord array_record(CellCoord anchor) const;
     void flush_hidden_run();
     // The outlineLevel and collapsed attributes of a row (first == last) or col element.

@@ -88,38 +88,46 @@ RowScanner::~RowScanner() = default;
 
 Result<bool> RowScanner::next(StreamRow& row) {
     const size_t base = kWrapOpen.size();
+    // The bytes row_ may hold: the wrapper prefix and at most max_row_bytes of row text.
+    const size_t limit = base + static_cast<size_t>(std::min<uint64_t>(limits_.max_row_bytes, SIZE_MAX - base));
     for (;;) {
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kStreamCanceled));
-        auto got = chunks_.next();
-        if (!got) return fail(std::move(got.error()));
-        std::string_view chunk = *got;
-        if (chunk.empty()) {
-            if (in_row_) return fail("worksheet row is unterminated");
-            return false;
-        }
-        if (!in_row_) {
-            if (!chunk_opens_row(chunk)) continue;
-            if (chunk.size() > limits_.max_row_bytes) return fail(limit_text("bytes", limits_.max_row_bytes));
-            row_.resize(base);
-            row_.append(chunk);
-            if (chunk.size() >= 2 && chunk.substr(chunk.size() - 2) == "/>") {
-                auto parsed = parse_row(false, row);
-                if (!parsed) return parsed;
-                if (*parsed) return true;
-                continue;
+        if (in_row_) {
+            // The rest of an open row: every chunk up to the one that closes it.
+            auto got = chunks_.gather(row_, limit, &chunk_closes_row, chunk_start_);
+            if (!got) return fail(std::move(got.error()));
+            switch (*got) {
+                case ChunkReader::Gathered::Pending:
+                    continue;
+                case ChunkReader::Gathered::Ended:
+                    return fail("worksheet row is unterminated");
+                case ChunkReader::Gathered::OverLimit:
+                    return fail(limit_text("bytes", limits_.max_row_bytes));
+                case ChunkReader::Gathered::Closed:
+                    break;
             }
-            in_row_ = true;
-            continue;
-        }
-        if (row_.size() - base + chunk.size() > limits_.max_row_bytes)
-            return fail(limit_text("bytes", limits_.max_row_bytes));
-        row_.append(chunk);
-        if (chunk_closes_row(chunk)) {
             in_row_ = false;
             auto parsed = parse_row(true, row);
             if (!parsed) return parsed;
             if (*parsed) return true;
+            continue;
         }
+        auto got = chunks_.next();
+        if (!got) return fail(std::move(got.error()));
+        std::string_view chunk = *got;
+        if (chunk.empty()) return false;
+        if (!chunk_opens_row(chunk)) continue;
+        if (chunk.size() > limits_.max_row_bytes) return fail(limit_text("bytes", limits_.max_row_bytes));
+        row_.resize(base);
+        row_.append(chunk);
+        if (chunk.size() >= 2 && chunk.substr(chunk.size() - 2) == "/>") {
+            auto parsed = parse_row(false, row);
+            if (!parsed) return parsed;
+            if (*parsed) return true;
+            continue;
+        }
+        in_row_ = true;
+        chunk_start_ = row_.size();
     }
 }
 
@@ -127,22 +135,43 @@ Result<bool> RowScanner::next(StreamRow& row) {
 Result<bool> RowScanner::parse_row(bool wrapped, StreamRow& row) {
     const size_t base = kWrapOpen.size();
     std::string_view text = std::string_view(row_).substr(base);
-    if (!utf8::valid(text)) return fail("worksheet row is not valid UTF-8");
 
     // Reuse the parser and the storage of its cell list from row to row.
     reader::SheetCellParser& p = *parser_;
-    reader::CoordMap<reader::SheetCell> keep = std::move(p.data().cells);
-    keep.clear();
-    p.reset();
-    p.data().cells = std::move(keep);
-    // A row without r is the one after the previous row element, as in the workbook reader.
-    p.continue_after_row(prev_row_);
+    auto restart = [&] {
+        reader::CoordMap<reader::SheetCell> keep = std::move(p.data().cells);
+        keep.clear();
+        p.reset();
+        p.data().cells = std::move(keep);
+        // A row without r is the one after the previous row element, as in the workbook reader.
+        p.continue_after_row(prev_row_);
+    };
+    auto clear_for_plain_row = [&] {
+        if (scanned_last_) {
+            restart();
+            return;
+        }
+        // After a plain row the parser holds nothing but what the plain reader fills.
+        p.data().cells.clear();
+        p.data().xf_indices.clear();
+        p.data().first_row.reset();
+        p.continue_after_row(prev_row_);
+    };
     Status st;
-    if (wrapped) {
+    scanned_last_ = true;
+    if (wrapped && (clear_for_plain_row(), p.parse_plain_stream_row(text))) {
+        // A row of the plain form, read without the event scan (its text is all ASCII, so
+        // valid UTF-8).
+        scanned_last_ = false;
+    } else if (!utf8::valid(text)) {
+        return fail("worksheet row is not valid UTF-8");
+    } else if (wrapped) {
+        restart();
         row_.append(kWrapClose);
         st = p.feed_fragment(row_);
         row_.resize(row_.size() - kWrapClose.size());
     } else {
+        restart();
         st = p.feed_fragment(text);
     }
     if (!st) return fail(std::move(st.error()));

@@ -80,7 +80,11 @@ private:
     // can be parsed wrapped in a sheetData element without another copy.
     std::string row_;
     bool in_row_ = false;
+    size_t chunk_start_ = 0;  // where in row_ the chunk being gathered begins
     uint32_t prev_row_ = 0;  // the number of the last row element parsed
+    // Whether the parser's results may hold more than the plain row reader fills (the last row
+    // went through the event scan, or none was read yet), so that it needs a full reset.
+    bool scanned_last_ = true;
     std::unique_ptr<reader::SheetCellParser> parser_;
 };
 

@@ -101,8 +101,9 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
         auto entry = archive->open_entry(std::string_view(job.part));
         if (!entry) return fail(std::move(entry.error()));
         zip::EntryReader part = std::move(*entry);
-        OdsRowScanner scanner([&part](char* buf, size_t n) { return part.read(buf, n); }, *job.ods_table, job.limits,
-                              job.cancellation.get());
+        ReadAhead ahead([&part](char* buf, size_t n) { return part.read(buf, n); });
+        OdsRowScanner scanner([&ahead](char* buf, size_t n) { return ahead.read(buf, n); }, *job.ods_table,
+                              job.limits, job.cancellation.get());
         return send_all(scanner);
     }
 
@@ -124,7 +125,9 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
     auto entry = archive->open_entry(std::string_view(job.part));
     if (!entry) return fail(std::move(entry.error()));
     zip::EntryReader part = std::move(*entry);
-    RowScanner scanner([&part](char* buf, size_t n) { return part.read(buf, n); }, shared, job.limits,
+    // The part is inflated on a thread of its own while this one scans the rows.
+    ReadAhead ahead([&part](char* buf, size_t n) { return part.read(buf, n); });
+    RowScanner scanner([&ahead](char* buf, size_t n) { return ahead.read(buf, n); }, shared, job.limits,
                        job.cancellation.get(), xf_kinds);
     return send_all(scanner);
 }

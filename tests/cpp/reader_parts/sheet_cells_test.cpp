@@ -460,3 +460,69 @@ TEST(SheetCells, MergeRefHelpers) {
     EXPECT_EQ(parse_merge_ref("A4294967296:B1"), std::nullopt);
     EXPECT_EQ(parse_merge_ref("ZZZZZZZZ1:A1"), std::nullopt);  // column beyond 32 bits
 }
+
+// The plain-row reader either refuses a row or reads exactly what the event scan reads from
+// it: the same cells, cell formats, first row and last row.
+TEST(SheetCells, PlainRowReadsWhatTheEventScanReads) {
+    const std::vector<std::string> shared = {"s0", "s1"};
+    struct Case {
+        const char* row;
+        bool plain;  // whether the plain reader takes it
+    };
+    const Case cases[] = {
+        {"<row r=\"3\" spans=\"1:3\"><c r=\"A3\"><v>12</v></c><c r=\"B3\" s=\"4\" t=\"s\"><v>1</v></c>"
+         "<c r=\"C3\" t=\"b\"><v>1</v></c></row>", true},
+        {"\n  <row r='9'>\n <c r='B9' t='n' s='0'><v>-1.5E+300</v></c>\r\n<c r='D9' s='2'/><c r='E9'></c></row> ", true},
+        {"<row r=\"2\"><c r=\"A2\"><v>1e400</v></c><c r=\"B2\"><v>abc</v></c><c r=\"C2\"><v>9007199254740993</v></c>"
+         "<c r=\"D2\" t=\"b\"><v>2</v></c><c r=\"E2\" t=\"foo\"><v>7</v></c></row>", true},
+        {"<row r=\"5\" x14ac:dyDescent=\"0.25\"><c r=\"A5\" s=\"99999999999\"><v>3</v></c></row>", true},
+        {"<row r=\"4\"/>", false},
+        {"<row><c r=\"A1\"><v>1</v></c></row>", false},
+        {"<row r=\"0\"><c r=\"A1\"><v>1</v></c></row>", false},
+        {"<row r=\"x\"><c r=\"A1\"><v>1</v></c></row>", false},
+        {"<row r=\"1\" x:r=\"2\"><c r=\"A1\"><v>1</v></c></row>", false},
+        {"<row r=\"1\" r=\"2\"><c r=\"A1\"><v>1</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A2\"><v>1</v></c></row>", false},
+        {"<row r=\"1\"><c><v>1</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v> 1</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\" t=\"str\"><v>x</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\" cm=\"1\"><v>2</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\"><v>&#49;</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\"><v/></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\"><v></v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\">5</c></row>", false},
+        {"<row r=\"1\"><x:c r=\"A1\"><v>5</v></x:c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\" s=\"1\" s=\"2\"><v>5</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A\t1\"><v>5</v></c></row>", false},
+        {"<row r=\"1\"><c r=\"A1\"><v>5</v></c></row >", false},
+        {"<row r=\"1\"><c r=\"A1\"><v>5</v></c></row><row r=\"2\"></row>", false},
+        {"\f<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        SheetCellParser scan(shared, {}, true);
+        scan.continue_after_row(6);
+        const auto scanned = scan.feed_fragment(std::string("<worksheet><sheetData>") + c.row + "</sheetData></worksheet>");
+        scan.finish();
+        SheetCellParser plain(shared, {}, true);
+        plain.continue_after_row(6);
+        const bool took = plain.parse_plain_stream_row(c.row);
+        EXPECT_EQ(took, c.plain);
+        if (!took) continue;
+        plain.finish();
+        ASSERT_TRUE(scanned.has_value());
+        EXPECT_EQ(show(plain.data()), show(scan.data()));
+        EXPECT_EQ(plain.data().first_row, scan.data().first_row);
+        EXPECT_EQ(plain.last_row(), scan.last_row());
+        std::string plain_formats, scan_formats;
+        for (const auto& e : plain.data().xf_indices) plain_formats += std::to_string(e.coord().col) + ":" + std::to_string(e.value) + " ";
+        for (const auto& e : scan.data().xf_indices) scan_formats += std::to_string(e.coord().col) + ":" + std::to_string(e.value) + " ";
+        EXPECT_EQ(plain_formats, scan_formats);
+        EXPECT_FALSE(show(plain.data()).empty() && plain_formats.empty());
+    }
+}

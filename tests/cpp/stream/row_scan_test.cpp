@@ -175,3 +175,47 @@ TEST(RowScan, TagRecognition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reading thread hands over every byte in order, whatever the sizes of the inner reads and
+// of the caller's, then the end or the failure that stopped it; destroying it midway stops it.
+TEST(ReadAhead, PassesBytesInOrderThenTheEndOrTheFailure) {
+    std::string text;
+    for (int i = 0; i < 200'000; ++i) text += static_cast<char>('a' + i % 23);
+    for (bool failing : {false, true}) {
+        for (size_t inner_piece : {size_t(7), size_t(100'000)}) {
+            size_t at = 0;
+            auto inner = [&](char* buf, size_t n) -> korvane::Result<size_t> {
+                if (at == text.size() && failing) return korvane::fail("disk on fire");
+                size_t k = std::min({n, inner_piece, text.size() - at});
+                std::memcpy(buf, text.data() + at, k);
+                at += k;
+                return k;
+            };
+            korvane::stream::ReadAhead ahead(inner);
+            std::string got;
+            char buf[3001];
+            korvane::Result<size_t> r{0};
+            while ((r = ahead.read(buf, sizeof buf)) && *r > 0) got.append(buf, *r);
+            EXPECT_EQ(got, text);
+            if (failing) {
+                ASSERT_FALSE(r.has_value());
+                EXPECT_EQ(r.error(), "disk on fire");
+            } else {
+                ASSERT_TRUE(r.has_value());
+                EXPECT_EQ(ahead.read(buf, sizeof buf).value_or(99), 0u);
+            }
+        }
+    }
+    // Stopped after one read of an endless part: the destructor returns.
+    auto endless = [](char* buf, size_t n) -> korvane::Result<size_t> {
+        std::memset(buf, 'x', n);
+        return n;
+    };
+    korvane::stream::ReadAhead ahead(endless);
+    char buf[10];
+    EXPECT_EQ(ahead.read(buf, sizeof buf).value_or(0), 10u);
+}
+
+}  // namespace
