@@ -168,26 +168,37 @@ void Variant::destroy() noexcept {
 }
 
 void Variant::copy_from(const Variant& other) {
-    // *this is Empty on entry. Each job fills one destination from one source, pushing
-    // nested containers as further jobs; element storage is sized before any pointer into it
-    // is taken, so the pointers stay valid.
+    // *this is Empty on entry. Each job fills one destination from one source; a container's
+    // elements that are containers themselves become further jobs, the rest (numbers, texts)
+    // are copied at once, so that copying an array of scalars needs no work list. Element
+    // storage is sized before any pointer into it is taken, so the pointers stay valid.
     struct Job {
         const Variant* src;
         Variant* dst;
     };
     std::vector<Job> jobs;
-    auto fill = [&jobs](const Variant& src, Variant& dst) {
+    auto leaf = [](const Variant& src, Variant& dst) {
+        if (src.tag_ == Tag::Str) {
+            dst.u_.s = new std::string(*src.u_.s);
+            dst.tag_ = Tag::Str;
+            return;
+        }
+        dst.u_ = src.u_;
+        dst.tag_ = src.tag_;
+        dst.cols_ = src.cols_;  // a Single stays one
+    };
+    auto child = [&jobs, &leaf](const Variant& src, Variant& dst) {
+        if (is_container(src.tag_)) jobs.push_back({&src, &dst});
+        else leaf(src, dst);
+    };
+    auto fill = [&child, &leaf](const Variant& src, Variant& dst) {
         switch (src.tag_) {
-            case Tag::Str:
-                dst.u_.s = new std::string(*src.u_.s);
-                dst.tag_ = Tag::Str;
-                return;
             case Tag::Array: {
                 auto* list = new VariantList(src.u_.list->size());
                 dst.u_.list = list;
                 dst.tag_ = Tag::Array;
                 dst.cols_ = src.cols_;
-                for (size_t i = 0; i < list->size(); ++i) jobs.push_back({&(*src.u_.list)[i], &(*list)[i]});
+                for (size_t i = 0; i < list->size(); ++i) child((*src.u_.list)[i], (*list)[i]);
                 return;
             }
             case Tag::VbaArray: {
@@ -196,8 +207,7 @@ void Variant::copy_from(const Variant& other) {
                 dst.tag_ = Tag::VbaArray;
                 arr->bounds = src.u_.arr->bounds;
                 arr->elements.resize(src.u_.arr->elements.size());
-                for (size_t i = 0; i < arr->elements.size(); ++i)
-                    jobs.push_back({&src.u_.arr->elements[i], &arr->elements[i]});
+                for (size_t i = 0; i < arr->elements.size(); ++i) child(src.u_.arr->elements[i], arr->elements[i]);
                 return;
             }
             case Tag::Record: {
@@ -206,15 +216,11 @@ void Variant::copy_from(const Variant& other) {
                 dst.tag_ = Tag::Record;
                 for (const auto& [k, v] : *src.u_.rec) {
                     auto it = rec->emplace_hint(rec->end(), k, Variant());
-                    jobs.push_back({&v, &it->second});
+                    child(v, it->second);
                 }
                 return;
             }
-            default:
-                dst.u_ = src.u_;
-                dst.tag_ = src.tag_;
-                dst.cols_ = src.cols_;  // a Single stays one
-                return;
+            default: leaf(src, dst); return;
         }
     };
     fill(other, *this);

@@ -7,8 +7,10 @@
 //
 // The same dispatcher answers the front end's compile checks: what a no-argument call of a
 // name reports tells whether the name is a built-in and what its unresolved call says.
+#include <algorithm>
 #include <array>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "parser/compile_checks.hpp"
@@ -34,6 +36,35 @@ const std::unordered_map<std::string_view, const Entry*>& builtin_table() {
         return t;
     }();
     return table;
+}
+
+// The entry of a name; none when no built-in has it. A program calls its built-ins from a few
+// places, each naming the function with the same characters of its syntax tree: the answers
+// are kept per thread in a small table placed by the address of those characters. A kept answer
+// counts only when its name reads the same, since an address may later hold another text.
+const Entry* find_builtin(std::string_view name) {
+    struct Slot {
+        const char* at = nullptr;
+        uint8_t size = 0;
+        std::array<char, 24> text{};
+        const Entry* entry = nullptr;
+    };
+    constexpr size_t kSlots = 64;
+    thread_local std::array<Slot, kSlots> slots;
+    if (name.size() > std::tuple_size_v<decltype(Slot::text)>) {
+        auto it = builtin_table().find(name);
+        return it == builtin_table().end() ? nullptr : it->second;
+    }
+    Slot& slot = slots[(reinterpret_cast<uintptr_t>(name.data()) >> 3) % kSlots];
+    if (slot.at == name.data() && slot.size == name.size() &&
+        std::equal(name.begin(), name.end(), slot.text.begin()))
+        return slot.entry;
+    auto it = builtin_table().find(name);
+    slot.at = name.data();
+    slot.size = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), slot.text.begin());
+    slot.entry = it == builtin_table().end() ? nullptr : it->second;
+    return slot.entry;
 }
 
 // Arguments of most calls fit here; longer lists go to the heap.
@@ -62,9 +93,7 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name_text, std::sp
         (void)when;
         return Variant::boolean(true);
     }
-    const auto& table = builtin_table();
-    auto it = table.find(name);
-    const Entry* entry = it == table.end() ? nullptr : it->second;
+    const Entry* entry = find_builtin(name);
     // A call the sandbox refuses fails before its arguments are evaluated, whatever they are.
     if (!entry) {
         const std::string_view bare = name.starts_with("app_") ? std::string_view(name).substr(4) : std::string_view(name);

@@ -178,6 +178,13 @@ Result<Variant> fn_instr(Call& c) {
     }
     if (sought.view.empty()) return Variant::integer(static_cast<int64_t>(std::min<uint64_t>(start, INT64_MAX)));
     if (text_compare) return Variant::integer(instr_position(text.view, sought.view, start));
+    // Texts of ASCII characters only: a byte is a character, so a byte search gives the same
+    // position without decoding either text.
+    if (utf8::is_ascii(text.view) && utf8::is_ascii(sought.view)) {
+        if (start > text.view.size()) return Variant::integer(0);
+        const size_t at = text.view.find(sought.view, static_cast<size_t>(start - 1));
+        return Variant::integer(at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1);
+    }
     const std::vector<char32_t> t = compared_chars(text.view, false), f = compared_chars(sought.view, false);
     if (start > t.size() || f.size() > t.size()) return Variant::integer(0);
     auto it = std::search(t.begin() + static_cast<ptrdiff_t>(start - 1), t.end(), f.begin(), f.end());

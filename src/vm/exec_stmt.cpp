@@ -373,7 +373,8 @@ Status Interpreter::exec_stmt_inner(const Stmt& s) { return dispatch_stmt(*this,
 
 bool Interpreter::refuses_call(std::string_view name) const {
     return modes.block_external_effects &&
-           (is_refused_builtin(name) || program.external_procedures.contains(std::string(name)));
+           (is_refused_builtin(name) ||
+            (!program.external_procedures.empty() && program.external_procedures.contains(std::string(name))));
 }
 
 Failure Interpreter::refuse_external_effect(std::string_view description) {

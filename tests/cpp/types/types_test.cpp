@@ -89,6 +89,51 @@ TEST(Variant, EqualityIsStructuralAndCaseStrict) {
     EXPECT_FALSE(Variant::vba_array(a) == Variant::vba_array(b));
 }
 
+TEST(Variant, CopiesAreEqualAndOwnTheirStorage) {
+    // Containers of scalars, texts and nested containers: a copy reads the same (kinds such as
+    // Single, Currency and typed integers included), and changing a text in the copy leaves the
+    // original as it was.
+    Record rec;
+    rec.emplace("a", Variant::array({S("deep text beyond the short-string size"), Variant::single(1.5)}));
+    rec.emplace("b", Variant::currency_units(12345));
+    auto vba = VbaArray::from_vec({I(1), S("x"), Variant::array({S("y"), Variant::null()})});
+    vba.bounds[0] = {5, 7};
+    const Variant cases[] = {
+        Variant::array({I(1), F(2.5), B(true), Variant::typed_integer(3, 2), Variant::date(45000.25), S("t")}),
+        Variant::array({S("a"), S("a text longer than fifteen bytes"), Variant::error(ExcelError::NA)}, 1, 3),
+        Variant::array({Variant::array({S("p"), S("q")}), Variant::array({}), Variant::record(rec)}),
+        Variant::vba_array(vba),
+        Variant::record(rec),
+        S("plain"),
+    };
+    for (const Variant& original : cases) {
+        const std::string before = original.debug();
+        Variant copy = original;
+        EXPECT_TRUE(copy == original) << before;
+        EXPECT_EQ(copy.debug(), before);
+        // Change the first text found in the copy, depth first.
+        std::vector<Variant*> work{&copy};
+        bool changed = false;
+        while (!work.empty() && !changed) {
+            Variant* v = work.back();
+            work.pop_back();
+            if (v->is_str()) {
+                v->as_str() += "!";
+                changed = true;
+            } else if (v->is_array()) {
+                for (auto& c : v->as_array()) work.push_back(&c);
+            } else if (v->is_vba_array()) {
+                for (auto& c : v->as_vba_array().elements) work.push_back(&c);
+            } else if (v->is_record()) {
+                for (auto& [k, c] : v->as_record()) work.push_back(&c);
+            }
+        }
+        EXPECT_TRUE(changed) << before;
+        EXPECT_FALSE(copy == original) << before;
+        EXPECT_EQ(original.debug(), before);
+    }
+}
+
 TEST(Variant, DeepNestingDoesNotUseTheStack) {
     // A million levels of arrays: copy, compare, display and destroy without recursion.
     Variant v = I(7);
