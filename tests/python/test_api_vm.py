@@ -32,11 +32,14 @@ def sub(body):
 ])
 def test_run_failure_mapping(code, mode, exc, cls, prefix):
     v = korvane.Vm(on_msgbox=mode)
+    # Only the endless loop is meant to meet the deadline; the other runs get a deadline that a
+    # busy machine cannot reach, so that they end the way their code says.
+    timeout_ms = 5 if code == LOOP else 60_000
     if exc is None:
-        v.run(code, "M", timeout_ms=5)
+        v.run(code, "M", timeout_ms=timeout_ms)
     else:
         with pytest.raises(exc) as e:
-            v.run(code, "M", timeout_ms=5)
+            v.run(code, "M", timeout_ms=timeout_ms)
         if prefix:
             assert str(e.value).startswith(prefix) or e.value.args[0].startswith(prefix)
     assert v.last_termination_class == cls
