@@ -2,44 +2,162 @@
 // column the column's packed copy, made once and kept until the column changes.
 #include "model/cell_store.hpp"
 
+#include "formula/eval/column_keep.hpp"
+
 #include <algorithm>
+#include <optional>
 
 namespace korvane::model {
 
 using formula::eval::CellBlock;
 using formula::eval::CellRun;
 
-std::shared_ptr<const CellStore::PackedColumn> CellStore::packed_column(uint32_t col, uint32_t top, uint32_t bottom) const {
-    std::lock_guard<std::mutex> hold(packed_lock_);
-    if (col < packed_.size() && packed_[col]) {
-        const std::shared_ptr<const PackedColumn>& kept = packed_[col];
-        if (columns_unchanged_since(kept->stamp, col, col)) {
-            if (kept->top <= top && kept->bottom >= bottom) return kept;
-            top = std::min(top, kept->top);
-            bottom = std::max(bottom, kept->bottom);
+namespace {
+
+// A packed copy to make: the column and its rows (inclusive).
+struct PackRequest {
+    uint32_t col, top, bottom;
+};
+
+// The rows a new copy of the column covers: those asked for, those of the copy it replaces
+// when that one is still current, and as far again below, so that walks that go down a column
+// a window at a time make a copy a few times, not once per window. Nothing when the current
+// copy already covers the rows.
+std::optional<PackRequest> pack_request(const CellStore& store, const std::vector<std::shared_ptr<const CellStore::PackedColumn>>& packed,
+                                        uint32_t col, uint32_t top, uint32_t bottom) {
+    if (col < packed.size() && packed[col]) {
+        const CellStore::PackedColumn& kept = *packed[col];
+        if (store.columns_unchanged_since(kept.stamp, col, col)) {
+            if (kept.top <= top && kept.bottom >= bottom) return std::nullopt;
+            top = std::min(top, kept.top);
+            bottom = std::max(bottom, kept.bottom);
         }
     }
-    // The copy reaches as far again below: walks that go down a column a window at a time
-    // make a copy a few times, not once per window.
     bottom = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, 2 * uint64_t(bottom) - top + 1));
-    auto made = std::make_shared<PackedColumn>();
-    made->stamp = stamp_;
-    made->top = top;
-    made->bottom = bottom;
-    uint64_t next = 0;  // the row after the last one copied
-    map_.visit_rect(top, col, bottom, col, [&](uint32_t r, uint32_t, const types::CellContent& cell) {
-        if (made->stretches.empty() || r != next)
-            made->stretches.push_back({r, static_cast<uint32_t>(made->values.size()), 0});
-        made->values.push_back(cell.value);
-        ++made->stretches.back().count;
-        next = uint64_t(r) + 1;
-        return true;
-    });
-    made->values.shrink_to_fit();
-    made->stretches.shrink_to_fit();
-    if (col >= packed_.size()) packed_.resize(size_t(col) + 1);
-    packed_[col] = made;
+    return PackRequest{col, top, bottom};
+}
+
+// Makes the copies asked for (columns in ascending order, each once) in one walk over the
+// rows they span: a walk down one column reads its cells' lines as a walk over all of them
+// would, so several columns cost about one.
+std::vector<std::shared_ptr<CellStore::PackedColumn>> make_packed(const TiledMap<types::CellContent>& map, uint64_t stamp,
+                                                                   const std::vector<PackRequest>& asked) {
+    std::vector<std::shared_ptr<CellStore::PackedColumn>> made;
+    uint32_t top = UINT32_MAX, bottom = 0;
+    for (const PackRequest& a : asked) {
+        auto p = std::make_shared<CellStore::PackedColumn>();
+        p->stamp = stamp;
+        p->top = a.top;
+        p->bottom = a.bottom;
+        top = std::min(top, a.top);
+        bottom = std::max(bottom, a.bottom);
+        made.push_back(std::move(p));
+    }
+    if (made.empty()) return made;
+    // Room for every row up to the last stored one, or for every stored cell when fewer;
+    // what is left over is given back below.
+    const uint32_t last = map.last_row(top, bottom);
+    for (size_t i = 0; i < made.size(); ++i)
+        if (last >= asked[i].top)
+            made[i]->values.reserve(std::min<uint64_t>(uint64_t(std::min(last, asked[i].bottom)) - asked[i].top + 1, map.size()));
+    std::vector<uint64_t> next(made.size(), 0);  // per copy: the row after the last one copied
+    auto add = [&](size_t i, uint32_t r, const types::CellContent& cell) {
+        CellStore::PackedColumn& p = *made[i];
+        if (r != next[i]) p.stretches.push_back({r, static_cast<uint32_t>(p.values.size()), 0});
+        p.values.push_back(cell.value);
+        ++p.stretches.back().count;
+        next[i] = uint64_t(r) + 1;
+    };
+    if (made.size() == 1) {
+        map.visit_column(asked[0].col, asked[0].top, asked[0].bottom, [&](uint32_t r, const types::CellContent& cell) {
+            add(0, r, cell);
+            return true;
+        });
+    } else {
+        const uint32_t left = asked.front().col, right = asked.back().col;
+        std::vector<int32_t> slot(size_t(right - left) + 1, -1);  // by column: its copy, or -1
+        for (size_t i = 0; i < asked.size(); ++i) slot[asked[i].col - left] = int32_t(i);
+        map.visit_rect(top, left, bottom, right, [&](uint32_t r, uint32_t c, const types::CellContent& cell) {
+            const int32_t i = slot[c - left];
+            if (i >= 0 && r >= asked[size_t(i)].top && r <= asked[size_t(i)].bottom) add(size_t(i), r, cell);
+            return true;
+        });
+    }
+    for (auto& p : made) {
+        if (p->values.capacity() > p->values.size() + p->values.size() / 8) p->values.shrink_to_fit();
+        p->stretches.shrink_to_fit();
+    }
     return made;
+}
+
+}  // namespace
+
+std::shared_ptr<const CellStore::PackedColumn> CellStore::packed_column(uint32_t col, uint32_t top, uint32_t bottom) const {
+    std::lock_guard<std::mutex> hold(packed_lock_);
+    // Rows below the last stored one hold nothing to copy: a whole-column read asks for
+    // them, and a copy that ends at the last stored row covers it.
+    bottom = std::max(top, map_.last_row(top, bottom));
+    const auto asked = pack_request(*this, packed_, col, top, bottom);
+    if (!asked) return packed_[col];
+    auto made = make_packed(map_, stamp_, {*asked});
+    if (col >= packed_.size()) packed_.resize(size_t(col) + 1);
+    packed_[col] = made.front();
+    return packed_[col];
+}
+
+void CellStore::expect_reads(const std::vector<CellBlock>& blocks) const {
+    // Blocks of one column, cut at the last stored row as a whole-column reference is read,
+    // that are long enough to be read from a copy and hold no formula (a formula's result
+    // written in the pass would drop the copy before it is read).
+    std::vector<PackRequest> asked;
+    for (const CellBlock& b : blocks) {
+        if (b.left != b.right || b.top == 0 || b.rows() < kPackedMinRows) continue;
+        const uint32_t bottom = map_.last_row(b.top, b.bottom);
+        if (bottom < b.top || uint64_t(bottom) - b.top + 1 < kPackedMinRows) continue;
+        if (holds_formula_in(CellBlock{b.top, b.left, bottom, b.right}).value_or(true)) continue;
+        asked.push_back({b.left, b.top, bottom});
+    }
+    if (asked.size() < 2) return;  // one column is made as fast at its first walk
+    // One request per column, over the rows of all blocks of it.
+    std::sort(asked.begin(), asked.end(), [](const PackRequest& a, const PackRequest& b) { return a.col < b.col; });
+    std::vector<PackRequest> merged;
+    for (const PackRequest& a : asked) {
+        if (!merged.empty() && merged.back().col == a.col) {
+            merged.back().top = std::min(merged.back().top, a.top);
+            merged.back().bottom = std::max(merged.back().bottom, a.bottom);
+        } else {
+            merged.push_back(a);
+        }
+    }
+    std::lock_guard<std::mutex> hold(packed_lock_);
+    std::vector<PackRequest> wanted;
+    for (const PackRequest& m : merged)
+        if (auto w = pack_request(*this, packed_, m.col, m.top, m.bottom)) wanted.push_back(*w);
+    if (wanted.empty()) return;
+    auto made = make_packed(map_, stamp_, wanted);
+    if (wanted.back().col >= packed_.size()) packed_.resize(size_t(wanted.back().col) + 1);
+    for (size_t i = 0; i < wanted.size(); ++i) packed_[wanted[i].col] = std::move(made[i]);
+}
+
+formula::eval::KeptColumn CellStore::kept_column(uint32_t col, uint32_t, uint32_t) const {
+    std::lock_guard<std::mutex> hold(packed_lock_);
+    if (col >= keeps_.size()) keeps_.resize(size_t(col) + 1);
+    Keep& kept = keeps_[col];
+    if (!kept.keep || !columns_unchanged_since(kept.stamp, col, col)) {
+        kept.stamp = stamp_;
+        kept.keep = std::make_shared<formula::eval::ColumnKeep>();
+    }
+    return {kept.keep, 0};
+}
+
+std::optional<bool> CellStore::holds_formula_in(const CellBlock& block) const {
+    bool found = false;
+    formula_cells_.visit_rect(block.top, block.left, block.bottom, block.right, [&](uint32_t r, uint32_t c, const Present&) {
+        const types::CellContent* cell = map_.find(r, c);
+        found = cell && cell->has_formula();
+        return !found;
+    });
+    return found;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,16 @@ public:
     // one column is handed over in runs over the column's packed copy.
     bool visit_runs(const formula::eval::CellBlock& block, formula::eval::RunVisitor visit) const override;
 
+    // Makes the packed copies of the long single-column blocks among them that are not
+    // current, in one walk over the rows they span.
+    void expect_reads(const std::vector<formula::eval::CellBlock>& blocks) const override;
+
+    // The column's keep (see formula::eval::ColumnKeep): the same one until a cell of the
+    // column changes.
+    formula::eval::KeptColumn kept_column(uint32_t col, uint32_t top, uint32_t bottom) const override;
+    // Read from the formula positions the store keeps.
+    std::optional<bool> holds_formula_in(const formula::eval::CellBlock& block) const override;
+
     // A column's stored values copied side by side, for walks down long stretches of it: the
     // tiled map costs a few lookups a row, a packed copy is read at memory speed. It is made at
     // the first such walk, over the rows walked (and those of the copy it replaces), and kept
@@ -225,11 +236,13 @@ private:
         if (col >= column_stamps_.size()) column_stamps_.resize(size_t(col) + 1, 0);
         column_stamps_[col] = stamp_;
         if (col < packed_.size()) packed_[col].reset();
+        if (col < keeps_.size()) keeps_[col].reset();
     }
     // New contents, or a change whose columns are not known.
     void note_wide_change() noexcept {
         wide_stamp_ = ++stamp_;
         packed_.clear();
+        keeps_.clear();
     }
 
     TiledMap<types::CellContent> map_;
@@ -242,6 +255,13 @@ private:
     // take the lock to make or find one.
     mutable std::mutex packed_lock_;
     mutable std::vector<std::shared_ptr<const PackedColumn>> packed_;
+    // Column keeps by column, under the same lock.
+    struct Keep {
+        uint64_t stamp = 0;  // the store's change stamp when it was made
+        std::shared_ptr<formula::eval::ColumnKeep> keep;
+        void reset() noexcept { keep.reset(); }
+    };
+    mutable std::vector<Keep> keeps_;
 };
 
 // A formula-map entry: the formula text and its parsed tree when it parsed.

@@ -513,6 +513,14 @@ Status recalculate_sheet(Workbook& wb, std::string_view key_in, CancelFlag cance
     }
     auto built = build_formula_plan(wb, key);
     content.plan = built;
+    // Every formula is evaluated: the store makes what the long walks of their ranges read in
+    // one go (see CellSource::expect_reads).
+    {
+        std::vector<formula::eval::CellBlock> reads;
+        for (const auto& [r, formula] : built->range_dependents)
+            if (!r.empty() && r.first_row != 0 && r.first_col != 0) reads.push_back({r.first_row, r.first_col, r.last_row, r.last_col});
+        context.cells.expect_reads(reads);
+    }
     for (uint32_t k : built->order) {
         KV_TRY(recalc_stop_check(cancel));
         KV_TRY(evaluate_into(key, content, context, built->formulas[k], wrote, failures));

@@ -57,6 +57,13 @@ public:
         return one_pass_ ? &pass_cache_ : cells_.function_cache();
     }
     formula::eval::RowHidden row_hidden(uint32_t row) const override { return hidden_.state(row); }
+    void expect_reads(const std::vector<formula::eval::CellBlock>& blocks) const override { cells_.expect_reads(blocks); }
+    formula::eval::KeptColumn kept_column(uint32_t col, uint32_t top, uint32_t bottom) const override {
+        return cells_.kept_column(col, top, bottom);
+    }
+    std::optional<bool> holds_formula_in(const formula::eval::CellBlock& block) const override {
+        return cells_.holds_formula_in(block);
+    }
 
 private:
     const CellStore& cells_;

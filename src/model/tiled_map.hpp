@@ -278,6 +278,38 @@ public:
         });
     }
 
+    // The stored entries of one column in rows [top, bottom], top down: f(row, value) returns
+    // false to stop; the result is false when it stopped. One descent per tile row finds the
+    // column's block, then each row costs the lookup of its line there: a column walk reads
+    // little more than the lines it passes.
+    template <class F>
+    bool visit_column(uint32_t col, uint32_t top, uint32_t bottom, F&& f) const {
+        if (!root_ || top == 0 || col == 0 || top > bottom) return true;
+        const uint32_t tc = tile_of(col);
+        if (!within(tc, col_levels_)) return true;
+        const uint32_t in_row = (col - 1) % kTileSide, half = in_row / kLineWidth;
+        return walk_levels(root_.get(), row_levels_, 0, tile_of(top), tile_of(bottom), [&](uint32_t tr, const Counted* cols) {
+            const Counted* n = cols;
+            for (unsigned l = col_levels_; l-- > 0 && n;) n = static_cast<const Node*>(n)->kids[digit(tc, l)].get();
+            if (!n) return true;
+            const Node& block = *static_cast<const Node*>(n);
+            const uint64_t base = uint64_t(tr) * kTileSide;  // the row above the tile
+            const uint32_t first = uint32_t(std::max<uint64_t>(top, base + 1) - base - 1);
+            const uint32_t last = uint32_t(std::min<uint64_t>(bottom, base + kTileSide) - base - 1);
+            for (uint32_t lr = first; lr <= last; ++lr) {
+                const Line* line = line_of(block, lr * kLinesPerRow + half);
+                if (!line) continue;
+                const uint16_t idx = static_cast<uint16_t>(lr * kTileSide + in_row);
+                for (const Entry* e = line->begin(); e != line->end() && e->index <= idx; ++e)
+                    if (e->index == idx) {
+                        if (!f(uint32_t(base + lr + 1), e->value)) return false;
+                        break;
+                    }
+            }
+            return true;
+        });
+    }
+
     // The largest row in [top, bottom] that holds an entry in any column, or 0 when none does:
     // tile rows are looked at from the highest down, and within one only the existence of each
     // row's lines, so the cost follows the tiles near that row, not the entries stored.

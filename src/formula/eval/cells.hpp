@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -188,6 +189,16 @@ struct FunctionCache {
     virtual ~FunctionCache() = default;
 };
 
+// What functions derive from the constant cells of one column of a store and keep past one
+// recalculation pass: the store hands the same object out until a cell of the column changes,
+// then a new one (see CellSource::kept_column). Defined in formula/eval/column_keep.hpp.
+struct ColumnKeep;
+// A column's keep and where the store's rows lie: the store's row = row - shift.
+struct KeptColumn {
+    std::shared_ptr<ColumnKeep> keep;
+    int64_t shift = 0;
+};
+
 // Why a row is hidden, for the functions that leave hidden rows out (SUBTOTAL, AGGREGATE).
 // A row a filter hides is left out by every SUBTOTAL; one hidden by hand only by 101 to 111.
 enum class RowHidden : uint8_t { No, ByHand, ByFilter };
@@ -225,6 +236,19 @@ public:
     // change in no other way than by formula cells receiving their results (one recalculation
     // pass), so that what was derived from constant cells stays true.
     virtual std::unique_ptr<FunctionCache>* function_cache() const { return nullptr; }
+
+    // Blocks that the formulas about to be evaluated read: a store may get ready to walk them
+    // (make the copies its long walks read, in one pass over its cells rather than one per
+    // column). A hint only: what the walks give is the same without it.
+    virtual void expect_reads(const std::vector<CellBlock>&) const {}
+
+    // The keep of column `col` for rows [top, bottom] (see ColumnKeep), or no keep when the
+    // store keeps none or the rows do not lie in one store.
+    virtual KeptColumn kept_column(uint32_t, uint32_t, uint32_t) const { return {}; }
+
+    // Whether a cell of the block holds a formula, when the store can tell without walking the
+    // block's cells (it keeps the positions of its formula cells); nothing when it cannot.
+    virtual std::optional<bool> holds_formula_in(const CellBlock&) const { return std::nullopt; }
 
     // Whether the row is hidden on the sheet the cells belong to, and why. Sources that know no
     // sheet (plain maps, the tools) hide nothing.

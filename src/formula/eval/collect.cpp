@@ -533,6 +533,7 @@ std::vector<double> as_f64_list(VariantList&& values) {
 std::string col_to_letter(uint32_t n) { return types::col_letters(n); }
 
 bool block_holds_formula(const CellSource& cells, const CellBlock& block) {
+    if (auto held = cells.holds_formula_in(block)) return *held;
     bool found = false;
     cells.visit_block(block, [&](uint32_t r, uint32_t c, const Variant&) {
         if (cells.formula_at(r, c) != nullptr) found = true;

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 
 #include "formula/eval/collect.hpp"
+#include "formula/eval/column_keep.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/range_extent.hpp"
 
@@ -18,6 +20,17 @@ namespace {
 
 // Cells indexed per pass, over all lines and ranges.
 constexpr uint64_t kIndexBudgetCells = 4'000'000;
+
+// A line's first exact searches walk its cells, stopping at the first match, as the plain
+// search does: one search costs at most a pass over the line, where building the index costs
+// several times that (hashing and storing every cell). The index is built once the walks of a
+// line have read this many times its length, so that a few searches never pay for it and many
+// pay at most a few walks more.
+constexpr uint64_t kWalksBeforeIndex = 8;
+
+// Lines whose index a column's keep holds at most: lines over other rows of the column take
+// the place of the older ones.
+constexpr size_t kKeptLinesPerColumn = 8;
 
 // Values that formula equality may call equal share a key: numbers (Integer, Float, Date) by
 // their double value with -0 as 0, Booleans by value, texts by their ASCII-lower-cased bytes.
@@ -71,7 +84,10 @@ struct LineIndex {
         ScalarKey key;
         Chain chain;  // head == kNone: a free slot
     };
-    bool usable = false;
+    // Whether a cell of the line holds a formula (then it is never indexed), once looked at.
+    std::optional<bool> holds_formula;
+    bool built = false;
+    uint64_t walked = 0;  // cells read by the walks of the line so far
     std::vector<Slot> slots;  // a power of two of them, at most half used
     std::unordered_map<std::string, Chain> texts;
     std::vector<int64_t> positions;
@@ -148,6 +164,13 @@ struct LookupIndexes final : FunctionCache {
     std::map<RangeKey, std::unique_ptr<KeptRange>> ranges;  // nullptr: cannot be kept
 };
 
+// The lines of one column that a store's column keep holds, by their first and last row in
+// the store's own rows: kept across passes, since the keep is replaced at any change to the
+// column.
+struct KeptLines final : FunctionCache {
+    std::map<std::pair<int64_t, int64_t>, LineIndex> lines;
+};
+
 LookupIndexes* indexes_of(const CellSource& cells) { return family_cache<LookupIndexes>(cells); }
 
 CellBlock block_of(const LineRef& line) {
@@ -155,27 +178,61 @@ CellBlock block_of(const LineRef& line) {
     return line.vertical ? CellBlock{a, f, b, f} : CellBlock{f, a, f, b};
 }
 
-// The line's index, built at first use; nullptr when the line cannot be indexed.
-LineIndex* line_index(const CellSource& cells, const LineRef& line) {
+// A line's entry, found or made, with what it needs while it is used: the lock of the column
+// keep that holds it (then its positions are the store's rows: the source's position is the
+// entry's plus `shift`), or the pass's memory.
+struct LineEntry {
+    std::shared_ptr<ColumnKeep> keep;
+    std::unique_lock<std::mutex> hold;
+    LineIndex* index = nullptr;
+    int64_t shift = 0;
+    LookupIndexes* pass = nullptr;
+};
+
+LineEntry line_entry(const CellSource& cells, const LineRef& line) {
+    LineEntry out;
     if (line.first > line.last || line.first < 0 || line.last > int64_t(UINT32_MAX) || line.fixed < 0 ||
         line.fixed > int64_t(UINT32_MAX))
-        return nullptr;
-    LookupIndexes* idx = indexes_of(cells);
-    if (!idx) return nullptr;
-    auto [it, fresh] = idx->lines.try_emplace(line);
-    LineIndex& entry = it->second;
-    if (!fresh) return entry.usable ? &entry : nullptr;
+        return out;
+    out.pass = indexes_of(cells);
+    if (!out.pass) return out;
+    if (line.vertical) {
+        KeptColumn kept = cells.kept_column(uint32_t(line.fixed), uint32_t(line.first), uint32_t(line.last));
+        if (kept.keep) {
+            out.hold = std::unique_lock<std::mutex>(kept.keep->lock);
+            auto* lines = family_cache<KeptLines>(&kept.keep->cache);
+            if (lines) {
+                const std::pair<int64_t, int64_t> key{line.first - kept.shift, line.last - kept.shift};
+                if (lines->lines.size() >= kKeptLinesPerColumn && !lines->lines.contains(key)) lines->lines.clear();
+                out.index = &lines->lines[key];
+                out.shift = kept.shift;
+                out.keep = std::move(kept.keep);
+            } else {
+                out.hold = {};
+            }
+        }
+    }
+    if (!out.index) out.index = &out.pass->lines[line];
+    LineIndex& entry = *out.index;
+    if (!entry.holds_formula) entry.holds_formula = block_holds_formula(cells, block_of(line));
+    if (*entry.holds_formula) out.index = nullptr;
+    return out;
+}
+
+// Builds the entry's index from the line's cells; false (and the entry left unbuilt) when the
+// budget refuses it or the walk was cut short.
+bool build_index(const CellSource& cells, const LineRef& line, LineEntry& at) {
+    LineIndex& entry = *at.index;
     const uint64_t length = uint64_t(line.last - line.first) + 1;
-    const CellBlock block = block_of(line);
-    if (idx->budget_used + length > kIndexBudgetCells || block_holds_formula(cells, block)) return nullptr;
-    idx->budget_used += length;
+    if (at.pass->budget_used + length > kIndexBudgetCells) return false;
+    at.pass->budget_used += length;
     // Room for every cell of the line, or of the sheet's cells when fewer are stored.
     const uint64_t most = std::min<uint64_t>(length, cells.stored_count());
     entry.slots.assign(std::bit_ceil(std::max<uint64_t>(16, 2 * most)), LineIndex::Slot{});
     ScalarKey scalar;
     std::string text;
-    cells.visit_runs(block, [&](const CellRun& run) {
-        int64_t pos = line.vertical ? int64_t(run.row) : int64_t(run.col);
+    const bool whole = cells.visit_runs(block_of(line), [&](const CellRun& run) {
+        int64_t pos = (line.vertical ? int64_t(run.row) : int64_t(run.col)) - at.shift;
         for_each_in_run(run, [&](const Variant& v) {
             switch (key_of(v, scalar, text)) {
                 case KeyKind::Scalar: {
@@ -191,8 +248,36 @@ LineIndex* line_index(const CellSource& cells, const LineRef& line) {
         });
         return true;
     });
-    entry.usable = true;
-    return &entry;
+    if (!whole) {
+        // A stop cut the walk: what it saw is not the line.
+        entry.slots.clear();
+        entry.texts.clear();
+        entry.positions.clear();
+        entry.next.clear();
+        return false;
+    }
+    entry.built = true;
+    return true;
+}
+
+// The walk of the line: the first position whose cell equals the value, as the plain search
+// finds it; counts the cells read into the entry.
+std::optional<int64_t> walk_line(const CellSource& cells, const LineRef& line, const Variant& value, LineIndex& entry) {
+    std::optional<int64_t> found;
+    cells.visit_runs(block_of(line), [&](const CellRun& run) {
+        int64_t pos = line.vertical ? int64_t(run.row) : int64_t(run.col);
+        for_each_in_run(run, [&](const Variant& v) {
+            if (variant_eq(v, value)) {
+                found = pos;
+                return false;
+            }
+            ++pos;
+            return true;
+        });
+        return !found;
+    });
+    entry.walked += found ? uint64_t(*found - line.first) + 1 : uint64_t(line.last - line.first) + 1;
+    return found;
 }
 
 }  // namespace
@@ -200,13 +285,17 @@ LineIndex* line_index(const CellSource& cells, const LineRef& line) {
 std::optional<std::optional<int64_t>> indexed_exact_search(const CellSource& cells, const LineRef& line,
                                                            const Variant& value) {
     if (value.is_empty()) return std::nullopt;  // absent cells would match: walk
-    LineIndex* index = line_index(cells, line);
-    if (!index) return std::nullopt;
-    const LineIndex::Chain* chain = index->find(value);
+    LineEntry at = line_entry(cells, line);
+    if (!at.index) return std::nullopt;
+    LineIndex& index = *at.index;
+    const uint64_t length = uint64_t(line.last - line.first) + 1;
+    if (!index.built && (index.walked < kWalksBeforeIndex * length || !build_index(cells, line, at)))
+        return std::optional<int64_t>(walk_line(cells, line, value, index));
+    const LineIndex::Chain* chain = index.find(value);
     if (!chain) return std::optional<int64_t>();
     // Each key's positions ascend: the first confirmed one is the walk's.
-    for (uint32_t at = chain->head; at != kNone; at = index->next[at]) {
-        const int64_t pos = index->positions[at];
+    for (uint32_t k = chain->head; k != kNone; k = index.next[k]) {
+        const int64_t pos = index.positions[k] + at.shift;
         const Variant* v = line.vertical ? cells.value_at(uint32_t(pos), uint32_t(line.fixed))
                                          : cells.value_at(uint32_t(line.fixed), uint32_t(pos));
         if (v && variant_eq(*v, value)) return std::optional<int64_t>(pos);
@@ -216,10 +305,10 @@ std::optional<std::optional<int64_t>> indexed_exact_search(const CellSource& cel
 
 std::optional<std::optional<types::ExcelError>> remembered_line_order(
     const CellSource& cells, const LineRef& line, std::optional<types::ExcelError> (*test)(const CellSource&, const LineRef&)) {
-    LineIndex* index = line_index(cells, line);
-    if (!index) return std::nullopt;
-    if (!index->order) index->order = test(cells, line);
-    return index->order;
+    LineEntry at = line_entry(cells, line);
+    if (!at.index) return std::nullopt;
+    if (!at.index->order) at.index->order = test(cells, line);
+    return at.index->order;
 }
 
 KeptRange* kept_range(const CellSource& cells, const ast::FormulaExpr& range) {

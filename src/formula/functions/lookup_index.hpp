@@ -1,10 +1,14 @@
 // Indexes that the lookup family keeps for one recalculation pass, in the cell source's
 // function cache: the exact-match index and the order verdict of a searched table line, and
-// the collected values of a range with the results of its order tests.
+// the collected values of a range with the results of its order tests. A line down one column
+// of a store that keeps columns (CellSource::kept_column) is kept there instead, from one pass
+// to the next, until a cell of the column changes.
 //
-// Only cells that hold no formula are indexed: formula cells receive their results during the
-// pass, so a line or range holding one is never indexed and is searched as written. Every
-// answer is the one the plain walk would give. A budget bounds the cells indexed per pass.
+// A line's first exact searches walk it with an early stop; its index is built once the walks
+// have read a few times its length. Only cells that hold no formula are indexed: formula cells
+// receive their results during the pass, so a line or range holding one is never indexed and
+// is searched as written. Every answer is the one the plain walk would give. A budget bounds
+// the cells indexed per pass.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -250,6 +250,22 @@ public:
         }
         return true;
     }
+    eval::KeptColumn kept_column(uint32_t col, uint32_t top, uint32_t bottom) const override {
+        const eval::CellSource* s = band(top);
+        if (!s || top / kSheetRowBand != bottom / kSheetRowBand) return {};
+        const uint64_t base = uint64_t(top / kSheetRowBand) * kSheetRowBand;
+        eval::KeptColumn kept = s->kept_column(col, uint32_t(top - base), uint32_t(bottom - base));
+        kept.shift += int64_t(base);
+        return kept;
+    }
+    std::optional<bool> holds_formula_in(const eval::CellBlock& block) const override {
+        std::optional<bool> held = false;
+        for_each_band(block, [&](const eval::CellSource& s, const eval::CellBlock& local, uint64_t) {
+            held = s.holds_formula_in(local);
+            return held == false;
+        });
+        return held;
+    }
     eval::RowHidden row_hidden(uint32_t row) const override {
         const eval::CellSource* s = band(row);
         return s ? s->row_hidden(row % kSheetRowBand) : eval::RowHidden::No;
@@ -571,6 +587,20 @@ Result<bool> recalculate(const WorkbookCells& sheets, const NameTable& global_na
         offset_of[si] = offsets[folded_keys[si]];
         tab_of[si] = tab_position(folded_keys[si]);
         store_for[si] = store_of[folded_keys[si]];
+    }
+    // Each sheet's store hears of the ranges the targets read there, so that it can make what
+    // its long walks read in one go (see CellSource::expect_reads).
+    {
+        std::vector<std::vector<eval::CellBlock>> reads(graph.range_readers.size());
+        for (size_t sid = 0; sid < graph.range_readers.size(); ++sid)
+            for (const detail::RangeReader& r : graph.range_readers[sid])
+                if (target[r.node]) reads[sid].push_back({r.first_row, r.first_col, r.last_row, r.last_col});
+        for (size_t si = 0; si < sheets.size(); ++si) {
+            const int64_t sid = ids.find(folded_keys[si]);
+            if (sid < 0 || size_t(sid) >= reads.size() || reads[size_t(sid)].empty()) continue;
+            store_of[folded_keys[si]]->source().expect_reads(reads[size_t(sid)]);
+            reads[size_t(sid)].clear();  // a second sheet of the same key reads nothing here
+        }
     }
     BandedCells source(std::move(bands));
     const BandLookup band_lookup(offsets, tab_position, global_names, local_names);

@@ -134,6 +134,24 @@ TEST(TiledMap, RectangleWalkIsRowMajorAndMatchesAReferenceMap) {
                 want.emplace_back(pos.first, pos.second, v);
         EXPECT_EQ(got, want) << q[0] << "," << q[1] << "," << q[2] << "," << q[3];
     }
+    // The walk down one column finds what the rectangle walk finds there, and stops when told.
+    const uint32_t columns[][3] = {{40, 1, 150}, {1, 1, 150}, {150, 20, 120}, {17, 33, 64}, {16, 64, 4000}, {200, 1, 150}};
+    for (const auto& q : columns) {
+        std::vector<std::pair<uint32_t, int>> got, want;
+        m.visit_rect(q[1], q[0], q[2], q[0], [&](uint32_t r, uint32_t, int v) {
+            want.emplace_back(r, v);
+            return true;
+        });
+        EXPECT_TRUE(m.visit_column(q[0], q[1], q[2], [&](uint32_t r, int v) {
+            got.emplace_back(r, v);
+            return true;
+        }));
+        EXPECT_EQ(got, want) << "column " << q[0] << " rows " << q[1] << ".." << q[2];
+        if (want.size() < 2) continue;
+        size_t seen = 0;
+        EXPECT_FALSE(m.visit_column(q[0], q[1], q[2], [&](uint32_t, int) { return ++seen < 2; }));
+        EXPECT_EQ(seen, 2u);
+    }
 }
 
 // Copies taken at random moments, each written on its own (sets, erases that empty lines and
@@ -545,6 +563,88 @@ TEST(CellStore, LongColumnWalksSeeEveryChange) {
         expect_column_walks_match(s, 2, 290, 900);
         expect_column_walks_match(s, 2, 1, 5000);
         expect_column_walks_match(s, 2, 2, 40);
+    }
+}
+
+// Copies of several columns made together ahead of the walks (expect_reads) read as the walks
+// read, over their rows and others, before and after a change; blocks that are short, wider
+// than one column or hold a formula are left to the walks.
+TEST(CellStore, ColumnCopiesMadeTogetherReadAsTheCells) {
+    using formula::eval::CellBlock;
+    CellStore s;
+    const uint32_t cols[] = {1, 2, 5, 17, 40};
+    for (uint32_t r = 1; r <= 3000; ++r)
+        for (uint32_t c : cols) {
+            if ((r * c) % 97 == 0 || (c == 5 && r > 1000 && r < 1400)) continue;  // gaps, and a long one
+            s.set(r, c, types::CellContent(r % 211 == 0 ? Variant::str("t" + std::to_string(r)) : I(r * 100 + c)));
+        }
+    s.set(2000, 17, types::CellContent(Variant(), "=1"));
+    const std::vector<CellBlock> reads = {
+        {1, 1, 1048576, 1}, {10, 2, 2900, 2}, {500, 2, 3000, 2}, {1, 5, 3000, 5},
+        {1, 17, 3000, 17},  // holds a formula
+        {1, 40, 100, 40},   // short
+        {1, 1, 3000, 2},    // two columns
+        {1, 40, 3000, 40},
+    };
+    s.expect_reads(reads);
+    for (uint32_t c : cols) {
+        SCOPED_TRACE(c);
+        expect_column_walks_match(s, c, 1, 3000);
+        expect_column_walks_match(s, c, 999, 1500);
+        expect_column_walks_match(s, c, 1, 7000);
+    }
+    s.set(1200, 5, types::CellContent(I(-5)));
+    s.erase(300, 2);
+    s.expect_reads(reads);
+    for (uint32_t c : cols) {
+        SCOPED_TRACE(c);
+        expect_column_walks_match(s, c, 1, 3000);
+        expect_column_walks_match(s, c, 1190, 1210);
+    }
+}
+
+// A column's keep is the same object until a cell of the column changes, whatever the change;
+// and the store tells which blocks hold a formula from its formula positions.
+TEST(CellStore, ColumnKeepsLastUntilTheirColumnChanges) {
+    struct Case {
+        const char* name;
+        void (*change)(CellStore&, CellStore& snapshot);
+        bool column_changes;
+    };
+    const Case cases[] = {
+        {"set", [](CellStore& s, CellStore&) { s.set(7, 2, types::CellContent(I(1))); }, true},
+        {"erase", [](CellStore& s, CellStore&) { s.erase(8, 2); }, true},
+        {"find_mut", [](CellStore& s, CellStore&) { s.find_mut(9, 2)->value = I(3); }, true},
+        {"another column", [](CellStore& s, CellStore&) { s.set(9, 3, types::CellContent(I(3))); }, false},
+        {"restored snapshot", [](CellStore& s, CellStore& snapshot) { s = snapshot; }, true},
+        {"appender", [](CellStore& s, CellStore&) { s.appender().add(500, 9, types::CellContent(I(7))); }, true},
+        {"clear", [](CellStore& s, CellStore&) { s.clear(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellStore s;
+        for (uint32_t r = 1; r <= 300; ++r) s.set(r, 2, types::CellContent(I(r)));
+        CellStore snapshot = s;
+        const auto kept = s.kept_column(2, 1, 300).keep;
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(s.kept_column(2, 1, 300).keep, kept);
+        EXPECT_NE(s.kept_column(3, 1, 300).keep, kept);
+        c.change(s, snapshot);
+        EXPECT_EQ(s.kept_column(2, 1, 300).keep != kept, c.column_changes);
+    }
+    CellStore s;
+    for (uint32_t r = 1; r <= 100; ++r)
+        for (uint32_t col = 1; col <= 3; ++col) s.set(r, col, types::CellContent(I(r)));
+    s.set(50, 2, types::CellContent(Variant(), "=1"));
+    (void)s.find_mut(60, 3);  // noted as a possible formula cell, holds none
+    const formula::eval::CellBlock blocks[] = {{1, 1, 100, 3}, {1, 2, 49, 2}, {50, 2, 50, 2}, {1, 3, 100, 3}, {40, 1, 60, 2}};
+    for (const auto& b : blocks) {
+        bool walked = false;
+        s.visit_block(b, [&](uint32_t r, uint32_t col, const Variant&) {
+            walked = walked || s.formula_at(r, col);
+            return true;
+        });
+        EXPECT_EQ(s.holds_formula_in(b), std::optional<bool>(walked)) << b.top << "," << b.left << "," << b.bottom << "," << b.right;
     }
 }
 
