@@ -5,6 +5,7 @@
 #include "formula/eval/column_keep.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace korvane::model {
@@ -93,7 +94,7 @@ std::vector<std::shared_ptr<CellStore::PackedColumn>> make_packed(const TiledMap
 }  // namespace
 
 std::shared_ptr<const CellStore::PackedColumn> CellStore::packed_column(uint32_t col, uint32_t top, uint32_t bottom) const {
-    std::lock_guard<std::mutex> hold(packed_lock_);
+    std::lock_guard<CopyLock> hold(packed_lock_);
     // Rows below the last stored one hold nothing to copy: a whole-column read asks for
     // them, and a copy that ends at the last stored row covers it.
     bottom = std::max(top, map_.last_row(top, bottom));
@@ -129,7 +130,7 @@ void CellStore::expect_reads(const std::vector<CellBlock>& blocks) const {
             merged.push_back(a);
         }
     }
-    std::lock_guard<std::mutex> hold(packed_lock_);
+    std::lock_guard<CopyLock> hold(packed_lock_);
     std::vector<PackRequest> wanted;
     for (const PackRequest& m : merged)
         if (auto w = pack_request(*this, packed_, m.col, m.top, m.bottom)) wanted.push_back(*w);
@@ -140,7 +141,7 @@ void CellStore::expect_reads(const std::vector<CellBlock>& blocks) const {
 }
 
 formula::eval::KeptColumn CellStore::kept_column(uint32_t col, uint32_t, uint32_t) const {
-    std::lock_guard<std::mutex> hold(packed_lock_);
+    std::lock_guard<CopyLock> hold(packed_lock_);
     if (col >= keeps_.size()) keeps_.resize(size_t(col) + 1);
     Keep& kept = keeps_[col];
     if (!kept.keep || !columns_unchanged_since(kept.stamp, col, col)) {

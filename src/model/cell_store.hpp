@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -251,9 +250,24 @@ private:
     uint64_t stamp_ = 0;
     uint64_t wide_stamp_ = 0;
     std::vector<uint64_t> column_stamps_;  // per column: the stamp of its last change
+    // A lock that blocks in the kernel (atomic wait) rather than spinning; it keeps <mutex> and
+    // the headers it brings out of this header, which most of the code includes.
+    class CopyLock {
+    public:
+        void lock() noexcept {
+            while (flag_.test_and_set(std::memory_order_acquire)) flag_.wait(true, std::memory_order_relaxed);
+        }
+        void unlock() noexcept {
+            flag_.clear(std::memory_order_release);
+            flag_.notify_one();
+        }
+
+    private:
+        std::atomic_flag flag_;
+    };
     // Packed copies by column (see PackedColumn); reads of one store from several threads
     // take the lock to make or find one.
-    mutable std::mutex packed_lock_;
+    mutable CopyLock packed_lock_;
     mutable std::vector<std::shared_ptr<const PackedColumn>> packed_;
     // Column keeps by column, under the same lock.
     struct Keep {
