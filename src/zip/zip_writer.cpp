@@ -84,11 +84,15 @@ struct DeflateJob {
     int level = 1;
     int flush = Z_SYNC_FLUSH;  // Z_SYNC_FLUSH, Z_FULL_FLUSH or Z_FINISH
     std::string out;
+    uint32_t crc = 0;  // CRC-32 of `in`
+    size_t in_size = 0;
     bool ok = false;
     bool done = false;  // guarded by the pool's mutex when the job went to the pool
 };
 
 void compress_block(DeflateJob& job) {
+    job.in_size = job.in.size();
+    job.crc = crc32(0, job.in);
     z_stream z{};
     if (deflateInit2(&z, job.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
     bool ok = true;
@@ -350,9 +354,10 @@ struct ZipWriter::Impl {
         return {};
     }
 
-    // Writes the output of a finished block.
+    // Writes the output of a finished block and counts its input into the entry's CRC.
     Status emit_block(const DeflateJob& job) {
         if (!job.ok) return poison("ZIP writer: the compressor failed");
+        cur.crc = static_cast<uint32_t>(crc32_combine(cur.crc, job.crc, static_cast<z_off_t>(job.in_size)));
         if (cur.csize + job.out.size() > kMax32) return poison("ZIP entry is too large without ZIP64: " + cur.name);
         cur.csize += job.out.size();
         return job.out.empty() ? Status{} : emit(job.out);
@@ -401,7 +406,7 @@ struct ZipWriter::Impl {
         pool->submit(job);
         in_flight.push_back(std::move(job));
         if (auto st = drain(std::nullopt); !st) return st;
-        return drain(size_t{2} * pool_threads);
+        return drain(size_t{pool_threads} + 1);
     }
 
     // Ends the current run with the flush mode given: Z_FULL_FLUSH before a patchable piece
@@ -433,12 +438,13 @@ struct ZipWriter::Impl {
         if (!open) return fail("ZIP writer: no entry is open");
         if (data.empty()) return {};
         if (cur.usize + data.size() > kMax32) return fail("ZIP entry is too large without ZIP64: " + cur.name);
-        cur.crc = crc32(cur.crc, data);
         cur.usize += data.size();
         if (cur.method == kMethodStored) {
+            cur.crc = crc32(cur.crc, data);
             cur.csize += data.size();
             return emit(data);
         }
+        // A deflated entry's bytes enter its CRC with their block (emit_block).
         // A block goes out once it is full and more bytes follow, so the last block of a run
         // is never an empty one.
         for (size_t i = 0; i < data.size();) {
