@@ -77,31 +77,43 @@ Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t c
 }
 
 Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, Variant value) {
-    std::string key(key_in);
-    KV_TRY(check_cell_write(key, row, col));
+    // The checks of check_cell_write in its order, over one lookup of the sheet.
+    KV_TRY(check_cell_bounds(row, col));
+    Sheet* found = sheet_mut(key_in);
+    if (found && found->is_protected) return check_sheet_not_protected(key_in, key_in);
+    if (!found) return fail(detail::sheet_key_not_found(key_in));
     record_edit_history();
+    Sheet& s = *found;
     // The cell's own spill, then any other spill the cell lies in: a value typed into a spill's
-    // area blocks it, and the next spill run must not write the array over the value.
+    // area blocks it, and the next spill run must not write the array over the value. A sheet
+    // without spills or array formulas has neither to clear.
     std::vector<CellCoord> emptied;
-    clear_spill_for_anchor(key, row, col, emptied);
-    emptied.push_back(CellCoord{row, col});
-    clear_spills_overlapping_changes(key, emptied);
-    Sheet& s = *sheet_mut(key);
+    const bool spills_present = !s.content.spills.empty() || !s.content.array_formulas.empty();
+    if (spills_present) {
+        clear_spill_for_anchor(key_in, row, col, emptied);
+        emptied.push_back(CellCoord{row, col});
+        clear_spills_overlapping_changes(key_in, emptied);
+    }
     s.content.plan.reset();
     s.content.dirty.clear();
     // The key is used as given (a sheet key), so the writable access is taken directly.
     cell_index_stale = true;
-    tiles_.drop_sheet(key);
+    tiles_.drop_sheet(std::string(key_in));
     s.content.append_cursor.reset();
     s.content.cells.set(row, col, CellContent(std::move(value)));
-    s.content.formulas.erase(row, col);
-    s.content.value_metadata.erase(CellCoord{row, col});
-    for (const CellCoord& c : emptied) s.content.changed.set(c.row, c.col, Present{});
-    s.content.changed.set(row, col, Present{});
+    if (s.content.formulas.contains(row, col)) s.content.formulas.erase(row, col);
+    if (!s.content.value_metadata.empty()) s.content.value_metadata.erase(CellCoord{row, col});
+    // A position already marked stays marked: marking it again would only copy a block that an
+    // undo snapshot shares.
+    auto mark_changed = [&](const CellCoord& c) {
+        if (!s.content.changed.contains(c.row, c.col)) s.content.changed.set(c.row, c.col, Present{});
+    };
+    for (const CellCoord& c : emptied) mark_changed(c);
+    mark_changed(CellCoord{row, col});
     dirty_tracking_valid = true;
     full_recalc_required = true;
     formulas_stale = true;
-    follow_table_headers(*this, key, row, col, row, col);
+    if (!s.tables.empty()) follow_table_headers(*this, key_in, row, col, row, col);
     return {};
 }
 

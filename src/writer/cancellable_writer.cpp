@@ -1,13 +1,124 @@
 // Buffered and cancellable byte sinks (see cancellable_writer.hpp).
 #include "writer/cancellable_writer.hpp"
 
+#include <sched.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/stop_signal.hpp"
 #include "writer/part_check.hpp"
 #include "zip/zip_writer.hpp"
 
 namespace korvane::writer {
+
+// The check of a streamed XML part. The bytes shown to it are gathered into 64 KiB pieces,
+// which an XmlPartChecker reads on a thread of its own while the part goes on being made and
+// compressed (on a process held to one processor, it reads them on the writer's thread as
+// they are gathered). A refusal it finds ends the next write; settle() waits until every byte
+// shown so far was read and gives the refusal of any of them. The part's entry is ended, and
+// the save publishes it, only after finish() found the whole part well-formed.
+class PartCheckFeed {
+public:
+    explicit PartCheckFeed(std::string_view part_name) : checker_(part_name) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const bool several = sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+        if (several) thread_ = std::thread([this] { run(); });
+        staged_.reserve(kPiece);
+    }
+    ~PartCheckFeed() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        work_.notify_all();
+        thread_.join();
+    }
+    PartCheckFeed(const PartCheckFeed&) = delete;
+    PartCheckFeed& operator=(const PartCheckFeed&) = delete;
+
+    Status feed(std::string_view bytes) {
+        staged_.append(bytes);
+        if (staged_.size() >= kPiece) return hand_over();
+        return {};
+    }
+
+    // Every byte fed so far has been read; their refusal, if any.
+    Status settle() {
+        KV_TRY(hand_over());
+        if (!thread_.joinable()) return verdict_;
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+        return verdict_;
+    }
+
+    Status finish() {
+        KV_TRY(settle());
+        return checker_.finish();
+    }
+
+private:
+    static constexpr size_t kPiece = 65536;
+
+    Status hand_over() {
+        if (staged_.empty()) return current();
+        if (!thread_.joinable()) {
+            if (verdict_) verdict_ = checker_.feed(staged_);
+            staged_.clear();
+            return verdict_;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            // At most a few pieces wait: the writer does not run far ahead of the check.
+            idle_.wait(lock, [&] { return queue_.size() < 4; });
+            if (!verdict_) return verdict_;
+            queue_.push_back(std::move(staged_));
+        }
+        work_.notify_one();
+        staged_ = std::string();
+        staged_.reserve(kPiece);
+        return {};
+    }
+
+    Status current() {
+        if (!thread_.joinable()) return verdict_;
+        std::lock_guard lock(mutex_);
+        return verdict_;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::string piece = std::move(queue_.front());
+            queue_.pop_front();
+            const bool refused = !verdict_;
+            busy_ = true;
+            lock.unlock();
+            Status st = refused ? Status{} : checker_.feed(piece);
+            lock.lock();
+            busy_ = false;
+            if (!st) verdict_ = std::move(st);
+            idle_.notify_all();
+        }
+    }
+
+    XmlPartChecker checker_;
+    std::string staged_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_, idle_;
+    std::deque<std::string> queue_;
+    bool busy_ = false;
+    bool closing_ = false;
+    Status verdict_;  // the first refusal; guarded by mutex_ while the thread runs
+};
 
 BufferedWriter::BufferedWriter(Downstream downstream, size_t capacity)
     : downstream_(std::move(downstream)), capacity_(capacity == 0 ? 1 : capacity) {
@@ -68,10 +179,16 @@ Status streamed_entry(zip::ZipWriter& zip, std::string_view name, const zip::Ent
                       const std::atomic<bool>* cancel, const std::function<Status(CancellableWriter&)>& body) {
     if (auto st = zip.begin_entry(name, options); !st) return st;
     BufferedWriter buffer = zip_entry_writer(zip);
-    std::optional<XmlPartChecker> checker;
+    std::optional<PartCheckFeed> checker;
     if (is_xml_part_name(name)) checker.emplace(name);
     CancellableWriter sink(buffer, cancel, checker ? &*checker : nullptr);
-    if (auto st = body(sink); !st) return st;
+    if (auto st = body(sink); !st) {
+        // A refusal of bytes the body wrote before it failed comes first, as it would have
+        // stopped the body there.
+        if (checker)
+            if (auto check = checker->settle(); !check) return check;
+        return st;
+    }
     if (checker)
         if (auto st = checker->finish(); !st) return st;
     if (auto st = buffer.flush(); !st) return st;

@@ -61,14 +61,14 @@ private:
 // A BufferedWriter into the open entry of a ZIP writer.
 BufferedWriter zip_entry_writer(zip::ZipWriter& zip);
 
-class XmlPartChecker;
+class PartCheckFeed;
 
 // Writes through an inner sink, testing the flag (when there is one) before and after every
 // write. The flag is read with relaxed loads and never written. With a checker, every byte
 // is shown to it before it is written, and its refusal ends the write.
 class CancellableWriter {
 public:
-    CancellableWriter(ByteSink& inner, const std::atomic<bool>* cancel, XmlPartChecker* checker = nullptr)
+    CancellableWriter(ByteSink& inner, const std::atomic<bool>* cancel, PartCheckFeed* checker = nullptr)
         : inner_(inner), cancel_(cancel), checker_(checker) {}
 
     // Writes every byte or fails: kSaveCanceled once the flag is set (the stop signal's failure
@@ -81,7 +81,7 @@ public:
 private:
     ByteSink& inner_;
     const std::atomic<bool>* cancel_;
-    XmlPartChecker* checker_;
+    PartCheckFeed* checker_;
 };
 
 // Writes one part into a new entry of `zip`: `body` writes through a 64 KiB buffer and a

@@ -5,9 +5,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -58,6 +66,132 @@ std::string local_header(const CentralRecord& r) {
     return h;
 }
 
+// Deflated entries are compressed in blocks of kBlockSize input bytes, each by a compressor of
+// its own, so that the blocks of a large entry compress on several threads at once while the
+// caller produces the next bytes. Each block but the last of a run ends with a sync flush (an
+// empty stored block, which leaves the output on a byte boundary) and starts with the previous
+// block's last 32 KiB as its dictionary, so the blocks laid end to end are one valid raw
+// deflate stream and matches still reach back across block boundaries. Blocks are cut at fixed
+// input offsets, so the bytes written never depend on the number of threads or on how the
+// caller split its writes. A run that fits in one block is compressed on the caller's thread
+// in one go, exactly as a single compressor over the whole run would.
+constexpr size_t kBlockSize = 256 * 1024;
+constexpr size_t kDictionarySize = 32 * 1024;
+
+struct DeflateJob {
+    std::string in;
+    std::string dictionary;
+    int level = 1;
+    int flush = Z_SYNC_FLUSH;  // Z_SYNC_FLUSH, Z_FULL_FLUSH or Z_FINISH
+    std::string out;
+    uint32_t crc = 0;  // CRC-32 of `in`
+    size_t in_size = 0;
+    bool ok = false;
+    bool done = false;  // guarded by the pool's mutex when the job went to the pool
+};
+
+void compress_block(DeflateJob& job) {
+    job.in_size = job.in.size();
+    job.crc = crc32(0, job.in);
+    z_stream z{};
+    if (deflateInit2(&z, job.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    bool ok = true;
+    if (!job.dictionary.empty())
+        ok = deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
+                                  static_cast<uInt>(job.dictionary.size())) == Z_OK;
+    job.out.resize(deflateBound(&z, static_cast<uLong>(job.in.size())) + 64);
+    z.next_in = reinterpret_cast<Bytef*>(job.in.data());
+    z.avail_in = static_cast<uInt>(job.in.size());
+    size_t used = 0;
+    while (ok) {
+        if (used == job.out.size()) job.out.resize(job.out.size() * 2);
+        z.next_out = reinterpret_cast<Bytef*>(job.out.data() + used);
+        z.avail_out = static_cast<uInt>(job.out.size() - used);
+        const int rc = deflate(&z, job.flush);
+        used = job.out.size() - z.avail_out;
+        if (rc == Z_STREAM_ERROR) {
+            ok = false;
+        } else if (job.flush == Z_FINISH) {
+            if (rc == Z_STREAM_END) break;
+        } else if (z.avail_in == 0 && z.avail_out != 0) {
+            break;
+        }
+    }
+    deflateEnd(&z);
+    job.out.resize(used);
+    job.ok = ok;
+}
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Worker threads that compress blocks. Jobs are taken in the order given; the writer waits for
+// each in that order. Destroying the pool drops the jobs not yet started and joins the threads.
+class DeflatePool {
+public:
+    explicit DeflatePool(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~DeflatePool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    DeflatePool(const DeflatePool&) = delete;
+    DeflatePool& operator=(const DeflatePool&) = delete;
+
+    void submit(std::shared_ptr<DeflateJob> job) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        work_.notify_one();
+    }
+    void wait(const DeflateJob& job) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return job.done; });
+    }
+    bool is_done(const DeflateJob& job) {
+        std::lock_guard lock(mutex_);
+        return job.done;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::shared_ptr<DeflateJob> job;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            compress_block(*job);
+            {
+                std::lock_guard lock(mutex_);
+                job->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::deque<std::shared_ptr<DeflateJob>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 struct ZipWriter::Impl {
@@ -72,9 +206,17 @@ struct ZipWriter::Impl {
     // The entry being written in pieces.
     bool open = false;
     CentralRecord cur;
-    z_stream z{};
-    bool z_ready = false;
-    std::string zout;
+    int level = 1;
+    // The deflated entry's current run (the bytes since the entry's start or its patchable
+    // piece): the block being filled, the dictionary for it (the previous block's last 32 KiB),
+    // whether an earlier block of the run went out already, and the blocks given to the
+    // compressors whose output is not written yet, in order.
+    std::string block;
+    std::string dictionary;
+    bool run_split = false;
+    std::deque<std::shared_ptr<DeflateJob>> in_flight;
+    std::unique_ptr<DeflatePool> pool;  // made with the first block of a run that needs it
+    unsigned pool_threads = 0;
     // The entry's patchable piece, if it has one. Once the piece is written, cur.crc counts
     // only the bytes after it; end() combines the three CRCs.
     struct Piece {
@@ -88,9 +230,13 @@ struct ZipWriter::Impl {
 
     ~Impl() { end_deflate(); }
 
+    // Drops the compression under way (the pool's threads finish the blocks they hold).
     void end_deflate() {
-        if (z_ready) deflateEnd(&z);
-        z_ready = false;
+        pool.reset();
+        in_flight.clear();
+        block.clear();
+        dictionary.clear();
+        run_split = false;
     }
 
     uint64_t pos() const { return flushed + buf.size(); }
@@ -198,39 +344,93 @@ struct ZipWriter::Impl {
         cur.dos_date = o.dos_date;
         cur.external_attributes = o.unix_mode << 16;
         cur.offset = pos();
-        if (o.method == kMethodDeflated) {
-            z = z_stream{};
-            if (deflateInit2(&z, o.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                return fail("ZIP writer: cannot start the compressor");
-            z_ready = true;
-            zout.resize(kBufferSize);
-        }
+        level = o.level;
+        block.clear();
+        dictionary.clear();
+        run_split = false;
         if (auto st = emit(local_header(cur)); !st) return st;
         names.insert(cur.name);
         open = true;
         return {};
     }
 
-    Status deflate_some(std::string_view data, int mode) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        z.avail_in = static_cast<uInt>(data.size());
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef*>(zout.data());
-            z.avail_out = static_cast<uInt>(zout.size());
-            int rc = deflate(&z, mode);
-            if (rc == Z_STREAM_ERROR) return poison("ZIP writer: the compressor failed");
-            size_t n = zout.size() - z.avail_out;
-            if (cur.csize + n > kMax32) return poison("ZIP entry is too large without ZIP64: " + cur.name);
-            cur.csize += n;
-            if (n > 0) {
-                if (auto st = emit(std::string_view(zout.data(), n)); !st) return st;
-            }
-            if (mode == Z_FINISH) {
-                if (rc == Z_STREAM_END) return {};
-            } else if (z.avail_in == 0 && z.avail_out != 0) {
+    // Writes the output of a finished block and counts its input into the entry's CRC.
+    Status emit_block(const DeflateJob& job) {
+        if (!job.ok) return poison("ZIP writer: the compressor failed");
+        cur.crc = static_cast<uint32_t>(crc32_combine(cur.crc, job.crc, static_cast<z_off_t>(job.in_size)));
+        if (cur.csize + job.out.size() > kMax32) return poison("ZIP entry is too large without ZIP64: " + cur.name);
+        cur.csize += job.out.size();
+        return job.out.empty() ? Status{} : emit(job.out);
+    }
+
+    // Writes the blocks whose output is ready, in order, until at most `keep` are in flight
+    // (waiting for them when needed); with `keep` unset it writes only those already done.
+    Status drain(std::optional<size_t> keep) {
+        while (!in_flight.empty()) {
+            const DeflateJob& front = *in_flight.front();
+            if (keep) {
+                if (in_flight.size() <= *keep) return {};
+                pool->wait(front);
+            } else if (!pool->is_done(front)) {
                 return {};
             }
+            std::shared_ptr<DeflateJob> job = std::move(in_flight.front());
+            in_flight.pop_front();
+            if (auto st = emit_block(*job); !st) return st;
         }
+        return {};
+    }
+
+    // Hands the filled block to the compressors (or compresses it here when this process has
+    // a single processor) with the flush mode given, and starts the next block of the run.
+    Status send_block(int flush) {
+        auto job = std::make_shared<DeflateJob>();
+        job->level = level;
+        job->flush = flush;
+        job->dictionary = std::move(dictionary);
+        dictionary.clear();
+        if (flush == Z_SYNC_FLUSH) {
+            const size_t tail = std::min(block.size(), kDictionarySize);
+            dictionary.assign(block, block.size() - tail, tail);
+        }
+        job->in = std::move(block);
+        block.clear();
+        block.reserve(kBlockSize);
+        run_split = true;
+        if (pool_threads == 0) pool_threads = std::min(usable_processors(), 4u);
+        if (pool_threads <= 1) {
+            compress_block(*job);
+            return emit_block(*job);
+        }
+        if (!pool) pool = std::make_unique<DeflatePool>(pool_threads);
+        pool->submit(job);
+        in_flight.push_back(std::move(job));
+        if (auto st = drain(std::nullopt); !st) return st;
+        return drain(size_t{pool_threads} + 1);
+    }
+
+    // Ends the current run with the flush mode given: Z_FULL_FLUSH before a patchable piece
+    // (nothing after it refers back into the run), Z_FINISH at the entry's end. Every block of
+    // the run is written when this returns.
+    Status end_run(int flush) {
+        if (!run_split) {
+            DeflateJob job;
+            job.level = level;
+            job.flush = flush;
+            job.in = std::move(block);
+            block.clear();
+            compress_block(job);
+            if (auto st = emit_block(job); !st) return st;
+        } else {
+            if (auto st = send_block(flush); !st) return st;
+            if (!in_flight.empty()) {
+                if (auto st = drain(size_t{0}); !st) return st;
+            }
+        }
+        block.clear();
+        dictionary.clear();
+        run_split = false;
+        return {};
     }
 
     Status write(std::string_view data) {
@@ -238,15 +438,22 @@ struct ZipWriter::Impl {
         if (!open) return fail("ZIP writer: no entry is open");
         if (data.empty()) return {};
         if (cur.usize + data.size() > kMax32) return fail("ZIP entry is too large without ZIP64: " + cur.name);
-        cur.crc = crc32(cur.crc, data);
         cur.usize += data.size();
         if (cur.method == kMethodStored) {
+            cur.crc = crc32(cur.crc, data);
             cur.csize += data.size();
             return emit(data);
         }
+        // A deflated entry's bytes enter its CRC with their block (emit_block).
+        // A block goes out once it is full and more bytes follow, so the last block of a run
+        // is never an empty one.
         for (size_t i = 0; i < data.size();) {
-            size_t n = std::min<size_t>(data.size() - i, 1u << 30);
-            if (auto st = deflate_some(data.substr(i, n), Z_NO_FLUSH); !st) return st;
+            if (block.size() == kBlockSize) {
+                if (auto st = send_block(Z_SYNC_FLUSH); !st) return st;
+            }
+            if (block.capacity() < kBlockSize) block.reserve(kBlockSize);
+            const size_t n = std::min(data.size() - i, kBlockSize - block.size());
+            block.append(data.substr(i, n));
             i += n;
         }
         return {};
@@ -264,7 +471,7 @@ struct ZipWriter::Impl {
         if (cur.usize + data.size() > kMax32) return fail("ZIP entry is too large without ZIP64: " + cur.name);
         if (cur.method == kMethodDeflated) {
             if (cur.usize > 0) {
-                if (auto st = deflate_some({}, Z_FULL_FLUSH); !st) return st;
+                if (auto st = end_run(Z_FULL_FLUSH); !st) return st;
             }
             // BFINAL 0 and BTYPE 00 in the first byte, then LEN and its one's complement NLEN.
             const auto n = static_cast<uint16_t>(data.size());
@@ -300,8 +507,7 @@ struct ZipWriter::Impl {
         if (auto st = usable(); !st) return st;
         if (!open) return fail("ZIP writer: no entry is open");
         if (cur.method == kMethodDeflated) {
-            if (auto st = deflate_some({}, Z_FINISH); !st) return st;
-            end_deflate();
+            if (auto st = end_run(Z_FINISH); !st) return st;
         }
         if (piece.present) {
             uLong c = crc32_combine(piece.crc_before, piece.crc, static_cast<z_off_t>(piece.size));

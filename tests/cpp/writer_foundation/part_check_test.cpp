@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include <atomic>
+
+#include "writer/cancellable_writer.hpp"
 #include "writer/part_check.hpp"
+#include "zip/zip_reader.hpp"
+#include "zip/zip_writer.hpp"
 
 using namespace korvane;
 using namespace korvane::writer;
@@ -84,6 +89,57 @@ TEST(PartCheck, WholeTextHelperAndXmlNames) {
     EXPECT_TRUE(is_xml_part_name("[Content_Types].xml"));
     EXPECT_FALSE(is_xml_part_name("xl/vbaProject.bin"));
     EXPECT_FALSE(is_xml_part_name("xl/drawings/vmlDrawing1.vml"));
+}
+
+// A streamed part is checked while it is written, in pieces, away from the writer: a fault
+// early or late in a large part refuses the entry with the checker's text, a refusal of bytes
+// written before a cancel comes first, and a clean part of many pieces ends its entry whole.
+TEST(PartCheck, StreamedEntriesAreCheckedWhole) {
+    std::string rows;
+    for (int i = 0; i < 40000; ++i) rows += "<row r=\"" + std::to_string(i + 1) + "\"><c><v>1.5</v></c></row>";
+    const std::string bad = "saved part xl/worksheets/sheet1.xml is not well-formed: the closing tag </x> where </sheetData> belongs";
+    struct Case {
+        const char* what;
+        std::string head, tail;
+        bool cancel_after_head;
+        std::string want;  // "" when the entry is written
+    } cases[] = {
+        {"clean", "<sheetData>", "</sheetData>", false, ""},
+        {"fault early", "<sheetData></x>", "</sheetData>", false, bad},
+        {"fault late", "<sheetData>", "</x></sheetData>", false, bad},
+        {"fault then cancel", "<sheetData></x>", "</sheetData>", true, bad},
+        {"cancel", "<sheetData>", "</sheetData>", true, "canceled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto zip = zip::ZipWriter::to_memory();
+        std::atomic<bool> cancel{false};
+        auto st = streamed_entry(zip, "xl/worksheets/sheet1.xml", zip::EntryOptions::deflated(1), &cancel,
+                                 [&](CancellableWriter& w) -> Status {
+                                     KV_TRY(w.write_all(c.head));
+                                     if (c.cancel_after_head) cancel = true;
+                                     for (size_t at = 0; at < rows.size(); at += 1000)
+                                         KV_TRY(w.write_all(std::string_view(rows).substr(at, 1000)));
+                                     return w.write_all(c.tail);
+                                 });
+        if (c.want.empty()) {
+            ASSERT_TRUE(st) << st.error();
+            ASSERT_TRUE(zip.finish());
+            auto a = zip::ZipArchive::open_memory(zip.take_bytes());
+            ASSERT_TRUE(a) << a.error();
+            auto text = a->read_all(0);
+            ASSERT_TRUE(text) << text.error();
+            EXPECT_EQ(*text, c.head + rows + c.tail);
+        } else {
+            ASSERT_FALSE(st);
+            if (c.want == "canceled") {
+                EXPECT_EQ(st.error().code, FailureCode::Canceled) << st.error().text();
+            } else {
+                EXPECT_EQ(st.error().text(), c.want);
+            }
+            EXPECT_TRUE(zip.entry_open());  // the refused part's entry is never ended
+        }
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "zip/zip_craft.hpp"
@@ -190,6 +192,68 @@ TEST(ZipWriter, PatchablePieceReadsBackPatched) {
     auto b = ZipArchive::open_file(tf.path);
     ASSERT_TRUE(b) << b.error();
     check(*b);
+}
+
+// A large deflated entry is compressed in blocks, on several threads where the process may use
+// them. The entry reads back whole whether it was written in one call or in pieces of any size,
+// with a patchable piece or not; the archive's bytes do not depend on how the writes were split
+// nor on the number of processors; and matches reach across block boundaries (a 20 KB pattern
+// repeated over several megabytes compresses to little more than the pattern itself).
+TEST(ZipWriter, LargeDeflatedEntriesCompressInBlocks) {
+    std::string unit(20000, '\0');
+    std::mt19937 rng(5);
+    for (auto& c : unit) c = char(rng());  // incompressible alone: only the repeats compress
+    std::string repeated;
+    while (repeated.size() < 3000000) repeated += unit;
+    const std::string mixed = noisy(1200000, 6) + repeated.substr(0, 700001);
+    auto build = [&](size_t piece_size, bool with_piece) {
+        ZipWriter w = ZipWriter::to_memory();
+        using Entry = std::tuple<const char*, const std::string*, int>;
+        for (const auto& [name, data, level] : {Entry{"repeated.xml", &repeated, 1}, Entry{"mixed.xml", &mixed, -1}}) {
+            EXPECT_TRUE(w.begin_entry(name, EntryOptions::deflated(level)));
+            if (with_piece) {
+                EXPECT_TRUE(w.write("<head>"));
+                EXPECT_TRUE(w.write_patchable("<dim ref=\"A1\"/>   "));
+            }
+            for (size_t i = 0; i < data->size(); i += piece_size) {
+                EXPECT_TRUE(w.write(std::string_view(*data).substr(i, piece_size)));
+            }
+            if (with_piece) {
+                EXPECT_TRUE(w.patch_piece("<dim ref=\"A1:B2\"/>"));
+            }
+            EXPECT_TRUE(w.end_entry());
+        }
+        EXPECT_TRUE(w.finish());
+        return w.take_bytes();
+    };
+    for (bool with_piece : {false, true}) {
+        SCOPED_TRACE(with_piece ? "with a patchable piece" : "without a piece");
+        const std::string whole = build(std::string::npos, with_piece);
+        EXPECT_EQ(build(4097, with_piece), whole);
+        EXPECT_EQ(build(262144, with_piece), whole);
+        auto a = ZipArchive::open_memory(whole);
+        ASSERT_TRUE(a) << a.error();
+        const std::string head = with_piece ? "<head><dim ref=\"A1:B2\"/>" : "";
+        EXPECT_EQ(read_entry(*a, "repeated.xml"), head + repeated);
+        EXPECT_EQ(read_entry(*a, "mixed.xml"), head + mixed);
+        EXPECT_EQ(a->entry(0).crc32, korvane::zip::crc32(0, head + repeated));
+        EXPECT_LT(a->entry(0).compressed_size, 4 * unit.size());  // each block alone: more than 12 units
+
+        // The same archive from a process held to one processor (the blocks then compress on
+        // the calling thread).
+        cpu_set_t all, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const std::string single = build(100000, with_piece);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(single, whole);
+    }
 }
 
 // A raw copy keeps method, CRC, sizes, timestamp and the compressed bytes themselves.
