@@ -5,7 +5,8 @@ threads running; and worksheet functions called from a macro read whole columns 
 Bounds on time are liveness bounds (ten times the deadline and more), never speed targets; the
 time from a deadline to the stop is measured by bench/vba_limits.py."""
 import os
-import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -200,32 +201,50 @@ def test_other_threads_run_while_a_macro_runs():
     assert len(ticks) >= 20
 
 
+CTRL_C_SCRIPT = """
+import os, signal, sys, threading, time
+import korvane
+sys.path.insert(0, {here!r})
+from test_run_limits import BOUND_S, DEADLINE_MS, heavy_formulas, sub, unlimited_vm
+
+
 def interrupted(work):
-    """Runs work with a SIGINT sent to this process while it runs; the KeyboardInterrupt it raised."""
     timer = threading.Timer(DEADLINE_MS / 1000, os.kill, (os.getpid(), signal.SIGINT))
     start = time.perf_counter()
     timer.start()
-    with pytest.raises(KeyboardInterrupt) as e:
+    try:
         work()
+    except KeyboardInterrupt:
+        pass
+    else:
+        raise AssertionError("no KeyboardInterrupt")
     timer.join()
     assert time.perf_counter() - start < BOUND_S
-    return e
+
+
+vm = unlimited_vm()
+endless = sub('Range("A1").Value = "before"\\nDo\\nLoop')
+interrupted(lambda: vm.run(endless, "Main", timeout_ms=int(2 * BOUND_S * 1000)))
+# The run kept what it wrote before, as a failed macro does.
+assert vm.get_cell(1, 1) == "before"
+assert vm.last_termination_class == "canceled", vm.last_termination_class
+heavy_formulas(vm)
+interrupted(vm.recalculate)
+# The object stays usable.
+vm.run(sub('Range("B1").Value = "after"'), "Main")
+assert vm.get_cell(1, 2) == "after"
+print("interrupted twice")
+"""
 
 
 def test_ctrl_c_during_a_run_or_a_recalculation_raises_keyboard_interrupt():
-    if threading.current_thread() is not threading.main_thread():
-        pytest.skip("signals reach Python's main thread only")
-    vm = unlimited_vm()
-    endless = sub('Range("A1").Value = "before"\nDo\nLoop')
-    interrupted(lambda: vm.run(endless, "Main", timeout_ms=int(2 * BOUND_S * 1000)))
-    # The run kept what it wrote before, as a failed macro does.
-    assert vm.get_cell(1, 1) == "before"
-    assert vm.last_termination_class == "canceled"
-    heavy_formulas(vm)
-    interrupted(vm.recalculate)
-    # The object stays usable.
-    vm.run(sub('Range("B1").Value = "after"'), "Main")
-    assert vm.get_cell(1, 2) == "after"
+    # A script of its own, as Ctrl-C reaches a user's program: a process that only runs the
+    # work, with Python's own SIGINT handler, rather than a test runner's worker.
+    here = os.path.dirname(os.path.abspath(__file__))
+    proc = subprocess.run([sys.executable, "-c", CTRL_C_SCRIPT.format(here=here)], capture_output=True,
+                          text=True, timeout=20 * BOUND_S)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.strip() == "interrupted twice"
 
 
 MACRO = sub("""
