@@ -46,6 +46,33 @@ bool on_main_thread() {
     return PyThread_get_thread_ident() == main_ident;
 }
 
+// The pending exception taken out as one object, and put back (PyErr_GetRaisedException and
+// PyErr_SetRaisedException from Python 3.12 on).
+PyObject* take_raised() {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && value) PyException_SetTraceback(value, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return value;
+#endif
+}
+
+void put_raised(PyObject* value) {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(value);
+#else
+    if (!value) return;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    Py_INCREF(type);
+    PyErr_Restore(type, value, PyException_GetTraceback(value));
+#endif
+}
+
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
@@ -66,17 +93,31 @@ InterruptWatch::InterruptWatch() {
     }
     ++g_watch_depth;
     watching_ = true;
+    // A Ctrl-C that came just before the handler above was in place reached Python's handler
+    // alone, which only records it; the work would not see it until it ended by itself. Run
+    // Python's handlers now: an interrupt found here stops the work at once.
+    if (PyErr_CheckSignals() != 0) {
+        early_ = PyRef::steal(take_raised());
+        g_interrupted.store(true, std::memory_order_relaxed);
+    }
 }
 
 InterruptWatch::~InterruptWatch() {
     if (!watching_) return;
     if (--g_watch_depth == 0) sigaction(SIGINT, &g_python_action, nullptr);
+    // An early interrupt that raised() did not hand back is not dropped.
+    if (early_ && !PyErr_Occurred()) put_raised(early_.release());
 }
 
 const std::atomic<bool>* InterruptWatch::flag() const noexcept { return watching_ ? &g_interrupted : nullptr; }
 
 bool InterruptWatch::raised() {
-    if (!watching_ || !g_interrupted.load(std::memory_order_relaxed)) return false;
+    if (!watching_) return false;
+    if (early_) {
+        put_raised(early_.release());
+        return true;
+    }
+    if (!g_interrupted.load(std::memory_order_relaxed)) return false;
     return PyErr_CheckSignals() != 0;
 }
 

@@ -33,6 +33,9 @@ public:
 
 private:
     bool watching_ = false;
+    // A KeyboardInterrupt that Python's handler raised for a Ctrl-C that came before this
+    // watch's handler was in place; handed back by raised().
+    PyRef early_;
 };
 
 // Runs f() without the interpreter lock and returns what it returns; the lock is taken again
