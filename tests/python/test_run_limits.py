@@ -207,6 +207,10 @@ import korvane
 sys.path.insert(0, {here!r})
 from test_run_limits import BOUND_S, DEADLINE_MS, heavy_formulas, sub, unlimited_vm
 
+# A program started in the background of a shell without job control inherits SIGINT ignored,
+# and Python then leaves it ignored (Ctrl-C is then rightly not watched). Give this process the
+# handler a program started from a terminal has, whatever started the test run.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 def interrupted(work):
     timer = threading.Timer(DEADLINE_MS / 1000, os.kill, (os.getpid(), signal.SIGINT))
@@ -237,10 +241,6 @@ print("interrupted twice")
 """
 
 
-# Known fault, not yet found: in parallel full runs of the suite on a loaded machine, the SIGINT
-# sent during the endless run is sometimes not seen and the run ends at its own deadline. It has
-# never failed run alone. Kept running so that each run shows whether it still happens.
-@pytest.mark.xfail(strict=False, reason="a SIGINT during a run is sometimes not seen on a loaded machine")
 def test_ctrl_c_during_a_run_or_a_recalculation_raises_keyboard_interrupt():
     # A script of its own, as Ctrl-C reaches a user's program: a process that only runs the
     # work, with Python's own SIGINT handler, rather than a test runner's worker.
