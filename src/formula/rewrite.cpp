@@ -7,7 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/parser.hpp"
 #include "formula/rewrite_internal.hpp"
-#include "reader/structured_refs.hpp"
+#include "reader/reader.hpp"
 #include "types/a1.hpp"
 
 namespace korvane::formula::rewrite {

@@ -2,7 +2,7 @@
 // styles, undo history and events are untouched.
 #include "model/range_edits.hpp"
 #include "model/workbook.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::model {
 

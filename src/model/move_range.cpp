@@ -21,7 +21,7 @@
 #include "model/replay_keys.hpp"
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::model {
 

@@ -11,8 +11,7 @@
 #include "model/structural_edits.hpp"
 #include "model/structural_internal.hpp"
 #include "model/workbook.hpp"
-#include "reader/structured_refs.hpp"
-#include "reader/workbook_part.hpp"
+#include "reader/reader.hpp"
 #include "xml/text.hpp"
 
 namespace korvane::model {

@@ -14,7 +14,7 @@
 #include "formula/rewrite.hpp"
 #include "model/model_internal.hpp"
 #include "model/structural_internal.hpp"
-#include "reader/structured_refs.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::model {
 

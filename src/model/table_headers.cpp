@@ -10,7 +10,7 @@
 
 #include "base/unicode.hpp"
 #include "model/workbook.hpp"
-#include "reader/structured_refs.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::model {
 namespace {

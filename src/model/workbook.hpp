@@ -28,9 +28,7 @@
 #include "model/cell_store.hpp"
 #include "model/feature_edits.hpp"
 #include "model/range_ref.hpp"
-#include "reader/autofilter_records.hpp"
-#include "reader/records.hpp"
-#include "reader/style_edits.hpp"
+#include "reader/reader.hpp"
 #include "types/variant.hpp"
 #include "types/vba_array.hpp"
 

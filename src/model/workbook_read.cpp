@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "formula/rewrite.hpp"
-#include "reader/read_workbook.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::model {
 

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/package_assembly.hpp"
-#include "reader/read_options.hpp"
-#include "reader/records.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::model {
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "python/pyref.hpp"
-#include "reader/read_options.hpp"
-#include "reader/styles.hpp"
+#include "reader/reader.hpp"
 #include "types/variant.hpp"
 #include "types/vba_array.hpp"
 

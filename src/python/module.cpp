@@ -14,7 +14,7 @@
 #include "python/gil.hpp"
 #include "python/stream_objects.hpp"
 #include "python/vm_object.hpp"
-#include "reader/read_options.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::python {
 

@@ -6,7 +6,7 @@
 
 #include "python/args.hpp"
 #include "python/cell_values.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "python/convert.hpp"
 #include "python/vm_methods.hpp"
 #include "types/a1.hpp"

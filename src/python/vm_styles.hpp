@@ -3,7 +3,7 @@
 // (vm_tables.cpp). vm_object.cpp lists them in the class's method table.
 #pragma once
 #include "python/pyref.hpp"
-#include "reader/autofilter_records.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::python {
 

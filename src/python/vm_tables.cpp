@@ -12,7 +12,7 @@
 #include "base/debug_text.hpp"
 #include "base/unicode.hpp"
 #include "python/vm_styles.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "xml/text.hpp"
 #include "vm/workbook_features.hpp"
 

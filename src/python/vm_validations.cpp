@@ -11,7 +11,7 @@
 #include "python/args.hpp"
 #include "python/vm_binding.hpp"
 #include "python/vm_features.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "vm/workbook_features.hpp"

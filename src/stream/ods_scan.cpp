@@ -5,7 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
-#include "reader/ods_reader.hpp"
+#include "reader/reader.hpp"
 #include "xml/scanner.hpp"
 #include "stream/stream_reader.hpp"
 

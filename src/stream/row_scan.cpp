@@ -4,7 +4,7 @@
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
-#include "reader/sheet_cells.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::stream {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/styles.hpp"
+#include "reader/reader.hpp"
 #include "stream/chunk_reader.hpp"
 #include "types/variant.hpp"
 

@@ -5,12 +5,7 @@
 #include <thread>
 
 #include "base/numtext.hpp"
-#include "reader/entry_reader.hpp"
-#include "reader/read_workbook.hpp"
-#include "reader/relationships.hpp"
-#include "reader/shared_strings.hpp"
-#include "reader/workbook_part.hpp"
-#include "reader/zip_guard.hpp"
+#include "reader/reader.hpp"
 #include "stream/ods_scan.hpp"
 #include "zip/zip_reader.hpp"
 

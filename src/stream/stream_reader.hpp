@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/read_options.hpp"
+#include "reader/reader.hpp"
 #include "stream/channel.hpp"
 #include "stream/failure.hpp"
 #include "stream/row_scan.hpp"

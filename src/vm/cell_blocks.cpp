@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "reader/styles.hpp"
+#include "reader/reader.hpp"
 #include "types/dates.hpp"
 #include "vm/values.hpp"
 

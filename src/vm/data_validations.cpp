@@ -1,5 +1,5 @@
 // Data-validation rules of a sheet: added with their rendered element, removed by position.
-#include "reader/validations.hpp"
+#include "reader/reader.hpp"
 #include "vm/workbook_features.hpp"
 
 namespace korvane::vm {

@@ -4,7 +4,7 @@
 // switches Worksheet_Change dispatch; CutCopyMode = False (or 0, or Empty) drops the clipboard;
 // the properties that only change what a screen shows (ScreenUpdating, DisplayAlerts,
 // StatusBar, ...) are accepted and do nothing; any other property is refused as not supported.
-#include "reader/workbook_part.hpp"
+#include "reader/reader.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/objects.hpp"
 #include "vm/range_statements.hpp"

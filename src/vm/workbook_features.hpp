@@ -10,8 +10,7 @@
 
 #include "base/result.hpp"
 #include "model/workbook.hpp"
-#include "reader/autofilter_records.hpp"
-#include "reader/records.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::vm {
 

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "reader/comments.hpp"
+#include "reader/reader.hpp"
 #include "xml/scanner.hpp"
 #include "xml/spans.hpp"
 #include "xml/text.hpp"

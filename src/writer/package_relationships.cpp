@@ -5,8 +5,7 @@
 #include <map>
 
 #include "base/utf8.hpp"
-#include "reader/package_paths.hpp"
-#include "reader/relationships.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::writer {
 namespace {

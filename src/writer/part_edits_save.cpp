@@ -6,7 +6,7 @@
 
 #include "base/numtext.hpp"
 #include "base/utf8.hpp"
-#include "reader/entry_reader.hpp"
+#include "reader/reader.hpp"
 #include "xml/spans.hpp"
 #include "writer/package_relationships.hpp"
 #include "writer/part_edits.hpp"

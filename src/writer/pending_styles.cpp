@@ -1,7 +1,7 @@
 // Pending style resolution (see pending_styles.hpp).
 #include "writer/pending_styles.hpp"
 
-#include "reader/styles.hpp"
+#include "reader/reader.hpp"
 #include "writer/save_view.hpp"
 #include "writer/style_tables.hpp"
 #include "writer/text_util.hpp"

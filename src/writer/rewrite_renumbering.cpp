@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "reader/relationships.hpp"
+#include "reader/reader.hpp"
 #include "writer/part_rewriters.hpp"
 #include "xml/splice.hpp"
 

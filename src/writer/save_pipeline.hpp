@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/records.hpp"
+#include "reader/reader.hpp"
 #include "writer/package_relationships.hpp"
 #include "writer/save_view.hpp"
 #include "writer/workbook_parts.hpp"

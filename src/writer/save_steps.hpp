@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/content_types.hpp"
-#include "reader/table_edits.hpp"
+#include "reader/reader.hpp"
 #include "writer/atomic_output.hpp"
 #include "writer/pending_styles.hpp"
 #include "writer/save_pipeline.hpp"

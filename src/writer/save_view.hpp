@@ -23,10 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "reader/autofilter_records.hpp"
-#include "reader/merge_ref.hpp"
-#include "reader/records.hpp"
-#include "reader/style_edits.hpp"
+#include "reader/reader.hpp"
 #include "types/variant.hpp"
 
 namespace korvane::writer {

@@ -5,7 +5,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/shared_strings.hpp"
+#include "reader/reader.hpp"
 #include "xml/text.hpp"
 #include "writer/save_view.hpp"
 

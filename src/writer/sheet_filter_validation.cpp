@@ -1,12 +1,9 @@
 // autoFilter and dataValidations containers (see sheet_filter_validation.hpp).
 #include "writer/sheet_filter_validation.hpp"
 
-#include "reader/autofilter.hpp"
-#include "reader/autofilter_xml.hpp"
-#include "reader/validations.hpp"
+#include "reader/reader.hpp"
 #include "xml/scanner.hpp"
 #include "xml/spans.hpp"
-#include "reader/merge_ref.hpp"
 #include "writer/save_view.hpp"
 
 namespace korvane::writer {

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include "reader/style_spans.hpp"
+#include "reader/reader.hpp"
 #include "xml/attrs.hpp"
-#include "reader/styles.hpp"
 #include "xml/spans.hpp"
 #include "xml/text.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "reader/style_edits.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::writer {
 

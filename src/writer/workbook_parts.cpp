@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "base/numtext.hpp"
-#include "reader/package_paths.hpp"
+#include "reader/reader.hpp"
 #include "xml/spans.hpp"
 #include "xml/text.hpp"
 #include "writer/save_view.hpp"

@@ -10,7 +10,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "xml/text.hpp"
 #include "writer/save_view.hpp"
 #include "writer/shared_strings_part.hpp"

@@ -24,7 +24,7 @@
 #include "model_dump_clipboard.hpp"
 #include "model_dump_features.hpp"
 #include "model_dump_structural.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "xml/text.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"

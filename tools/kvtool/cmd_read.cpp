@@ -13,8 +13,7 @@
 #include "model/workbook_read.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
-#include "reader/read_workbook.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "types/excel_error.hpp"
 
 namespace korvane::kvtool {

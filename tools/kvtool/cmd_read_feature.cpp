@@ -18,16 +18,7 @@
 #include "base/numtext.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
-#include "reader/autofilter.hpp"
-#include "reader/charts.hpp"
-#include "reader/comments.hpp"
-#include "reader/conditional_formats.hpp"
-#include "reader/drawings.hpp"
-#include "reader/merge_ref.hpp"
-#include "reader/table_edits.hpp"
-#include "reader/styles.hpp"
-#include "reader/tables.hpp"
-#include "reader/validations.hpp"
+#include "reader/reader.hpp"
 
 namespace korvane::kvtool {
 namespace {

@@ -12,11 +12,7 @@
 #include "base/numtext.hpp"
 #include "json_out.hpp"
 #include "kvtool.hpp"
-#include "reader/defined_names.hpp"
-#include "reader/shared_strings.hpp"
-#include "reader/sheet_cells.hpp"
-#include "reader/styles.hpp"
-#include "reader/workbook_part.hpp"
+#include "reader/reader.hpp"
 #include "types/excel_error.hpp"
 
 namespace korvane::kvtool {

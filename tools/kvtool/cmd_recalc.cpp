@@ -27,7 +27,7 @@
 #include "json_out.hpp"
 #include "kvtool.hpp"
 #include "model/recalc.hpp"
-#include "reader/read_workbook.hpp"
+#include "reader/reader.hpp"
 #include "types/a1.hpp"
 #include "types/excel_error.hpp"
 

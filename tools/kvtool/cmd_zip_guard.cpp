@@ -6,10 +6,7 @@
 #include "base/json.hpp"
 #include "base/numtext.hpp"
 #include "kvtool.hpp"
-#include "reader/budget.hpp"
-#include "reader/entry_reader.hpp"
-#include "reader/read_options.hpp"
-#include "reader/zip_guard.hpp"
+#include "reader/reader.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace korvane::kvtool {

@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/merge_ref.hpp"
-#include "reader/records.hpp"
+#include "reader/reader.hpp"
 #include "types/variant.hpp"
 
 namespace korvane::kvtool {

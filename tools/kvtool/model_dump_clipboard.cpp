@@ -13,7 +13,7 @@
 #include "model/range_edits.hpp"
 #include "model_dump_clipboard.hpp"
 #include "model_dump_features.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "types/a1.hpp"
 #include "vm/vm.hpp"
 

@@ -7,7 +7,7 @@
 #include "base/numtext.hpp"
 #include "json_out.hpp"
 #include "model_dump_features.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "types/a1.hpp"
 #include "vm/workbook_features.hpp"
 

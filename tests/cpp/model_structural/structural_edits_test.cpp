@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "model/recalc.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "model/structural_edits.hpp"
 
 using namespace korvane;

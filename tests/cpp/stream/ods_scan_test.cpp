@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/ods_reader.hpp"
+#include "reader/reader.hpp"
 #include "stream/ods_scan.hpp"
 #include "stream_fixture.hpp"
 

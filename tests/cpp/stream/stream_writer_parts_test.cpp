@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/read_workbook.hpp"
+#include "reader/reader.hpp"
 #include "stream/row_admission.hpp"
 #include "stream/sheet_package.hpp"
 #include "stream/stream_reader.hpp"

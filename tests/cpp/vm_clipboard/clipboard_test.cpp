@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "model/range_edits.hpp"
-#include "reader/merge_ref.hpp"
+#include "reader/reader.hpp"
 #include "vm/interpreter.hpp"
 #include "vm/workbook_features.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "reader/validations.hpp"
+#include "reader/reader.hpp"
 #include "writer/sheet_filter_validation.hpp"
 #include "writer_fixtures.hpp"
 

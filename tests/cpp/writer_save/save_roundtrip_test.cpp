@@ -10,7 +10,7 @@
 #include "model/recalc.hpp"
 #include "model/structural_edits.hpp"
 #include "model/workbook.hpp"
-#include "reader/conditional_formats.hpp"
+#include "reader/reader.hpp"
 #include "writer/cell_metadata.hpp"
 #include "writer_save/save_fixture.hpp"
 
