@@ -1,6 +1,7 @@
 #include "reader/budget.hpp"
 
 #include "base/stop_signal.hpp"
+#include "reader/budget_clock.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -8,9 +9,8 @@
 
 namespace korvane::reader {
 
-std::optional<ReadBudget::Clock::time_point> deadline_after_ms(ReadBudget::Clock::time_point now,
-                                                               uint64_t timeout_ms) {
-    using Dur = ReadBudget::Clock::duration;
+std::optional<ReadClock::time_point> deadline_after_ms(ReadClock::time_point now, uint64_t timeout_ms) {
+    using Dur = ReadClock::duration;
     using Rep = Dur::rep;
     // Whole seconds and the remaining milliseconds, in the clock's ticks, without overflow; a
     // deadline beyond the clock's range is no deadline at all.
@@ -31,7 +31,9 @@ std::optional<ReadBudget::Clock::time_point> deadline_after_ms(ReadBudget::Clock
 ReadBudget ReadBudget::from_options(const ReadOptions& options) {
     ReadBudget b;
     b.max_work_units = options.max_work_units;
-    if (options.timeout_ms) b.deadline = deadline_after_ms(Clock::now(), *options.timeout_ms);
+    if (options.timeout_ms) {
+        if (auto deadline = deadline_after_ms(ReadClock::now(), *options.timeout_ms)) b.deadline_ticks = clock_ticks(*deadline);
+    }
     b.cancellation = options.cancellation;
     b.max_xml_elements = options.max_xml_elements;
     b.max_xml_attributes = options.max_xml_attributes;
@@ -46,7 +48,7 @@ ReadBudget ReadBudget::default_guard() {
 
 Status ReadBudget::check() const {
     if (cancellation && cancellation->load(std::memory_order_relaxed)) return fail(FailureCode::ReaderCanceled, std::string(kReadCanceled));
-    if (deadline && Clock::now() >= *deadline) return fail(FailureCode::ReaderTimeout, std::string(kReadTimeout));
+    if (deadline_ticks && ReadClock::now() >= clock_time(*deadline_ticks)) return fail(FailureCode::ReaderTimeout, std::string(kReadTimeout));
     // A read made inside longer work (the read-back check of a save) stops with that work.
     if (stop_requested()) return stop_status();
     return {};
@@ -72,7 +74,7 @@ XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits) {
 
 Status validate_xml_budget(std::string_view part_name, std::string_view text, XmlLimits limits,
                            const ReadBudget* budget) {
-    if (budget == nullptr || !(budget->deadline || budget->cancellation))
+    if (budget == nullptr || !(budget->deadline_ticks || budget->cancellation))
         return validate_xml_budget(part_name, text, limits);
     return validate_xml_budget(
         part_name, text, limits, [](void* p) -> Status { return static_cast<const ReadBudget*>(p)->check(); },

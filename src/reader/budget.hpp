@@ -1,7 +1,6 @@
 // The budget one read runs under: work units (charged only by the ZIP guard), a deadline on
 // the monotonic clock, the shared cancellation flag and the read's lower XML limits.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,10 +20,12 @@ inline constexpr std::string_view kWorkOverflow = "READER_WORK_BUDGET: work coun
 inline constexpr uint64_t kDefaultGuardWorkUnits = 2147483648ULL;
 
 struct ReadBudget {
-    using Clock = std::chrono::steady_clock;
-
     std::optional<uint64_t> max_work_units;
-    std::optional<Clock::time_point> deadline;
+    // The deadline as a reading of the monotonic clock (std::chrono::steady_clock ticks since
+    // its epoch). A count rather than a time point, so that this header, which the reader's
+    // public header and with it most of the code base includes, needs no <chrono>;
+    // reader/budget_clock.hpp converts.
+    std::optional<int64_t> deadline_ticks;
     CancelFlag cancellation;
     uint64_t work_used = 0;
     // Copied from the options; xml_limits_under applies them.
@@ -45,10 +46,6 @@ struct ReadBudget {
     // {entry} ({count} > {limit})".
     Status charge(uint64_t units, std::string_view entry_name);
 };
-
-// Deadline of now + timeout_ms, or none when the sum does not fit the clock.
-std::optional<ReadBudget::Clock::time_point> deadline_after_ms(ReadBudget::Clock::time_point now,
-                                                               uint64_t timeout_ms);
 
 // The part's limits, lowered to the read budget's own limits where it has lower ones.
 XmlLimits xml_limits_under(const ReadBudget* budget, XmlLimits part_limits = {});

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "reader/budgeted_read.hpp"
 #include "xml/limits.hpp"
 #include "reader/zip_guard.hpp"
 

@@ -13,29 +13,15 @@
 #include "base/result.hpp"
 #include "reader/budget.hpp"
 #include "xml/limits.hpp"
-#include "zip/zip_reader.hpp"
+
+namespace korvane::zip {
+class ZipArchive;
+}
 
 namespace korvane::reader {
 
 inline constexpr uint64_t kMaxZipReadBytes = 268435456;
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
-// An entry's decompressed-byte reader under the budget: a budget check before and after every
-// read of the underlying reader (its message ends the read), and at most kMaxZipReadBytes
-// bytes taken from the entry.
-class BudgetedRead {
-public:
-    BudgetedRead(zip::EntryReader reader, const ReadBudget& budget);
-    // Up to n bytes; 0 at the end (or at the cap).
-    Result<size_t> read(char* buf, size_t n);
-    // Everything that is left, appended to out.
-    Status read_to_end(std::string& out);
-
-private:
-    zip::EntryReader reader_;
-    const ReadBudget& budget_;
-    uint64_t taken_ = 0;
-};
 
 // The entry's content as UTF-8 text under the budget, without the XML limits. A missing or
 // unopenable entry fails with "{name}: {archive reader's text}".

@@ -60,7 +60,7 @@ class OdsParser {
 public:
     Result<std::vector<WorkbookSheet>> run(std::string_view text, const ReadBudget* budget) {
         XmlIter it(text);
-        if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
+        if (budget && (budget->deadline_ticks || budget->cancellation)) it.check_budget(budget);
         while (const Ev* ev = it.next_ev()) {
             Status st = on_event(*ev);
             if (!st) return std::unexpected(std::move(st.error()));

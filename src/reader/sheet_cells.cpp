@@ -752,7 +752,7 @@ Result<XlsxSheetData> xlsx_sheet_cells_impl(std::string_view text, std::span<con
     parser.set_part_bytes(text.size());
     if (part_name) parser.set_part_name(*part_name);
     XmlIter it(text);
-    if (budget && (budget->deadline || budget->cancellation)) it.check_budget(budget);
+    if (budget && (budget->deadline_ticks || budget->cancellation)) it.check_budget(budget);
     if (validator) it.attach(*validator);
     while (const Ev* ev = it.next_ev()) {
         auto st = parser.on_event(*ev);

@@ -7,6 +7,8 @@
 
 #include "base/utf8.hpp"
 #include "reader/budget.hpp"
+#include "reader/budget_clock.hpp"
+#include "reader/budgeted_read.hpp"
 #include "reader/entry_reader.hpp"
 #include "reader/read_options.hpp"
 #include "reader/zip_guard.hpp"
@@ -62,7 +64,7 @@ TEST(ReadOptions, Validate) {
 }
 
 TEST(ReadBudget, DeadlineSaturatesAndChecksInOrder) {
-    auto now = ReadBudget::Clock::now();
+    auto now = ReadClock::now();
     EXPECT_FALSE(deadline_after_ms(now, std::numeric_limits<uint64_t>::max()));
     EXPECT_FALSE(deadline_after_ms(now, std::numeric_limits<uint64_t>::max() / 1000));
     auto d = deadline_after_ms(now, 1500);
@@ -72,10 +74,20 @@ TEST(ReadBudget, DeadlineSaturatesAndChecksInOrder) {
     ReadOptions huge;
     huge.timeout_ms = std::numeric_limits<uint64_t>::max();
     ReadBudget b = ReadBudget::from_options(huge);
-    EXPECT_FALSE(b.deadline);
+    EXPECT_FALSE(b.deadline_ticks);
     EXPECT_TRUE(b.check());
 
-    b.deadline = ReadBudget::Clock::now() - std::chrono::seconds(1);
+    // The deadline a minute away is kept as clock ticks that read back as that time.
+    ReadOptions minute;
+    minute.timeout_ms = 60000;
+    const auto before = ReadClock::now();
+    ReadBudget m = ReadBudget::from_options(minute);
+    ASSERT_TRUE(m.deadline_ticks);
+    EXPECT_GE(clock_time(*m.deadline_ticks) - before, std::chrono::milliseconds(60000));
+    EXPECT_LE(clock_time(*m.deadline_ticks) - ReadClock::now(), std::chrono::milliseconds(60000));
+    EXPECT_TRUE(m.check());
+
+    b.deadline_ticks = clock_ticks(ReadClock::now() - std::chrono::seconds(1));
     EXPECT_EQ(b.check().error(), kReadTimeout);
     b.cancellation = make_cancel_flag();
     b.cancellation->store(true);
@@ -174,7 +186,7 @@ TEST(ZipGuard, EntryCountWorkUnitsAndStops) {
     canceled.cancellation->store(true);
     EXPECT_EQ(validate_zip_archive_with_budget(a, canceled).error(), kReadCanceled);
     ReadBudget late;
-    late.deadline = ReadBudget::Clock::now();
+    late.deadline_ticks = clock_ticks(ReadClock::now());
     EXPECT_EQ(validate_zip_archive_with_budget(a, late).error(), kReadTimeout);
 
     // An entry the archive reader cannot open fails the guard with the reader's text.
