@@ -68,20 +68,19 @@ Status check_cell_bounds(uint64_t row, uint64_t col) {
     return {};
 }
 
-Status Workbook::check_cell_write(std::string_view key, uint32_t row, uint32_t col) const {
+Result<Sheet*> Workbook::cell_write_sheet(std::string_view key, uint32_t row, uint32_t col) {
     KV_TRY(check_cell_bounds(row, col));
-    KV_TRY(check_sheet_not_protected(key, key));
+    Sheet* found = sheet_mut(key);
+    if (found && found->is_protected) {
+        KV_TRY(check_sheet_not_protected(key, key));
+    }
     // The sheet must exist before anything is recorded: a failed write leaves no history.
-    if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
-    return {};
+    if (!found) return fail(detail::sheet_key_not_found(key));
+    return found;
 }
 
 Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, uint32_t col, Variant value) {
-    // The checks of check_cell_write in its order, over one lookup of the sheet.
-    KV_TRY(check_cell_bounds(row, col));
-    Sheet* found = sheet_mut(key_in);
-    if (found && found->is_protected) return check_sheet_not_protected(key_in, key_in);
-    if (!found) return fail(detail::sheet_key_not_found(key_in));
+    KV_ASSIGN(found, cell_write_sheet(key_in, row, col));
     record_edit_history();
     Sheet& s = *found;
     // The cell's own spill, then any other spill the cell lies in: a value typed into a spill's

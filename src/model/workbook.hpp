@@ -453,8 +453,9 @@ public:
                cell_total_pass_->epoch == CellStore::growth_epoch();
     }
     // Single-cell value write without its interpreter steps (budget, trace, event).
-    // Bounds, protection and sheet existence of a single-cell write, before anything changes.
-    Status check_cell_write(std::string_view key, uint32_t row, uint32_t col) const;
+    // The sheet a single-cell write goes to, after its checks (bounds, protection, the sheet's
+    // existence) and before anything changes; one lookup of the sheet.
+    Result<Sheet*> cell_write_sheet(std::string_view key, uint32_t row, uint32_t col);
     Status set_cell_value_on_sheet(std::string_view key, uint32_t row, uint32_t col, Variant value);
     Status set_cell_value(uint32_t row, uint32_t col, Variant value) {
         return set_cell_value_on_sheet(std::string(active_), row, col, std::move(value));

@@ -1,14 +1,13 @@
 // Buffered and cancellable byte sinks (see cancellable_writer.hpp).
 #include "writer/cancellable_writer.hpp"
 
-#include <sched.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/processors.hpp"
 #include "base/stop_signal.hpp"
 #include "writer/part_check.hpp"
 #include "zip/zip_writer.hpp"
@@ -24,10 +23,7 @@ namespace korvane::writer {
 class PartCheckFeed {
 public:
     explicit PartCheckFeed(std::string_view part_name) : checker_(part_name) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const bool several = sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
-        if (several) thread_ = std::thread([this] { run(); });
+        if (usable_processors() > 1) thread_ = std::thread([this] { run(); });
         staged_.reserve(kPiece);
     }
     ~PartCheckFeed() {

@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/processors.hpp"
 #include "base/utf8.hpp"
 #include "zip/zip_format.hpp"
 #include "zip/zip_reader.hpp"
@@ -120,14 +119,6 @@ void compress_block(DeflateJob& job) {
     deflateEnd(&z);
     job.out.resize(used);
     job.ok = ok;
-}
-
-// The processors this process may run on (its affinity mask), at least 1.
-unsigned usable_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Worker threads that compress blocks. Jobs are taken in the order given; the writer waits for
