@@ -1,18 +1,16 @@
 """The statistical functions in workbooks recalculated by `kvtool model-recalc` and by
 LibreOffice 7.4 headless, compared cell for cell.
 
-Array results are read with INDEX, and FREQUENCY's counts with SMALL (in ascending order: the
-bins' order is tested beside the function).
+Array results are read with INDEX.
 
 openpyxl writes each workbook: random data in Data!A1:F30 and formulas over it in Calc!A:A.
 Tolerances by the methods behind each function: descriptive and conditional functions 1e-12
 relative, regression 1e-9, lgamma- and incomplete beta/gamma-based 1e-8, erf-based 1e-13.
 
 Left out: what this engine keeps though LibreOffice differs (error values skipped by VAR,
-STDEV, LARGE, SMALL and QUARTILE; RANK of an absent number; MODE without repeats; FREQUENCY over unsorted bins; SUMIF and AVERAGEIF over sum ranges
-of another size; Z.TEST above the mean; CHISQ.TEST over one row or column; PERCENTRANK.EXC at
-tied values; T.INV at 0; GROWTH over x <= 0; LINEST and LOGEST without the constant, whose
-row holds no b column for several x columns and a standard error 0 for b), GAUSS and Z.TEST (LibreOffice 7.4's own normal approximation behind them is
+STDEV, LARGE, SMALL and QUARTILE; SUMIF and AVERAGEIF over sum ranges of another size;
+PERCENTRANK.EXC at tied values; T.INV at 0; GROWTH over x <= 0; BINOM.INV at an alpha of 0 or
+1 or a p of 1, which the desktop application refuses), GAUSS and Z.TEST (LibreOffice 7.4's own normal approximation behind them is
 up to 2e-10 off; the oracles check them against mpmath and scipy), BINOM.DIST.RANGE (which
 LibreOffice 7.4 does not read from .xlsx), numeric criteria such as "<>5" over texts, the FORECAST.ETS family (LibreOffice fits real
 exponential smoothing), the older names whose argument lists differ from LibreOffice's (CHIDIST,
@@ -91,6 +89,7 @@ class Gen:
             f"PERCENTILE.EXC({a}, {r.choice([0.25, 0.4, 0.5, 0.6, 0.75])})",
             f"TRIMMEAN({a}, {r.choice([0, 0.1, 0.2, 0.3, 0.5])})",
             f"RANK({self.pick('A')}, Data!A1:A{ROWS})", f"RANK.EQ({self.pick('A')}, Data!A1:A{ROWS}, 1)",
+            f"RANK(1000.5, Data!A1:A{ROWS})", f"MODE(3, 1, 2, 1000.5)", f"MODE.SNGL({{1,2,3,4}})",
             f"RANK.AVG({self.pick('A')}, Data!A1:A{ROWS}, {r.randint(0, 1)})",
             f"COVARIANCE.P({a}, Data!B{lo}:B{hi})", f"COVARIANCE.S({a}, Data!B{lo}:B{hi})",
             f"COVAR({a}, Data!B{lo}:B{hi})",
@@ -98,7 +97,8 @@ class Gen:
             f'SUMIF(Data!C1:C{ROWS}, "<>a*", Data!B1:B{ROWS})', f"MODE(3, 1, 3, 1, {self.pick('A')})", f"MODE(2.5, 1.5, 1.5, 2.5, 0.5)",
 f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"SUMXMY2({a}, Data!B{lo}:B{hi})", f"SUMX2MY2({a}, Data!B{lo}:B{hi})", f"SUMX2PY2({a}, Data!B{lo}:B{hi})",
-            f"SMALL(FREQUENCY({a}, {{-10;0;10;25;40}}), {r.randint(1, 6)})",
+            f"INDEX(FREQUENCY({a}, {{25;-10;40;0;10}}), {r.randint(1, 6)})",
+            f"INDEX(FREQUENCY({a}, {{10;10;-5}}), {r.randint(1, 4)})",
             f"PERMUTATIONA({r.randint(0, 30)}, {r.randint(0, 6)})",
             f"MODE(1, 2, 2, 3, {self.pick('E')}, 9, 9, 9)",
         ]
@@ -143,7 +143,9 @@ f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"SLOPE({y}, {x})", f"INTERCEPT({y}, {x})", f"RSQ({y}, {x})", f"STEYX({y}, {x})",
             f"FORECAST({new}, {y}, {x})", f"FORECAST.LINEAR({new}, {y}, {x})",
             f"INDEX(LINEST({y}, {x}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
-            f"INDEX(LINEST({y}, {x}, FALSE, TRUE), {r.choice([1, 3, 4, 5])}, {r.randint(1, 2)})",
+            f"INDEX(LINEST({y}, {x}, FALSE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
+            f"INDEX(LINEST({y}, {xx}, FALSE, TRUE), {r.randint(1, 5)}, {r.randint(1, 3)})",
+            f"INDEX(LOGEST({d}, {x}, FALSE, TRUE), {r.randint(1, 2)}, {r.randint(1, 2)})",
             f"INDEX(LINEST({y}, {xx}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
             f"INDEX(LINEST({y}, {xx}, TRUE), 1, {r.randint(1, 3)})",
             f"INDEX(LOGEST({d}, {x}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
@@ -179,6 +181,8 @@ f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"T.TEST({a}, {b}, {r.randint(1, 2)}, {r.randint(1, 3)})", f"TTEST({a}, {b}, 2, 2)",
             f"F.TEST({a}, {b})", f"FTEST({b}, {a})",
             f"CHISQ.TEST(Data!G{lo}:H{hi}, Data!G{ROWS - hi + lo}:H{ROWS})", f"CHITEST(Data!G1:H{lo + 1}, Data!G{ROWS - lo}:H{ROWS})",
+            f"CHISQ.TEST(Data!G{lo}:G{hi}, Data!H{lo}:H{hi})", f"CHISQ.DIST({x}, {df + 0.7}, {cum})",
+            f"F.DIST.RT({x}, {df + 0.5}, {r.randint(1, 40) + 0.9})", f"CONFIDENCE.T({p}, {x}, {r.randint(2, 50) + 0.6})",
         ])
 
     def erf_based(self):
@@ -202,7 +206,8 @@ f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
 
 # Aggregates of nothing (an empty range, or no matching row) give what LibreOffice gives: 0 for
 # the extremes, #DIV/0! for the averages. The order statistics of nothing are #NUM! here (as in
-# Excel), where LibreOffice 7.4 writes #VALUE!: both must be an error value.
+# Excel), and the modes of nothing #N/A, where LibreOffice 7.4 writes #VALUE!: both must be an
+# error value.
 NOTHING_TO_TAKE = [
     "MAX(Data!Z1:Z5)", "MIN(Data!Z1:Z5)", "MAXA(Data!Z1:Z5)", "MINA(Data!Z1:Z5)",
     'MAXIFS(Data!A1:A5, Data!C1:C5, "zzz")', 'MINIFS(Data!A1:A5, Data!C1:C5, "zzz")',
@@ -210,10 +215,17 @@ NOTHING_TO_TAKE = [
     'AVERAGEIFS(Data!A1:A5, Data!C1:C5, "zzz")',
 ]
 NUM_OF_NOTHING = [
-    "MEDIAN(Data!Z1:Z5)", "MODE(Data!Z1:Z5)", "MODE.SNGL(Data!Z1:Z5)", "LARGE(Data!Z1:Z5, 1)",
+    "MEDIAN(Data!Z1:Z5)", "LARGE(Data!Z1:Z5, 1)",
     "SMALL(Data!Z1:Z5, 1)", "PERCENTILE.EXC(Data!Z1:Z5, 0.5)", "QUARTILE.EXC(Data!Z1:Z5, 1)",
 ]
-ANY_ERROR = "any error value; #NUM! here"
+NA_OF_NOTHING = ["MODE(Data!Z1:Z5)", "MODE.SNGL(Data!Z1:Z5)"]
+
+
+class AnyError:
+    """The tolerance of a call whose value is any error value there and this one here."""
+
+    def __init__(self, ours):
+        self.ours = ours
 
 CLASSES = [("descriptive", 1e-12), ("conditional", 1e-12), ("regression", 1e-9), ("lgamma_based", 1e-8),
            ("erf_based", 1e-13)]
@@ -239,7 +251,8 @@ def for_libreoffice(formula):
 def build(rng, path):
     rows = data(rng)
     gen = Gen(rng, rows)
-    formulas = [(f, 1e-12) for f in NOTHING_TO_TAKE] + [(f, ANY_ERROR) for f in NUM_OF_NOTHING]
+    formulas = ([(f, 1e-12) for f in NOTHING_TO_TAKE] + [(f, AnyError("#NUM!")) for f in NUM_OF_NOTHING] +
+                [(f, AnyError("#N/A")) for f in NA_OF_NOTHING])
     for cls, tol in CLASSES:
         for _ in range(24):
             formulas.append((getattr(gen, cls)(), tol))
@@ -262,8 +275,8 @@ def build(rng, path):
 
 def same(ours, theirs, tol):
     kind, value = ours["type"], ours["value"]
-    if tol == ANY_ERROR:
-        return kind == "Error" and value == "#NUM!" and isinstance(theirs, str) and theirs.startswith("#")
+    if isinstance(tol, AnyError):
+        return kind == "Error" and value == tol.ours and isinstance(theirs, str) and theirs.startswith("#")
     if kind in ("Integer", "Float"):
         if isinstance(value, str):
             value = {"NaN": math.nan, "inf": math.inf, "-inf": -math.inf}[value]
@@ -310,8 +323,8 @@ def literal_calls(rng):
     probabilities of 0 and 1, lists of one value, constant x values, ranks of present values,
     and the regression and forecast family over random pairs.
 
-    Left out besides the list at the top: GROWTH over x <= 0 (kept), RANK of an absent number
-    (kept), T.INV at 0 (kept), TREND and GROWTH with the constant over x values that do not vary, T.DIST with df below 1 where LibreOffice answers #VALUE! for its
+    Left out besides the list at the top: GROWTH over x <= 0 (kept), T.INV at 0 (kept), BINOM.INV
+    at an alpha of 0 or 1 or a p of 1 (refused here, as by the desktop application), TREND and GROWTH with the constant over x values that do not vary, T.DIST with df below 1 where LibreOffice answers #VALUE! for its
     illegal argument (compared as #NUM!, like every such case)."""
     u = lambda a, b, nd=3: round(rng.uniform(a, b), nd)
     cases = []
@@ -340,8 +353,9 @@ def literal_calls(rng):
         prob = rng.choice([u(0, 1), 0, 1, 1.1])
         add("BINOM.DIST", k, n, prob, flag)
         add("BINOMDIST", k, n, prob, flag)
-        add("BINOM.INV", n, prob, rng.choice([u(0, 1), 0, 1]))
-        add("CRITBINOM", n, prob, rng.choice([u(0, 1), 0, 1]))
+        if prob != 1:
+            add("BINOM.INV", n, prob, u(0.001, 0.999))
+            add("CRITBINOM", n, prob, u(0.001, 0.999))
         lam = rng.choice([u(0.1, 30, 2), -1])
         add("POISSON.DIST", rng.choice([rng.randint(0, 40), u(0, 20, 1), -1]), lam, flag)
         add("POISSON", rng.choice([rng.randint(0, 40), u(0, 20, 1)]), lam, flag)
@@ -356,7 +370,8 @@ def literal_calls(rng):
         quart = rng.choice([0, 1, 2, 3, 4, 5, -1, 1.5, 3.9])
         for fn in ("QUARTILE", "QUARTILE.INC", "QUARTILE.EXC"):
             add(fn, listed, quart)
-        target, order = rng.choice(values), rng.randint(0, 1)
+        # A target absent from the list is #N/A.
+        target, order = rng.choice(values + [max(values) + 0.5]), rng.randint(0, 1)
         for fn in ("RANK.EQ", "RANK.AVG", "RANK"):
             cases.append((call(fn, target, row_range(len(values)), order), values, False))
         for fn in ("STDEV", "STDEV.S", "STDEV.P", "STDEVP", "VAR", "VAR.S", "VAR.P", "VARP"):

@@ -31,13 +31,13 @@ def cells_of(x, y):
 
 def linest_layout(fit, k, constant, log_y=False):
     """The five rows of LINEST from a statsmodels fit (params b1..bk[, b0] in design order),
-    None where the layout holds #N/A or a value the fit does not give."""
+    None where the layout holds #N/A."""
     order = list(range(k - 1, -1, -1)) + ([k] if constant else [])
     coef = [fit.params[j] for j in order]
     se = [fit.bse[j] for j in order]
-    if k == 1 and not constant:
-        # One x column is laid out in two columns either way: b is 0 (1 for LOGEST), and its
-        # standard error 0 by definition.
+    if not constant:
+        # The layout keeps its k + 1 columns: b is 0 (1 for LOGEST), and it has no standard
+        # error (#N/A).
         coef.append(0.0)
         se.append(None)
     if log_y:
@@ -100,6 +100,9 @@ def test_linest_logest_trend_growth(kvtool, rng):
             continue
         for i, (g, w) in enumerate(zip(got, want)):
             if w is None:
+                if g != "#N/A":
+                    bad.append((formula, i, g, "#N/A"))
+                    break
                 continue
             # Tiny entries (a coefficient near 0) are compared at the scale of their row.
             if not close(g, float(w), REL, REL * max(abs(float(v)) for v in want if v is not None)):

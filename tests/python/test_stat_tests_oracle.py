@@ -1,8 +1,8 @@
 """T.TEST, F.TEST, CHISQ.TEST and Z.TEST on random samples against scipy.stats: T.TEST
 against ttest_rel and ttest_ind (equal variances and Welch; one tail is half of two), F.TEST
 against 2 min(f.cdf, f.sf) in both argument orders, CHISQ.TEST against chi2.sf with
-(r - 1)(c - 1) degrees, all to 1e-8 relative; Z.TEST against norm.sf(|m - x| sqrt(n) / sigma)
-to 1e-13. F.TEST and CHISQ.TEST take 1 - P of the cumulative probability, which holds
+(r - 1)(c - 1) degrees, all to 1e-8 relative; Z.TEST, one-tailed, against
+norm.sf((m - x) sqrt(n) / sigma) to 1e-13. F.TEST and CHISQ.TEST take 1 - P of the cumulative probability, which holds
 absolute, not relative, digits in a far tail: below 1e-6 they are compared to 1e-14
 absolute."""
 import math
@@ -49,9 +49,9 @@ def test_tests_against_scipy(kvtool, rng):
         x = rng.uniform(-3, 3)
         n = len(a)
         if n > 1:
-            items.append((f"=Z.TEST({ra}, {x!r})", cells, stats.norm.sf(abs(np.mean(a) - x) * math.sqrt(n) / np.std(a, ddof=1)), 1e-13, 0))
+            items.append((f"=Z.TEST({ra}, {x!r})", cells, stats.norm.sf((np.mean(a) - x) * math.sqrt(n) / np.std(a, ddof=1)), 1e-13, 0))
         sigma = rng.uniform(0.1, 5)
-        items.append((f"=ZTEST({ra}, {x!r}, {sigma!r})", cells, stats.norm.sf(abs(np.mean(a) - x) * math.sqrt(n) / sigma), 1e-13, 0))
+        items.append((f"=ZTEST({ra}, {x!r}, {sigma!r})", cells, stats.norm.sf((np.mean(a) - x) * math.sqrt(n) / sigma), 1e-13, 0))
         r, c = rng.randint(2, 6), rng.randint(2, 6)
         observed = np.array([[rng.randint(0, 60) for _ in range(c)] for _ in range(r)], float)
         expected = np.maximum(1.0, observed + np.array([[rng.gauss(0, 1) * math.sqrt(v + 1) for v in row] for row in observed]))

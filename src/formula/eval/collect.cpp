@@ -377,6 +377,9 @@ std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const 
                 }
                 continue;
             }
+            // A text typed as the argument counts only as the number it reads as: any other
+            // text is #VALUE! (AVERAGEA(1, "abc")), as spreadsheets answer.
+            if (v->is_str() && !number_from_text(v->as_str())) return std::unexpected(ExcelError::Value);
             error = append_a_value(*v, out);
             if (error) return std::unexpected(*error);
             continue;
@@ -396,19 +399,15 @@ std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const 
 }
 
 PairedLists pair_numbers(const VariantList& first, const VariantList& second) {
+    if (first.size() != second.size()) throw InternalFailure("pair_numbers: lists of different lengths");
     PairedLists out;
-    if (first.size() == second.size()) {
-        for (size_t i = 0; i < first.size(); ++i) {
-            auto x = as_f64(first[i]), y = as_f64(second[i]);
-            if (x && y) {
-                out.first.push_back(*x);
-                out.second.push_back(*y);
-            }
+    for (size_t i = 0; i < first.size(); ++i) {
+        auto x = as_f64(first[i]), y = as_f64(second[i]);
+        if (x && y) {
+            out.first.push_back(*x);
+            out.second.push_back(*y);
         }
-        return out;
     }
-    out.first = as_f64_list(std::span<const Variant>(first));
-    out.second = as_f64_list(std::span<const Variant>(second));
     return out;
 }
 
@@ -428,15 +427,14 @@ void visit_block_positions(const CellSource& cells, const CellBlock& block, F&& 
 // pair_numbers over two range arguments of one area, without their value lists: the first
 // range's numbers are read by position (with a mark for each), then the second range's cells
 // meet them in position order, and each position holding a number in both is moved down to
-// the next free place of the pair lists. Positions holding a number in one list only stay in
-// their own list when the areas differ. False when an argument is not a range, cannot be read
-// or a cell holds an array, whose elements would shift the positions (the list path then
-// answers).
+// the next free place of the pair lists. False when an argument is not a range, cannot be
+// read, the areas differ, or a cell holds an array, whose elements would shift the positions
+// (the list path then answers).
 bool pair_range_numbers(const FormulaExpr& a, const FormulaExpr& b, const CellSource& cells, PairedLists& out) {
     if (a.kind != ExprKind::RangeRef || b.kind != ExprKind::RangeRef) return false;
     auto first_block = range_block(a, cells);
     auto second_block = range_block(b, cells);
-    if (!first_block || !second_block) return false;
+    if (!first_block || !second_block || first_block->area() != second_block->area()) return false;
     const uint64_t n = first_block->area();
     bool nested = false;
     auto numbers = [&](const CellBlock& block, std::vector<double>& values) {
@@ -454,20 +452,6 @@ bool pair_range_numbers(const FormulaExpr& a, const FormulaExpr& b, const CellSo
         });
         return numeric;
     };
-    if (n != second_block->area()) {
-        // Each list keeps its own numbers.
-        for (auto [block, list] : {std::pair{*first_block, &out.first}, std::pair{*second_block, &out.second}}) {
-            const std::vector<uint8_t> numeric = numbers(block, *list);
-            if (nested) return false;
-            size_t k = 0;
-            for (uint64_t j = 0; j < numeric.size(); ++j) {
-                (*list)[k] = (*list)[j];
-                k += numeric[j];
-            }
-            list->resize(k);
-        }
-        return true;
-    }
     const std::vector<uint8_t> first_numeric = numbers(*first_block, out.first);
     if (nested) return false;
     out.second.resize(n);
@@ -503,11 +487,14 @@ Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const Cell
         if (!first) return fail(std::move(first.error()));
         auto second = collect_values(args[1], cells);
         if (!second) return fail(std::move(second.error()));
-        out = pair_numbers(flatten_variant_values(*first), flatten_variant_values(*second));
+        const VariantList xs = flatten_variant_values(*first), ys = flatten_variant_values(*second);
+        // Shown as a spreadsheet shows them: lists of different lengths #N/A, whatever they
+        // hold (a header text in one range does not make A1:A10 and B2:B10 pair), no pair
+        // #DIV/0!.
+        if (xs.size() != ys.size())
+            return types::fail_error(ExcelError::NA, std::string(name) + ": arrays must have equal length");
+        out = pair_numbers(xs, ys);
     }
-    // Shown as a spreadsheet shows them: lists of different lengths #N/A, no pair #DIV/0!.
-    if (out.first.size() != out.second.size())
-        return types::fail_error(ExcelError::NA, std::string(name) + ": arrays must have equal length");
     if (out.first.empty()) return types::fail_error(ExcelError::DivZero, std::string(name) + ": arrays must have equal length");
     return out;
 }

@@ -195,20 +195,21 @@ std::optional<ExcelError> append_a_value(const Variant& v, std::vector<double>& 
 // Every argument's values through append_a_value, in order, except that a text in a
 // referenced cell (a range, a cell, the reference OFFSET, INDEX or INDIRECT gives) or in an
 // array counts 0, as spreadsheets count it, so that only a single text given directly counts
-// its number; a reading
-// failure is #VALUE! (its text dropped), the first error value met is the result.
+// its number, and such a text that reads as no number is #VALUE!; a reading failure is
+// #VALUE! (its text dropped), the first error value met is the result.
 std::expected<std::vector<double>, ExcelError> collect_a_values(std::span<const FormulaExpr> args, const CellSource& cells);
 
-// Two number lists read position by position from exactly two arguments (first, second).
-// When both arguments give as many values, a position holding a non-number in either is
-// dropped from both, so pairs stay aligned; otherwise each list keeps its own numbers. Fails
-// with "{name} requires 2 arguments" for another count and "{name}: arrays must have equal
-// length" when the first list is empty or the lengths differ.
+// Two number lists read position by position from exactly two arguments (first, second): a
+// position holding a non-number in either is dropped from both, so pairs stay aligned. Fails
+// with "{name} requires 2 arguments" for another count, and with "{name}: arrays must have
+// equal length" when the arguments give different numbers of values (#N/A, whatever the
+// values are) or no pair is left (#DIV/0!).
 struct PairedLists {
     std::vector<double> first, second;
 };
 Result<PairedLists> collect_paired(std::span<const FormulaExpr> args, const CellSource& cells, std::string_view name);
-// The same pairing on two already collected (flattened) value lists; never fails.
+// The same pairing on two already collected (flattened) value lists of one length (lists of
+// different lengths are a defect of the caller).
 PairedLists pair_numbers(const VariantList& first, const VariantList& second);
 
 // Integer and Float as numbers, a Date as its serial (with its time of day), nothing for every

@@ -20,6 +20,24 @@ inline Result<double> number_of(const eval::FormulaExpr& arg, const eval::CellSo
     return eval::to_float(*v);
 }
 
+// A TRUE/FALSE argument (the cumulative flag of a distribution): evaluated, an error value
+// passes as the failure to_float gives it; a text is a truth value only when it spells one
+// (TRUE or FALSE, in any letter case), any other text fails (#VALUE!) with "Cannot convert
+// '{}' to a truth value", as spreadsheets refuse NORM.DIST(42, 40, 1.5, "abc"); every other
+// value is is_truthy's.
+inline Result<bool> truth_of(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+    auto v = eval::evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    if (v->is_error()) return fail(eval::to_float(*v).error());
+    if (v->is_str()) {
+        const std::string& s = v->as_str();
+        if (eval::text_eq_ascii_ci(s, "TRUE")) return true;
+        if (eval::text_eq_ascii_ci(s, "FALSE")) return false;
+        return types::fail_error(types::ExcelError::Value, "Cannot convert '" + s + "' to a truth value");
+    }
+    return eval::is_truthy(*v);
+}
+
 // The Integer and Float values of a collected argument, as numbers.
 inline Result<std::vector<double>> numbers_of(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
     auto values = eval::collect_values(arg, cells);

@@ -194,12 +194,13 @@ Result<Variant> func_multinomial(std::string_view, Args args, const CellSource& 
     return std::isfinite(r) ? number_value(r) : num_error();
 }
 
-// GAMMA: exp(ln |Gamma(x)|) (the factorial itself at small whole numbers), always a Float;
-// #NUM! where Gamma is infinite or negative (the intervals (-1, 0), (-3, -2), ... on which the
-// logarithm's argument is negative).
+// GAMMA: exp(ln |Gamma(x)|) with the sign of Gamma(x) (the factorial itself at small whole
+// numbers), always a Float: negative on the intervals (-1, 0), (-3, -2), ..., as spreadsheets
+// give it (GAMMA(-0.5) is -3.5449); #NUM! at 0 and the negative whole numbers, where Gamma has
+// its poles, and where the value overflows.
 Result<Variant> func_gamma(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, number_of(args[0], cells));
-    if (x < 0 && std::fmod(std::floor(x), 2.0) != 0) return num_error();
+    if (x <= 0 && x == std::floor(x)) return num_error();
     // A whole number up to 23 gives (x - 1)! exactly: every such factorial is a double, while
     // exp of the nearest double to ln (x - 1)! can land on a neighbour (GAMMA(5) would be
     // 24.000000000000004, and GAMMA(5) = 24 false).
@@ -208,7 +209,9 @@ Result<Variant> func_gamma(std::string_view, Args args, const CellSource& cells)
         for (double k = 2; k < x; ++k) f *= k;
         return Variant::float_(f);
     }
-    const double r = std::exp(lgamma(x));
+    int sign = 1;
+    const double magnitude = std::exp(::lgamma_r(x, &sign));
+    const double r = sign < 0 ? -magnitude : magnitude;
     if (!std::isfinite(r)) return num_error();
     return Variant::float_(r);
 }

@@ -349,6 +349,27 @@ double HypergeometricTerms::value(int64_t i) const {
     return std::exp(log_value(i));
 }
 
+NegativeBinomialTerms::NegativeBinomialTerms(int64_t successes_, double p_) : successes(successes_), p(p_) {
+    const double m = std::floor(double(successes - 1) * (1.0 - p) / p);
+    mode = std::max<int64_t>(0, sat_i64(m));
+}
+
+double NegativeBinomialTerms::log_value(int64_t i) const {
+    if (i < 0) return -kInf;
+    return log_binomial_coefficient(i + successes - 1, i) + count_log(successes, std::log(p)) +
+           count_log(i, std::log1p(-p));
+}
+
+double NegativeBinomialTerms::value(int64_t i) const {
+    const double c = binomial_coefficient(i + successes - 1, i);
+    const double ps = powi(p, successes), qi = powi(1.0 - p, i);
+    const double t = c * ps * qi;
+    // A coefficient that overflows beside a power that underflows (many successes) loses the
+    // value; the logarithms keep it.
+    if (std::isfinite(t) && std::isfinite(c) && ps >= DBL_MIN && qi >= DBL_MIN) return t;
+    return std::exp(log_value(i));
+}
+
 namespace {
 
 // Below this logarithm a term is an exact zero of any sum it joins.

@@ -209,6 +209,16 @@ struct HypergeometricTerms final : DiscreteTerms {
     int64_t sample, successes, population;
 };
 
+// C(i + s - 1, i) * p^s * (1 - p)^i: i failures before the s-th success (s >= 1, 0 < p < 1),
+// the powers integer powers, multiplied in this order.
+struct NegativeBinomialTerms final : DiscreteTerms {
+    NegativeBinomialTerms(int64_t successes, double p);
+    double value(int64_t i) const override;
+    double log_value(int64_t i) const override;
+    int64_t successes;
+    double p;
+};
+
 // The most terms a sum or search computes; more is refused ("{name}: counts are too large").
 inline constexpr int64_t kMaxDiscreteTerms = 1'000'000;
 

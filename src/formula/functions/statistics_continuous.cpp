@@ -2,7 +2,7 @@
 // lognormal, exponential, Weibull, gamma, beta, Student t, chi-squared and F families with
 // their quantiles, PHI, STANDARDIZE, GAUSS, FISHER, FISHERINV, the confidence intervals, and
 // ERF, ERFC (.PRECISE). Each takes scalar arguments read in order (numbers through to_float,
-// flags through is_truthy; the first failure ends it), tests its domain (#NUM! outside) and
+// flags through truth_of; the first failure ends it), tests its domain (#NUM! outside) and
 // evaluates one formula of the numeric kernel. Results are Floats.
 #include <cmath>
 #include <limits>
@@ -28,15 +28,14 @@ using Args = std::span<const FormulaExpr>;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kSqrt2 = 1.4142135623730951;
 
-// The arguments present, in order: 'n' a number (to_float), 'f' a flag (is_truthy, as 1 or 0).
+// The arguments present, in order: 'n' a number (to_float), 'f' a flag (truth_of, as 1 or 0).
 // The first failure is the result; arguments past the call's count are not read.
 Result<std::vector<double>> read_scalars(Args args, const CellSource& cells, std::string_view kinds) {
     std::vector<double> out;
     for (size_t i = 0; i < args.size() && i < kinds.size(); ++i) {
         if (kinds[i] == 'f') {
-            auto v = eval::evaluate(args[i], cells);
-            if (!v) return fail(std::move(v.error()));
-            out.push_back(eval::is_truthy(*v) ? 1.0 : 0.0);
+            KV_ASSIGN(flag, truth_of(args[i], cells));
+            out.push_back(flag ? 1.0 : 0.0);
         } else {
             KV_ASSIGN(d, number_of(args[i], cells));
             out.push_back(d);
@@ -57,6 +56,12 @@ Variant flt(double x) { return Variant::float_(x); }
 Variant finite_or_num(double x) { return std::isfinite(x) ? flt(x) : num_error(); }
 
 double std_norm_density(double z) { return std::exp(z * (z * -0.5)) / kSqrt2Pi; }
+
+// The Student t, chi-squared and F functions cut their degrees of freedom (and TDIST its tails)
+// toward zero, as spreadsheets do (T.DIST(2, 8.9, TRUE) uses 8 degrees, CHISQ.DIST(8, 3.34,
+// TRUE) 3): a workbook computed there keeps its values. Fewer than 1 degree is outside every
+// domain. A value that is not finite stays as it is and fails the domain test.
+double cut_degrees(double df) { return std::isfinite(df) ? std::trunc(df) : df; }
 
 // ---- Normal and lognormal ------------------------------------------------------------------
 
@@ -125,19 +130,21 @@ Result<Variant> func_lognorm_inv(std::string_view, Args args, const CellSource& 
     return flt(std::exp(mean + sd * norm_ppf(p)));
 }
 
+// The sample size of the confidence intervals is a count: a fraction is cut toward zero
+// (CONFIDENCE(0.05, 1, 10.7) uses 10), as spreadsheets read it.
 Result<Variant> func_confidence_norm(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    const double alpha = a[0], sd = a[1], size = a[2];
-    if (!all_finite(alpha, sd, size) || alpha <= 0.0 || alpha >= 1.0 || sd <= 0.0 || size < 1.0 || std::trunc(size) != size)
-        return num_error();
+    const double alpha = a[0], sd = a[1], size = std::trunc(a[2]);
+    if (!all_finite(alpha, sd, size) || alpha <= 0.0 || alpha >= 1.0 || sd <= 0.0 || size < 1.0) return num_error();
     return flt(sd * norm_ppf(alpha * -0.5 + 1.0) / std::sqrt(size));
 }
 
+// A sample of one has no degrees of freedom: #DIV/0!, as spreadsheets show it.
 Result<Variant> func_confidence_t(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    const double alpha = a[0], sd = a[1], size = a[2];
-    if (!all_finite(alpha, sd, size) || alpha < 0.0 || alpha >= 1.0 || sd <= 0.0 || size < 2.0 || std::trunc(size) != size)
-        return num_error();
+    const double alpha = a[0], sd = a[1], size = std::trunc(a[2]);
+    if (!all_finite(alpha, sd, size) || alpha < 0.0 || alpha >= 1.0 || sd <= 0.0 || size < 1.0) return num_error();
+    if (size == 1.0) return Variant::error(ExcelError::DivZero);
     return flt(sd * std::fabs(invert_t_probability(true, alpha, size - 1.0)) / std::sqrt(size));
 }
 
@@ -199,11 +206,12 @@ Result<Variant> func_betadist_legacy(std::string_view name, Args args, const Cel
     return flt(reg_inc_beta_split((x - lo) / (hi - lo), (hi - x) / (hi - lo), alpha, beta));
 }
 
+// A probability of 0 or 1 has no finite quantile to search for: #NUM!, as spreadsheets answer.
 Result<Variant> func_beta_inv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnnnn"));
     const double p = a[0], alpha = a[1], beta = a[2];
     const double lo_end = a.size() > 3 ? a[3] : 0.0, hi_end = a.size() > 4 ? a[4] : 1.0;
-    if (p < 0.0 || p > 1.0 || alpha <= 0.0 || beta <= 0.0 || lo_end >= hi_end) return num_error();
+    if (!(p > 0.0 && p < 1.0) || alpha <= 0.0 || beta <= 0.0 || lo_end >= hi_end) return num_error();
     double lo = 0.0, hi = 1.0;
     for (int i = 0; i < 80; ++i) {
         const double mid = (lo + hi) / 2.0;
@@ -215,14 +223,10 @@ Result<Variant> func_beta_inv(std::string_view, Args args, const CellSource& cel
 
 // ---- Student t ------------------------------------------------------------------------------
 
-// The Student t functions cut their degrees of freedom (and TDIST its tails) toward zero, as other spreadsheet
-// programs do (T.DIST(2, 8.9, TRUE) uses 8 degrees): a workbook written there keeps its values.
-// A value that is not finite stays as it is and fails the domain test.
-double t_degrees(double df) { return std::isfinite(df) ? std::trunc(df) : df; }
 
 Result<Variant> func_t_dist(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnf"));
-    const double x = a[0], df = t_degrees(a[1]);
+    const double x = a[0], df = cut_degrees(a[1]);
     if (df < 1.0 || !all_finite(x, df)) return num_error();
     return flt(t_dist_value(x, df, a[2] != 0.0));
 }
@@ -232,7 +236,7 @@ double t_half_tail(double x, double df) { return 0.5 * t_two_tailed(x, df); }
 
 Result<Variant> func_t_dist_2t(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double x = a[0], df = t_degrees(a[1]);
+    const double x = a[0], df = cut_degrees(a[1]);
     // The two-tailed probability takes |x| as given: a negative x is #NUM!, as in TDIST.
     if (df < 1.0 || !all_finite(x, df) || x < 0.0) return num_error();
     const double h = t_half_tail(x, df);
@@ -241,7 +245,7 @@ Result<Variant> func_t_dist_2t(std::string_view, Args args, const CellSource& ce
 
 Result<Variant> func_t_dist_rt(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double x = a[0], df = t_degrees(a[1]);
+    const double x = a[0], df = cut_degrees(a[1]);
     if (df < 1.0 || !all_finite(x, df)) return num_error();
     const double h = t_half_tail(x, df);
     return flt(1.0 - (x < 0.0 ? h : 1.0 - h));
@@ -249,7 +253,7 @@ Result<Variant> func_t_dist_rt(std::string_view, Args args, const CellSource& ce
 
 Result<Variant> func_tdist_legacy(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    const double x = a[0], df = t_degrees(a[1]), tails = t_degrees(a[2]);
+    const double x = a[0], df = cut_degrees(a[1]), tails = cut_degrees(a[2]);
     if (!all_finite(x, df, tails) || df < 1.0 || x < 0.0 || (tails != 1.0 && tails != 2.0))
         return num_error();
     const double h = t_half_tail(x, df);
@@ -259,25 +263,25 @@ Result<Variant> func_tdist_legacy(std::string_view, Args args, const CellSource&
 
 Result<Variant> func_t_inv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double p = a[0], df = t_degrees(a[1]);
+    const double p = a[0], df = cut_degrees(a[1]);
     if (!(p >= 0.0 && p < 1.0) || df < 1.0 || !is_finite(df)) return num_error();
     return flt(invert_t_probability(false, p, df));
 }
 
 Result<Variant> func_t_inv_2t(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double p = a[0], df = t_degrees(a[1]);
+    const double p = a[0], df = cut_degrees(a[1]);
     if (!(p > 0.0 && p <= 1.0) || df < 1.0 || !is_finite(df)) return num_error();
     return flt(std::fabs(invert_t_probability(true, p, df)));
 }
 
 // ---- Chi-squared and F ----------------------------------------------------------------------
 
-bool chisq_domain(double x, double df) { return is_finite(x) && x >= 0.0 && is_finite(df) && df > 0.0; }
+bool chisq_domain(double x, double df) { return is_finite(x) && x >= 0.0 && is_finite(df) && df >= 1.0; }
 
 Result<Variant> func_chisq_dist(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnf"));
-    const double x = a[0], df = a[1];
+    const double x = a[0], df = cut_degrees(a[1]);
     if (!chisq_domain(x, df)) return num_error();
     if (a[2] != 0.0) return flt(reg_inc_gamma(df / 2.0, x / 2.0));
     // At 0 with two degrees of freedom the density is 1/2 (the formula meets 0 * -infinity).
@@ -287,7 +291,7 @@ Result<Variant> func_chisq_dist(std::string_view, Args args, const CellSource& c
 
 Result<Variant> func_chisq_dist_rt(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double x = a[0], df = a[1];
+    const double x = a[0], df = cut_degrees(a[1]);
     if (!chisq_domain(x, df)) return num_error();
     return flt(1.0 - reg_inc_gamma(df / 2.0, x / 2.0));
 }
@@ -300,15 +304,15 @@ Result<Variant> func_chidist_legacy(std::string_view name, Args args, const Cell
 
 Result<Variant> func_chisq_inv(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nn"));
-    const double p = a[0], df = a[1];
-    if (!all_finite(p, df) || p < 0.0 || p >= 1.0 || df <= 0.0) return num_error();
+    const double p = a[0], df = cut_degrees(a[1]);
+    if (!all_finite(p, df) || p < 0.0 || p >= 1.0 || df < 1.0) return num_error();
     return flt(chisq_inverse(name != "CHISQ.INV", p, df));
 }
 
 Result<Variant> func_f_dist(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnnf"));
-    const double x = a[0], df1 = a[1], df2 = a[2];
-    if (!is_finite(x) || x < 0.0 || df1 <= 0.0 || df2 <= 0.0) return num_error();
+    const double x = a[0], df1 = cut_degrees(a[1]), df2 = cut_degrees(a[2]);
+    if (!is_finite(x) || x < 0.0 || !(df1 >= 1.0) || !(df2 >= 1.0)) return num_error();
     if (a[3] != 0.0) return flt(f_cdf(x, df1, df2));
     // The density of the distribution the cumulative branch computes; at 0 with df1 = 2 it is
     // 1 (the formula meets 0 * -infinity there).
@@ -319,18 +323,20 @@ Result<Variant> func_f_dist(std::string_view, Args args, const CellSource& cells
     return flt(std::exp(e));
 }
 
-bool f_domain(double x, double df1, double df2) { return all_finite(x, df1, df2) && df2 > 0.0 && df1 > 0.0 && x >= 0.0; }
+bool f_domain(double x, double df1, double df2) { return all_finite(x, df1, df2) && df2 >= 1.0 && df1 >= 1.0 && x >= 0.0; }
 
 Result<Variant> func_f_dist_2t(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    if (!f_domain(a[0], a[1], a[2])) return num_error();
-    return flt(std::min(2.0 * (1.0 - f_cdf(a[0], a[1], a[2])), 1.0));
+    const double x = a[0], df1 = cut_degrees(a[1]), df2 = cut_degrees(a[2]);
+    if (!f_domain(x, df1, df2)) return num_error();
+    return flt(std::min(2.0 * (1.0 - f_cdf(x, df1, df2)), 1.0));
 }
 
 Result<Variant> func_f_dist_rt(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    if (!f_domain(a[0], a[1], a[2])) return num_error();
-    return flt(1.0 - f_cdf(a[0], a[1], a[2]));
+    const double x = a[0], df1 = cut_degrees(a[1]), df2 = cut_degrees(a[2]);
+    if (!f_domain(x, df1, df2)) return num_error();
+    return flt(1.0 - f_cdf(x, df1, df2));
 }
 
 // FDIST(x, df1, df2), the older name, is the right tail; with a fourth argument it is read as
@@ -341,8 +347,8 @@ Result<Variant> func_fdist_legacy(std::string_view name, Args args, const CellSo
 
 Result<Variant> func_f_inv(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(a, read_scalars(args, cells, "nnn"));
-    const double p = a[0], df1 = a[1], df2 = a[2];
-    if (!all_finite(p, df1, df2) || p < 0.0 || p >= 1.0 || df1 <= 0.0 || df2 <= 0.0) return num_error();
+    const double p = a[0], df1 = cut_degrees(a[1]), df2 = cut_degrees(a[2]);
+    if (!all_finite(p, df1, df2) || p < 0.0 || p >= 1.0 || df1 < 1.0 || df2 < 1.0) return num_error();
     return flt(f_inverse(name != "F.INV", p, df1, df2));
 }
 

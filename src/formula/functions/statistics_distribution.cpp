@@ -37,12 +37,6 @@ bool is_count(double x) { return std::isfinite(x) && std::trunc(x) == x && x >= 
 // else stays as it is, so `is_count` refuses it.
 double cut_count(double x) { return std::isfinite(x) && x >= 0.0 ? std::trunc(x) : x; }
 
-Result<bool> flag_of(const FormulaExpr& arg, const CellSource& cells) {
-    auto v = eval::evaluate(arg, cells);
-    if (!v) return fail(std::move(v.error()));
-    return eval::is_truthy(*v);
-}
-
 std::unexpected<Failure> too_large(std::string_view name) {
     return types::fail_error(ExcelError::Num, std::string(name) + ": counts are too large");
 }
@@ -58,7 +52,7 @@ Result<Variant> func_binom_dist(std::string_view, Args args, const CellSource& c
     KV_ASSIGN(n_read, number_of(args[1], cells));
     const double k = cut_count(k_read), n = cut_count(n_read);
     KV_ASSIGN(p, number_of(args[2], cells));
-    KV_ASSIGN(cumulative, flag_of(args[3], cells));
+    KV_ASSIGN(cumulative, truth_of(args[3], cells));
     if (!is_count(n) || !is_count(k) || k > n || !(p >= 0.0 && p <= 1.0)) return Variant::error(ExcelError::Num);
     if (n > kMaxExactCount) return too_large("BINOM.DIST");
     const BinomialTerms terms(sat_i64(n), p);
@@ -82,18 +76,16 @@ Result<Variant> func_binom_dist_range(std::string_view, Args args, const CellSou
     return sum_or_refuse(BinomialTerms(sat_i64(n), p), sat_i64(s), sat_i64(s2), "BINOM.DIST.RANGE");
 }
 
+// The criterion alpha lies strictly between 0 and 1, and a success probability of 1 is refused
+// (#NUM!), as spreadsheets answer: at those ends the smallest count is no quantile.
 Result<Variant> func_binom_inv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(n_read, number_of(args[0], cells));
     const double n = cut_count(n_read);
     KV_ASSIGN(p, number_of(args[1], cells));
     KV_ASSIGN(alpha, number_of(args[2], cells));
-    if (!is_count(n) || !(p >= 0.0 && p <= 1.0) || !std::isfinite(alpha) || alpha < 0.0 || alpha > 1.0)
-        return Variant::error(ExcelError::Num);
+    if (!is_count(n) || !(p >= 0.0 && p < 1.0) || !(alpha > 0.0 && alpha < 1.0)) return Variant::error(ExcelError::Num);
     if (n > kMaxExactCount) return too_large("BINOM.INV");
     const int64_t trials = sat_i64(n);
-    // Only every trial reaches a probability of exactly 1 (none when p is 0); a running sum
-    // rounds to 1 earlier (BINOM.INV(21, 0.126, 1) stopped at 18).
-    if (alpha == 1.0) return Variant::integer(p == 0.0 ? 0 : trials);
     const std::optional<int64_t> i = discrete_running_search(BinomialTerms(trials, p), 0, trials, alpha);
     if (!i) return too_large("BINOM.INV");
     return Variant::integer(*i);
@@ -103,8 +95,10 @@ Result<Variant> func_poisson_dist(std::string_view, Args args, const CellSource&
     KV_ASSIGN(k_read, number_of(args[0], cells));
     const double k = cut_count(k_read);
     KV_ASSIGN(mean, number_of(args[1], cells));
-    KV_ASSIGN(cumulative, flag_of(args[2], cells));
-    if (!is_count(k) || !std::isfinite(mean) || mean <= 0.0) return Variant::error(ExcelError::Num);
+    KV_ASSIGN(cumulative, truth_of(args[2], cells));
+    // A mean of 0 (a blank cell among them) puts every probability on 0 events:
+    // POISSON.DIST(0, 0, TRUE) is 1, as spreadsheets give it.
+    if (!is_count(k) || !std::isfinite(mean) || mean < 0.0) return Variant::error(ExcelError::Num);
     if (k > kMaxExactCount) return too_large("POISSON.DIST");
     const PoissonTerms terms(mean);
     if (!cumulative) return Variant::float_(terms.value(sat_i64(k)));
@@ -120,7 +114,7 @@ Result<Variant> func_hypgeom_dist(std::string_view, Args args, const CellSource&
     // HYPGEOMDIST, the older name, takes no flag: the probability of exactly k.
     bool cumulative = false;
     if (args.size() > 4) {
-        KV_ASSIGN(c, flag_of(args[4], cells));
+        KV_ASSIGN(c, truth_of(args[4], cells));
         cumulative = c;
     }
     if (!is_count(k) || !is_count(n) || !is_count(big_k) || !is_count(big_n) || n > big_n || big_k > big_n ||
@@ -133,55 +127,30 @@ Result<Variant> func_hypgeom_dist(std::string_view, Args args, const CellSource&
     return sum_or_refuse(terms, std::max<int64_t>(0, sample + successes - population), sat_i64(k), "HYPGEOM.DIST");
 }
 
-// Sums beyond this many failures are refused rather than walked.
-constexpr int64_t kMaxNegbinomTerms = 1'000'000;
-
+// NEGBINOM.DIST: f failures before the s-th success. A success probability of 0 or 1 is
+// refused (#NUM!), as spreadsheets answer. Many successes or failures give the probability the
+// terms' logarithms keep (0, or a sum that reaches 1) rather than the overflow of the literal
+// product.
 Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource& cells) {
-    auto f = number_of(args[0], cells);
-    if (!f) return fail(std::move(f.error()));
-    *f = cut_count(*f);
-    auto s = number_of(args[1], cells);
-    if (!s) return fail(std::move(s.error()));
-    *s = cut_count(*s);
-    auto p = number_of(args[2], cells);
-    if (!p) return fail(std::move(p.error()));
+    KV_ASSIGN(f_read, number_of(args[0], cells));
+    KV_ASSIGN(s_read, number_of(args[1], cells));
+    const double f = cut_count(f_read), s = cut_count(s_read);
+    KV_ASSIGN(p, number_of(args[2], cells));
     // NEGBINOMDIST, the older name, takes no flag: the probability of exactly f failures.
     bool cumulative = false;
     if (args.size() > 3) {
-        auto cum = eval::evaluate(args[3], cells);
-        if (!cum) return cum;
-        cumulative = eval::is_truthy(*cum);
+        KV_ASSIGN(c, truth_of(args[3], cells));
+        cumulative = c;
     }
-    if (!std::isfinite(*f) || !std::isfinite(*s) || !std::isfinite(*p) || std::trunc(*f) != *f || std::trunc(*s) != *s ||
-        *f < 0 || *s < 1 || *p < 0 || *p > 1)
-        return Variant::error(ExcelError::Num);
-    const int64_t F = sat_i64(*f), S = sat_i64(*s);
-    const double ps = powi(*p, S);
-    auto term = [&](int64_t k) {
-        const int64_t n = k > INT64_MAX - S ? INT64_MAX : k + S - 1;
-        return binomial_running(n, std::min(k, S - 1)) * ps * powi(1.0 - *p, k);
-    };
-    if (!cumulative) return Variant::float_(term(F));
-    // Past the mode the terms only shrink; once one is exactly 0 and the coefficient stays
-    // finite up to F, every later term is 0 as well and the sum is final.
-    const double q = 1.0 - *p;
-    const double mode = S > 1 && *p > 0 ? std::floor(double(S - 1) * q / *p) : 0.0;
-    std::optional<bool> coefficient_finite;
-    double sum = 0.0;
-    for (int64_t k = 0; k <= F; ++k) {
-        const double t = term(k);
-        sum += t;
-        if (std::isnan(sum)) break;  // stays NaN
-        if (t == 0.0 && double(k) > mode) {
-            if (!coefficient_finite) {
-                const int64_t n = F > INT64_MAX - S ? INT64_MAX : F + S - 1;
-                coefficient_finite = std::isfinite(binomial_running(n, std::min(F, S - 1)));
-            }
-            if (*coefficient_finite) break;
-        }
-        if (k == kMaxNegbinomTerms && k < F) return fail("NEGBINOM.DIST: number_f is too large");
-    }
-    return Variant::float_(sum);
+    if (!is_count(f) || !is_count(s) || s < 1.0 || !(p > 0.0 && p < 1.0)) return Variant::error(ExcelError::Num);
+    if (f > kMaxExactCount || s > kMaxExactCount) return too_large("NEGBINOM.DIST");
+    const NegativeBinomialTerms terms(sat_i64(s), p);
+    if (!cumulative) return Variant::float_(terms.value(sat_i64(f)));
+    // The terms from logarithms carry their last digits' rounding: a sum that reaches 1 may
+    // pass it by that much, and a probability is never above 1.
+    const std::optional<double> sum = discrete_range_sum(terms, 0, sat_i64(f));
+    if (!sum) return too_large("NEGBINOM.DIST");
+    return Variant::float_(std::min(*sum, 1.0));
 }
 
 // PROB: the probabilities of the values in [lower, upper], the two lists paired position by
@@ -192,9 +161,12 @@ Result<Variant> func_prob(std::string_view, Args args, const CellSource& cells) 
     if (deleted) return std::move(*deleted);
     KV_ASSIGN(values, eval::collect_values(args[0], cells));
     KV_ASSIGN(probabilities, eval::collect_values(args[1], cells));
-    const eval::PairedLists p = eval::pair_numbers(eval::flatten_variant_values(values), eval::flatten_variant_values(probabilities));
-    if (p.first.empty() || p.first.size() != p.second.size())
-        return types::fail_error(ExcelError::NA, "PROB: value and probability arrays must have equal non-zero length");
+    // Lists of different lengths, or without a pair of numbers, are #VALUE!, as spreadsheets
+    // show them.
+    const types::VariantList xs = eval::flatten_variant_values(values), ps = eval::flatten_variant_values(probabilities);
+    const eval::PairedLists p = xs.size() == ps.size() ? eval::pair_numbers(xs, ps) : eval::PairedLists{};
+    if (p.first.empty())
+        return types::fail_error(ExcelError::Value, "PROB: value and probability arrays must have equal non-zero length");
     double total = -0.0;
     for (double pr : p.second) {
         if (!std::isfinite(pr) || pr < 0.0)

@@ -111,6 +111,20 @@ std::optional<Variant> large_small_streamed(bool large, const eval::CellBlock& b
     return eval::number_value(heap.front());
 }
 
+// The numbers of LARGE's and SMALL's array: collect_numbers' list, except that a text or a
+// logical value given directly as the whole argument is read as its number
+// (visit_statistic_values): SMALL("7", 1) is 7, and SMALL("Hello", 1) is #VALUE!, as
+// spreadsheets answer, where it found no number (#NUM!).
+Result<std::vector<double>> array_numbers(const FormulaExpr& arg, const CellSource& cells) {
+    std::vector<double> out;
+    auto outcome = eval::visit_statistic_values(arg, cells, eval::CellArrays::Open, [&](const Variant& v) {
+        if (v.is_number()) out.push_back(v.number_unchecked());
+        return true;
+    });
+    if (!outcome) return fail(std::move(outcome.error()));
+    return out;
+}
+
 Result<Variant> func_large_small(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(deleted, deleted_reference(args[0], cells));
     if (deleted) return std::move(*deleted);
@@ -124,7 +138,7 @@ Result<Variant> func_large_small(std::string_view name, Args args, const CellSou
             return large_small_of(large, xs, kf);
         }
     }
-    KV_ASSIGN(xs, eval::collect_numbers(args[0], cells));
+    KV_ASSIGN(xs, array_numbers(args[0], cells));
     KV_ASSIGN(kf, number_of(args[1], cells));
     return large_small_of(large, xs, kf);
 }
@@ -220,8 +234,8 @@ Result<Variant> func_rank_avg(std::string_view, Args args, const CellSource& cel
     return eval::number_value(double(c.before) + double(c.ties + 1) * 0.5);
 }
 
-// RANK and RANK.EQ: ties share the best rank; a number absent from the list gets the rank it
-// would have.
+// RANK and RANK.EQ: ties share the best rank; a number absent from the list is #N/A, as
+// spreadsheets answer.
 Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(deleted, deleted_reference(args[1], cells));
     if (deleted) return std::move(*deleted);
@@ -232,12 +246,14 @@ Result<Variant> func_rank(std::string_view, Args args, const CellSource& cells) 
         KV_ASSIGN(o, number_of(args[2], cells));
         ascending = !(o == 0.0);  // NaN ranks ascending
     }
-    return Variant::integer(static_cast<int64_t>(rank_counts(xs, number, ascending).before) + 1);
+    const RankCounts c = rank_counts(xs, number, ascending);
+    if (c.ties == 0) return Variant::error(ExcelError::NA);
+    return Variant::integer(static_cast<int64_t>(c.before) + 1);
 }
 
 // MODE, MODE.SNGL and MODE.MULT: the finite numbers (dates as their serials) that occur most
 // often. MODE and MODE.SNGL give the smallest of them, MODE.MULT all of them ascending; when
-// nothing repeats every number is a mode.
+// no number repeats (none given among them) there is no mode: #N/A, as spreadsheets answer.
 Result<Variant> func_mode(std::string_view name, Args args, const CellSource& cells) {
     for (const FormulaExpr& a : args) {
         KV_ASSIGN(deleted, deleted_reference(a, cells));
@@ -254,10 +270,6 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
         if (!outcome) return fail(std::move(outcome.error()));
     }
     const bool multiple = name == "MODE.MULT";
-    if (numbers.empty()) {
-        if (!multiple) return Variant::error(ExcelError::Num);
-        return types::fail_error(ExcelError::Num, "MODE.MULT: no numeric values");
-    }
     const auto value_of = [&](size_t i) { return numbers[i].number_unchecked(); };
     // Positions sorted by value (ties by position), so that each run of equal values starts at
     // its first occurrence.
@@ -276,6 +288,7 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
         best = std::max(best, j - i);
         i = j;
     }
+    if (best < 2) return Variant::error(ExcelError::NA);
     std::vector<size_t> firsts;  // ascending by value, as the runs are
     for (const Run& r : runs)
         if (r.count == best) firsts.push_back(r.first);
@@ -286,10 +299,10 @@ Result<Variant> func_mode(std::string_view name, Args args, const CellSource& ce
     return Variant::array(std::move(modes), rows, 1);
 }
 
-// FREQUENCY: one counter per bin, in the bins' given order, and one past them. A value goes
-// to the first bin (in given order) that it does not exceed: the bins sorted by value with
-// their positions, and the smallest position among the bins from each sorted place on, find
-// it by one search.
+// FREQUENCY: one counter per bin, in the bins' given order, and one past them. The bins are
+// taken in ascending order, whatever order they are given in, as spreadsheets take them: a
+// value goes to the smallest bin it does not exceed (of equal bins the first given), so bins
+// 3, 1 count the values up to 1 in the second counter and those above 1 up to 3 in the first.
 Result<Variant> func_frequency(std::string_view, Args args, const CellSource& cells) {
     // A deleted data or bins reference is #REF!, where it counted as no values (or no bins).
     for (const FormulaExpr& a : args) {
@@ -308,8 +321,6 @@ Result<Variant> func_frequency(std::string_view, Args args, const CellSource& ce
         if (!std::isnan(bins[i])) sorted.push_back({bins[i], i});  // a NaN bin takes no value
     std::sort(sorted.begin(), sorted.end(),
               [](const Bin& a, const Bin& b) { return a.value < b.value || (a.value == b.value && a.position < b.position); });
-    std::vector<size_t> first_from(sorted.size() + 1, bins.size());
-    for (size_t j = sorted.size(); j-- > 0;) first_from[j] = std::min(first_from[j + 1], sorted[j].position);
     std::vector<int64_t> counts(bins.size() + 1, 0);
     for (double x : data) {
         if (std::isnan(x)) {
@@ -317,7 +328,7 @@ Result<Variant> func_frequency(std::string_view, Args args, const CellSource& ce
             continue;
         }
         const auto it = std::lower_bound(sorted.begin(), sorted.end(), x, [](const Bin& b, double v) { return b.value < v; });
-        ++counts[first_from[size_t(it - sorted.begin())]];
+        ++counts[it == sorted.end() ? bins.size() : it->position];
     }
     VariantList out;
     out.reserve(counts.size());

@@ -141,11 +141,13 @@ Result<types::Variant> multivariate_regression(const std::vector<double>& y, con
     if (statistics && df < 1.0) return named(types::ExcelError::Num, name, "insufficient degrees of freedom");
 
     types::VariantList out;
-    // Row 1: bk .. b1, then b0.
+    // Row 1: bk .. b1, then b0. Without the constant b0 is 0 (1 for LOGEST) and has no standard
+    // error (#N/A): the layout keeps its k + 1 columns, as spreadsheets lay it out.
+    const size_t width = k + 1;
     auto coefficient = [&](double v) { return log_y ? Variant::float_(std::exp(v)) : number_value(v); };
     for (size_t j = k; j-- > 0;) out.push_back(coefficient(b[j]));
-    if (constant) out.push_back(coefficient(b[k]));
-    if (!statistics) return Variant::array(std::move(out), 1, p);
+    out.push_back(coefficient(constant ? b[k] : 0.0));
+    if (!statistics) return Variant::array(std::move(out), 1, width);
 
     // Row 2: the standard errors in the same order, each from its column of (X'X)^-1.
     const double mse = ss_res / df;
@@ -157,19 +159,19 @@ Result<types::Variant> multivariate_regression(const std::vector<double>& y, con
         se[j] = std::sqrt(std::max(mse * z[j], 0.0));
     }
     for (size_t j = k; j-- > 0;) out.push_back(number_value(se[j]));
-    if (constant) out.push_back(number_value(se[k]));
+    out.push_back(constant ? number_value(se[k]) : Variant::error(types::ExcelError::NA));
     const double r2 = ss_tot == 0.0 ? 0.0 : 1.0 - ss_res / ss_tot;
     const double ss_reg = std::max(ss_tot - ss_res, 0.0);
     const double f = ss_res == 0.0 ? std::numeric_limits<double>::infinity() : ss_reg / (mse * static_cast<double>(k));
     auto row = [&](Variant a, Variant c) {
         out.push_back(std::move(a));
         out.push_back(std::move(c));
-        for (size_t j = 2; j < p; ++j) out.push_back(Variant::error(types::ExcelError::NA));
+        for (size_t j = 2; j < width; ++j) out.push_back(Variant::error(types::ExcelError::NA));
     };
     row(number_value(r2), number_value(std::sqrt(mse)));
     row(number_value(f), Variant::integer(static_cast<int64_t>(df)));
     row(number_value(ss_reg), number_value(ss_res));
-    return Variant::array(std::move(out), 5, p);
+    return Variant::array(std::move(out), 5, width);
 }
 
 }  // namespace eval
@@ -294,10 +296,20 @@ struct RegressionInputs {
     bool new_x_in_row = false;  // one variable laid out along a row: the result is a row
 };
 
+// GROWTH takes no logical value for a number: TRUE or FALSE among its values, from a cell, an
+// array or typed, is #VALUE!, as spreadsheets answer, where it was passed over as a text is.
+Status refuse_logicals(std::string_view name, const VariantList& values) {
+    if (name != "GROWTH") return {};
+    for (const Variant& v : values)
+        if (v.is_boolean()) return fail(v.as_boolean() ? "Cannot convert TRUE to a number" : "Cannot convert FALSE to a number");
+    return {};
+}
+
 Result<RegressionInputs> regression_inputs(Args args, const CellSource& cells, std::string_view name) {
     RegressionInputs in;
     KV_ASSIGN(y_values, eval::collect_values(args[0], cells));
     const VariantList y_raw = eval::flatten_variant_values(y_values);
+    KV_TRY(refuse_logicals(name, y_raw));
     in.y = eval::as_f64_list(std::span<const Variant>(y_raw));
     if (in.y.empty()) return named(ExcelError::Ref, name, "known_y must have non-zero length");
     if (args.size() < 2 || args[1].kind == ast::ExprKind::EmptyArg) {
@@ -312,6 +324,7 @@ Result<RegressionInputs> regression_inputs(Args args, const CellSource& cells, s
     } else {
         KV_ASSIGN(xg, eval::collect_shaped(args[1], cells));
         const VariantList& x_raw = xg.values;
+        KV_TRY(refuse_logicals(name, x_raw));
         if (xg.single_line() && xg.exact() && x_raw.size() == y_raw.size()) {
             // One variable, as many values as known_y: pairs stay aligned.
             eval::PairedLists p = eval::pair_numbers(y_raw, x_raw);
@@ -338,6 +351,7 @@ Result<RegressionInputs> regression_inputs(Args args, const CellSource& cells, s
     // new_x left out, or left empty between commas: the known x values.
     if (args.size() >= 3 && args[2].kind != ast::ExprKind::EmptyArg) {
         KV_ASSIGN(ng, eval::collect_shaped(args[2], cells));
+        KV_TRY(refuse_logicals(name, ng.values));
         in.new_x = eval::as_f64_list(std::span<const Variant>(ng.values));
         if (in.new_x.empty()) return named(ExcelError::Ref, name, "new_x must not be empty");
         if (ng.cols != in.k || in.k == 0 || in.new_x.size() != ng.rows * in.k)
@@ -493,12 +507,14 @@ Result<Variant> linest_or_logest(std::string_view name, Args args, const CellSou
     if (df <= 0.0) return named(ExcelError::Num, name, "insufficient degrees of freedom");
     const double mse = ss_res / df, se_y = std::sqrt(mse);
     const double se_m = constant ? se_y / std::sqrt(sxx) : se_y / std::sqrt(sx2);
-    const double se_b = constant ? se_y * std::sqrt(1.0 / double(n) + mx * mx / sxx) : 0.0;
     const double ss_tot = constant ? syy : sy2;
     const double r2 = ss_tot == 0.0 ? 0.0 : 1.0 - ss_res / ss_tot;
     const double ss_reg = std::max(ss_tot - ss_res, 0.0);
     const double f = ss_res == 0.0 ? std::numeric_limits<double>::infinity() : ss_reg / mse;
-    for (double v : {se_m, se_b, r2, se_y, f, df, ss_reg, ss_res}) out.push_back(eval::number_value(v));
+    out.push_back(eval::number_value(se_m));
+    // Without the constant b is 0 by definition and has no standard error (#N/A).
+    out.push_back(constant ? eval::number_value(se_y * std::sqrt(1.0 / double(n) + mx * mx / sxx)) : Variant::error(ExcelError::NA));
+    for (double v : {r2, se_y, f, df, ss_reg, ss_res}) out.push_back(eval::number_value(v));
     return Variant::array(std::move(out), 5, 2);
 }
 

@@ -29,10 +29,11 @@ Result<std::vector<double>> solve_regression_system(std::vector<double> a, std::
 Result<std::vector<double>> regression_coefficients(const std::vector<double>& y, const std::vector<double>& x, size_t n,
                                                     size_t k, bool constant, bool log_y, std::string_view name);
 
-// The LINEST / LOGEST layout for k x columns: one row of p = k (+1 with the constant) values
-// bk .. b1 (then b0), exponentiated when `log_y`; with statistics five rows (standard errors,
-// r^2 and the standard error of y, F and the degrees of freedom, the two sums of squares,
-// rows padded with #N/A). The Array carries its rows and columns.
+// The LINEST / LOGEST layout for k x columns: one row of k + 1 values bk .. b1, b0 (0 without
+// the constant), exponentiated when `log_y`; with statistics five rows (standard errors, #N/A
+// for the b0 of a fit without the constant, r^2 and the standard error of y, F and the
+// degrees of freedom, the two sums of squares, rows padded with #N/A). The Array carries its
+// rows and columns.
 Result<types::Variant> multivariate_regression(const std::vector<double>& y, const std::vector<double>& x, size_t n,
                                                size_t k, bool constant, bool statistics, bool log_y, std::string_view name);
 

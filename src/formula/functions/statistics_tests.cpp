@@ -27,22 +27,36 @@ using Args = std::span<const FormulaExpr>;
 // The sample variance Σ(x - mean)^2 / (n - 1).
 double sample_variance(const std::vector<double>& xs) { return squared_deviations(xs) / static_cast<double>(xs.size() - 1); }
 
-bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
-
+// T.TEST: tails and type are cut toward zero (T.TEST(A, B, 2.7, 1.5) is the two-tailed paired
+// test), as spreadsheets read them. The paired test (type 1) pairs the samples position by
+// position: samples of different lengths are #N/A, and a position holding a non-number in
+// either sample (a text, an empty cell) is left out of both; the other tests take each
+// sample's numbers.
 Result<Variant> func_ttest(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(deleted, deleted_reference_among(args.first(2), cells));
     if (deleted) return std::move(*deleted);
-    KV_ASSIGN(a, eval::collect_numbers(args[0], cells));
-    KV_ASSIGN(b, eval::collect_numbers(args[1], cells));
-    KV_ASSIGN(tails, number_of(args[2], cells));
-    KV_ASSIGN(type, number_of(args[3], cells));
-    if (!whole(tails) || !whole(type) || (tails != 1.0 && tails != 2.0) || type < 1.0 || type > 3.0)
+    KV_ASSIGN(a_values, eval::collect_values(args[0], cells));
+    KV_ASSIGN(b_values, eval::collect_values(args[1], cells));
+    KV_ASSIGN(tails_read, number_of(args[2], cells));
+    KV_ASSIGN(type_read, number_of(args[3], cells));
+    const double tails = std::trunc(tails_read), type = std::trunc(type_read);
+    if (!std::isfinite(tails) || !std::isfinite(type) || (tails != 1.0 && tails != 2.0) || type < 1.0 || type > 3.0)
         return Variant::error(ExcelError::Num);
+    const types::VariantList a_list = eval::flatten_variant_values(a_values), b_list = eval::flatten_variant_values(b_values);
+    if (type == 1.0 && a_list.size() != b_list.size()) return Variant::error(ExcelError::NA);
+    eval::PairedLists samples;
+    if (type == 1.0) {
+        samples = eval::pair_numbers(a_list, b_list);
+    } else {
+        samples.first = eval::as_f64_list(std::span<const Variant>(a_list));
+        samples.second = eval::as_f64_list(std::span<const Variant>(b_list));
+    }
+    const std::vector<double>& a = samples.first;
+    const std::vector<double>& b = samples.second;
     if (a.size() < 2 || b.size() < 2) return Variant::error(ExcelError::DivZero);
     const double na = double(a.size()), nb = double(b.size());
     double t, df;
     if (type == 1.0) {
-        if (a.size() != b.size()) return Variant::error(ExcelError::NA);
         std::vector<double> d(a.size());
         for (size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
         const double s2 = sample_variance(d);
@@ -104,9 +118,9 @@ Result<Variant> func_z_test(std::string_view, Args args, const CellSource& cells
         sigma = std::sqrt(sample_variance(xs));
     }
     if (!std::isfinite(x) || !std::isfinite(sigma) || sigma <= 0.0) return Variant::error(ExcelError::Num);
-    // The upper tail of |m - x| in standard units, through erfc so that a far tail keeps its
-    // digits.
-    return Variant::float_(norm_upper_tail(std::fabs(m - x) / (sigma / std::sqrt(double(xs.size())))));
+    // One-tailed, as spreadsheets give it: the upper tail of (m - x) in standard units, so a
+    // mean below x gives more than 0.5; through erfc so that a far tail keeps its digits.
+    return Variant::float_(norm_upper_tail((m - x) / (sigma / std::sqrt(double(xs.size())))));
 }
 
 // A CHISQ.TEST argument: its numbers and the table shape they are laid out in (a range's rows
@@ -137,13 +151,19 @@ Result<Variant> func_chitest(std::string_view, Args args, const CellSource& cell
     double chi2 = -0.0;
     for (size_t i = 0; i < o.size(); ++i) {
         if (!std::isfinite(o[i])) return Variant::error(ExcelError::Num);
-        if (!std::isfinite(x[i]) || x[i] <= 0.0) return Variant::error(ExcelError::Num);
+        // An expected count of 0 divides by zero (#DIV/0!, as spreadsheets show it).
+        if (x[i] == 0.0) return Variant::error(ExcelError::DivZero);
+        if (!std::isfinite(x[i]) || x[i] < 0.0) return Variant::error(ExcelError::Num);
         const double d = o[i] - x[i];
         chi2 += d * d / x[i];
     }
     if (args[1].kind == ast::ExprKind::RangeRef && !(expected.shape == observed.shape)) return Variant::error(ExcelError::NA);
-    const double df = double(observed.shape.rows - 1) * double(observed.shape.cols - 1);
-    if (df == 0.0) return Variant::error(ExcelError::Num);
+    // The degrees of freedom of an r x c table, (r - 1)(c - 1); a single row or column is a
+    // goodness-of-fit test with one degree fewer than its cells, and a single cell is #N/A, as
+    // spreadsheets compute them.
+    const uint64_t rows = observed.shape.rows, cols = observed.shape.cols;
+    if (rows <= 1 && cols <= 1) return Variant::error(ExcelError::NA);
+    const double df = rows == 1 ? double(cols - 1) : cols == 1 ? double(rows - 1) : double(rows - 1) * double(cols - 1);
     return Variant::float_(1.0 - reg_inc_gamma(df / 2.0, chi2 / 2.0));
 }
 

@@ -102,7 +102,7 @@ TEST(StatCount, AveragesAndTheARule) {
         {"=AVERAGEA(D1)", "E#DIV/0!"},
         // A text inside an array counts 0 as one in a cell does, a number written as text
         // too; only a single text given directly counts its number.
-        {"=AVERAGEA({1,\"2\",TRUE}, \"y\")", "F0.5"},
+        {"=AVERAGEA({1,\"2\",TRUE}, \"0\")", "F0.5"},
         {"=AVERAGEA({2,\"a\",4,\"5\"})", "F1.5"},
         {"=AVERAGEA(\"5\", 1)", "F3"},
         {"=AVERAGEA(IF(A1:A2 > 1, \"4\", 2))", "F1"},

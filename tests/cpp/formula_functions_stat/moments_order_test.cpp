@@ -177,33 +177,33 @@ TEST(StatOrder, RanksModesFrequency) {
         {"=RANK(2, A1:A4)", "I2"},
         {"=RANK.EQ(2, A1:A4, 1)", "I2"},
         {"=RANK(2, A1:A4, -1)", "I2"},
-        {"=RANK(5, B1:B3)", "I1"},  // an absent number gets the rank it would have
-        {"=RANK(5, B1:B3, 1)", "I4"},
+        {"=RANK(5, B1:B3)", "E#N/A"},  // an absent number has no rank
+        {"=RANK(5, B1:B3, 1)", "E#N/A"},
         // Decimals take part; the smallest of tied modes wins, and MODE.MULT lists them ascending.
         {"=MODE(1.5, 1.5, 2)", "F1.5"},
         {"=MODE(2, 1.5, 1.5, 2, 0.5)", "F1.5"},
         {"=MODE.SNGL(3, 3, 1, 1, 2)", "I1"},
         {"=MODE.MULT(3, 1, 2, 3, 1, 2.5, 2.5)", "[I1; F2.5; I3]{3x1}"},
         {"=MODE(A1:A4, C1)", "I2"},
-        // Nothing repeats: every number is a mode.
-        {"=MODE(3, 1, 2)", "I1"},
-        {"=MODE.MULT(4)", "[I4]{1x1}"},
-        {"=MODE(C1)", "E#NUM!"},
-        {"=FREQUENCY({1;2;3;4}, {3;1})", "[I3; I0; I1]{3x1}"},
+        // Nothing repeats: no mode.
+        {"=MODE(3, 1, 2)", "E#N/A"},
+        {"=MODE.MULT(4)", "E#N/A"},
+        {"=MODE(C1)", "E#N/A"},
+        {"=MODE.MULT(C1)", "E#N/A"},
+        {"=FREQUENCY({1;2;3;4}, {3;1})", "[I2; I1; I1]{3x1}"},
         {"=FREQUENCY({1;2}, C1)", "[I2]{1x1}"},
         {"=FREQUENCY(A1:A4, B1:B3)", "[I1; I2; I1; I0]{4x1}"},
     });
     run_stat_cases(cells, {
         {"=RANK.AVG(5, B1:B3)", "!RANK.AVG: number is not present in array{#N/A}"},
         {"=RANK.AVG(5, C1)", "!RANK.AVG: no numeric values{#N/A}"},
-        {"=MODE.MULT(C1)", "!MODE.MULT: no numeric values{#NUM!}"},
         {"=MODE()", "!MODE.MULT requires at least 1 argument"},
         {"=FREQUENCY(A1:A4)", "!FREQUENCY requires 2 arguments"},
     }, false);
 }
 
-// FREQUENCY keeps the bins' order: every value goes to the first bin in given order that it
-// does not exceed, exactly as a walk over the bins would put it.
+// FREQUENCY takes its bins in ascending order: every value goes to the smallest bin it does
+// not exceed (of equal bins the first given), exactly as a walk over the bins would put it.
 TEST(StatOrder, FrequencyMatchesTheWalk) {
     uint64_t seed = 7;
     auto next = [&] {
@@ -223,10 +223,7 @@ TEST(StatOrder, FrequencyMatchesTheWalk) {
         for (int x : data) {
             size_t slot = bins.size();
             for (size_t b = 0; b < bins.size(); ++b)
-                if (x <= bins[b]) {
-                    slot = b;
-                    break;
-                }
+                if (x <= bins[b] && (slot == bins.size() || bins[b] < bins[slot])) slot = b;
             ++counts[slot];
         }
         for (size_t i = 0; i < counts.size(); ++i) want += (i ? "; I" : "I") + std::to_string(counts[i]);

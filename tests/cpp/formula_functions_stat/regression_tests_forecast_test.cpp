@@ -59,8 +59,9 @@ TEST(StatRegression, TrendGrowthAndOneVariableFits) {
         {"=LINEST(C1:C3, B1:B3, FALSE)", "[F2.4285714285714284 I0]{1x2}"},
         {"=LINEST(C1:C3, , FALSE)", "[F2.4285714285714284 I0]{1x2}"},
         {"=LINEST(C1:C3, B1:B3, TRUE, TRUE)", "[I2 I1; I0 I0; I1 I0; E#NUM! I1; I8 I0]{5x2}"},
-        // One x column keeps two columns without the constant, with or without statistics.
-        {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0; I0 I0; I1 I0; E#NUM! I2; I56 I0]{5x2}"},
+        // One x column keeps two columns without the constant, with or without statistics;
+        // the b of 0 has no standard error.
+        {"=LINEST(A1:A3, B1:B3, FALSE, TRUE)", "[I2 I0; I0 E#N/A; I1 I0; E#NUM! I2; I56 I0]{5x2}"},
     });
     run_stat_cases(cells, {
         {"=TREND()", "!TREND requires 1 to 4 arguments"},
@@ -94,16 +95,16 @@ TEST(StatRegression, SeveralVariables) {
                                       {"D1", I(1)}, {"D2", I(2)}, {"D3", I(3)}, {"E1", I(2)}, {"E2", I(4)}, {"E3", I(6)},
                                       {"F1", I(1)}, {"F2", I(2)}, {"F3", I(4)}, {"G1", I(7)}, {"H1", I(4)}, {"G2", I(8)},
                                       {"H2", I(1)}});
-    // The layouts: p = k + 1 (k without the constant) columns, five rows with statistics, the
+    // The layouts: k + 1 columns (b0 = 0 without the constant), five rows with statistics, the
     // rows of r^2, F and the sums of squares padded with #N/A.
     const auto shape_of = [&](const char* formula) {
         const std::string shown = eval_stat(formula, cells);
         return shown.substr(shown.find('{'));
     };
-    EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6, FALSE)"), "{1x2}");
+    EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6, FALSE)"), "{1x3}");
     EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6)"), "{1x3}");
     EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6, TRUE, TRUE)"), "{5x3}");
-    EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6, FALSE, TRUE)"), "{5x2}");
+    EXPECT_EQ(shape_of("=LINEST(C1:C6, A1:B6, FALSE, TRUE)"), "{5x3}");
     EXPECT_EQ(shape_of("=LINEST(C1:C3, A1:B3)"), "{1x3}");  // without statistics n = p fits
     EXPECT_EQ(shape_of("=TREND(C1:C6, A1:B6, G1:H2)"), "{2x1}");
     // Consumers read the layout from the value: INDEX reaches the second coefficient of a fit
@@ -111,7 +112,8 @@ TEST(StatRegression, SeveralVariables) {
     run_stat_cases(cells, {
         {"=ISNUMBER(INDEX(LINEST(C1:C6, A1:B6, FALSE), 1, 2))", "B1"},
         {"=INDEX(LINEST(C1:C6, A1:B6, FALSE), 1, 2) = INDEX(LINEST(C1:C6, A1:B6, FALSE, TRUE), 1, 2)", "B1"},
-        {"=COLUMNS(LINEST(C1:C6, A1:B6, FALSE))", "I2"},
+        {"=COLUMNS(LINEST(C1:C6, A1:B6, FALSE))", "I3"},
+        {"=INDEX(LINEST(C1:C6, A1:B6, FALSE), 1, 3)", "I0"},
         {"=ROWS(LINEST(C1:C6, A1:B6, TRUE, TRUE))", "I5"},
         {"=ROWS(LINEST(D1:D3, E1:E3, FALSE, TRUE))", "I5"},
         {"=COLUMNS(LINEST(D1:D3, E1:E3, FALSE, TRUE))", "I2"},
@@ -129,7 +131,9 @@ TEST(StatRegression, SeveralVariables) {
     EXPECT_EQ(show_stat(v[14]), "E#N/A");
     auto through_origin = run("=LINEST(C1:C6, A1:B6, FALSE, TRUE)", cells);
     ASSERT_TRUE(through_origin);
-    for (const Variant& e : through_origin->as_array()) EXPECT_FALSE(e.is_error());
+    // Only b0's standard error and the padding of the statistics rows are #N/A.
+    const types::VariantList& o = through_origin->as_array();
+    for (size_t i = 0; i < o.size(); ++i) EXPECT_EQ(o[i].is_error(), i == 5 || (i > 5 && i % 3 == 2)) << i;
     run_stat_cases(cells, {
         {"=LINEST(F1:F3, D1:E3)", "!LINEST: singular design matrix{#NUM!}"},
         {"=LINEST(C1:C3, A1:B3, TRUE, TRUE)", "!LINEST: insufficient degrees of freedom{#NUM!}"},
@@ -158,21 +162,22 @@ TEST(StatTests, HypothesisTests) {
         // probability is twice the smaller tail, not 1.
         {"=F.TEST({1,2,3,4,5,6}, {1,3.5})", 0.7761834388960055, 1e-9},
         {"=Z.TEST({1,2,3,4,5}, 2)", 0.07864960352514261, 1e-13},
-        {"=Z.TEST({1,2,3,4,5}, 4)", 0.07864960352514261, 1e-13},
+        {"=Z.TEST({1,2,3,4,5}, 4)", 0.9213503964748574, 1e-13},
         {"=Z.TEST({1,2,3,4,5}, 3)", 0.5, 1e-15},
         {"=CHISQ.TEST(A1:B2, C1:D2)", 0.029096331741252, 1e-9},
+        {"=CHISQ.TEST(A1:A2, C1:C2)", 0.12282264810139186, 1e-9},
     });
     run_stat_cases(cells, {
         {"=T.TEST({1,2,3}, {4,5,6}, 3, 2)", "E#NUM!"},
         {"=T.TEST({1,2,3}, {4,5,6}, 2, 0)", "E#NUM!"},
-        {"=T.TEST({1,2,3}, {4,5,6}, 2, 1.5)", "E#NUM!"},
+        {"=T.TEST({1,2,3}, {4,5,6}, 2, 0.5)", "E#NUM!"},
         {"=T.TEST({1}, {4,5,6}, 2, 2)", "E#DIV/0!"},
         {"=T.TEST({1,2,3}, {2,3,4}, 2, 1)", "E#DIV/0!"},
         {"=T.TEST({1,2,3}, {2,3,4,5}, 2, 1)", "E#N/A"},
         {"=F.TEST({5,5,5}, {1,2,3})", "E#DIV/0!"},
         {"=Z.TEST({4}, 2)", "E#DIV/0!"},
         {"=Z.TEST({4}, 2, 0)", "E#NUM!"},
-        {"=CHISQ.TEST(A1:A2, C1:C2)", "E#NUM!"},
+        {"=CHISQ.TEST(A1, C1)", "E#N/A"},
         {"=CHISQ.TEST(A1:B2, E1:H1)", "E#N/A"},
     });
     EXPECT_EQ(eval_stat("=T.TEST({1}, {2}, 1)", cells), "!TTEST requires 4 arguments");
