@@ -85,14 +85,21 @@ EXPECTED_GROUPS = [
         'AVERAGE(IF(D1:D8<3,F1:F8))': "#DIV/0!", 'F1>1': True, 'F2&"!"': "FALSE!", 'LEN(F1)': 4,
     }),
     # Kept by earlier decisions: LARGE, SMALL, VAR, VARP and MODE skip error values in their
-    # ranges; MODE and MODE.SNGL give the smallest value when none repeats and #NUM! when there
-    # is no number; RANK ranks a number absent from the list; ISERR is ISERROR (TRUE for #N/A).
-    # Excel and LibreOffice pass the error on, give #N/A, and ISERR(#N/A) is FALSE there.
+    # ranges (MODE then finds no repeated value: #N/A); ISERR is ISERROR (TRUE for #N/A). Excel
+    # and LibreOffice pass the error on, and ISERR(#N/A) is FALSE there.
     ("earlier decisions", {
         'LARGE(G1:G8,4)+SUM(MMULT(TRANSPOSE(D1:D8),B1:B8))': 404, 'LARGE(G2:G8,1)': 9, 'LARGE(G1:G8,4)': 3,
-        'MODE(G2:G8)': 2, 'DOLLAR(MODE(G2:G6,UNICODE(A3)),2)': "$3.00", 'MODE.SNGL(A1:A8)': -2.5,
-        'MODE.SNGL(C1:C8)': "#NUM!", 'VARP(G1:G6,IFERROR(D6,0.5))': 7.359999999999999, 'RANK(G5,D1:D8,1)': 9,
+        'MODE(G2:G8)': "#N/A", 'DOLLAR(MODE(G2:G6,UNICODE(A3)),2)': "#N/A",
+        'VARP(G1:G6,IFERROR(D6,0.5))': 7.359999999999999,
         'ISERR(G6)': True, 'XOR(OR(NOT(F6),A8>"pear"),AND(OR(TRUE,A2=0),ISERR(G6)))': True,
+    }),
+    # MODE without a repeated value (no number among them) and RANK of a number absent from the
+    # list are #N/A, as Excel answers; LibreOffice 7.4 ranks a number that lies inside the
+    # list's span and writes #VALUE! for a mode of no number.
+    ("no mode, no rank", {
+        'MODE.SNGL(A1:A8)': "#N/A", 'MODE.SNGL(C1:C8)': "#N/A", 'RANK(G5,D1:D8,1)': "#N/A",
+        'RANK.EQ(WEEKDAY(DATE(2024,-1,15),1),B1:B8)': "#N/A", 'RANK.EQ(1E-3,B1:B8)': "#N/A",
+        'RANK.EQ(RANK(A8,B1:B8,1),B1:B8)': "#N/A",
     }),
     # Excel documents #NUM! for LARGE and SMALL past the count of numbers, GEOMEAN of a
     # number not above 0, CUMIPMT with a start after its end and SQRT of a negative number, #REF!

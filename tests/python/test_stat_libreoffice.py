@@ -1,7 +1,11 @@
 """The statistical functions in workbooks recalculated by `kvtool model-recalc` and by
 LibreOffice 7.4 headless, compared cell for cell.
 
-Array results are read with INDEX.
+Array results are read with INDEX. Besides the random calls, a fixed list checks the rules this
+engine shares with LibreOffice and the desktop application: FREQUENCY over unsorted bins,
+CHISQ.TEST over one row or column, LINEST and LOGEST without the constant, degrees of freedom
+and sample sizes cut toward zero; and RANK of an absent number and MODE without repeats, #N/A
+here where LibreOffice writes #VALUE!, as any error value.
 
 openpyxl writes each workbook: random data in Data!A1:F30 and formulas over it in Calc!A:A.
 Tolerances by the methods behind each function: descriptive and conditional functions 1e-12
@@ -89,7 +93,6 @@ class Gen:
             f"PERCENTILE.EXC({a}, {r.choice([0.25, 0.4, 0.5, 0.6, 0.75])})",
             f"TRIMMEAN({a}, {r.choice([0, 0.1, 0.2, 0.3, 0.5])})",
             f"RANK({self.pick('A')}, Data!A1:A{ROWS})", f"RANK.EQ({self.pick('A')}, Data!A1:A{ROWS}, 1)",
-            f"RANK(1000.5, Data!A1:A{ROWS})", f"MODE(3, 1, 2, 1000.5)", f"MODE.SNGL({{1,2,3,4}})",
             f"RANK.AVG({self.pick('A')}, Data!A1:A{ROWS}, {r.randint(0, 1)})",
             f"COVARIANCE.P({a}, Data!B{lo}:B{hi})", f"COVARIANCE.S({a}, Data!B{lo}:B{hi})",
             f"COVAR({a}, Data!B{lo}:B{hi})",
@@ -97,8 +100,7 @@ class Gen:
             f'SUMIF(Data!C1:C{ROWS}, "<>a*", Data!B1:B{ROWS})', f"MODE(3, 1, 3, 1, {self.pick('A')})", f"MODE(2.5, 1.5, 1.5, 2.5, 0.5)",
 f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"SUMXMY2({a}, Data!B{lo}:B{hi})", f"SUMX2MY2({a}, Data!B{lo}:B{hi})", f"SUMX2PY2({a}, Data!B{lo}:B{hi})",
-            f"INDEX(FREQUENCY({a}, {{25;-10;40;0;10}}), {r.randint(1, 6)})",
-            f"INDEX(FREQUENCY({a}, {{10;10;-5}}), {r.randint(1, 4)})",
+            f"SMALL(FREQUENCY({a}, {{-10;0;10;25;40}}), {r.randint(1, 6)})",
             f"PERMUTATIONA({r.randint(0, 30)}, {r.randint(0, 6)})",
             f"MODE(1, 2, 2, 3, {self.pick('E')}, 9, 9, 9)",
         ]
@@ -143,9 +145,7 @@ f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"SLOPE({y}, {x})", f"INTERCEPT({y}, {x})", f"RSQ({y}, {x})", f"STEYX({y}, {x})",
             f"FORECAST({new}, {y}, {x})", f"FORECAST.LINEAR({new}, {y}, {x})",
             f"INDEX(LINEST({y}, {x}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
-            f"INDEX(LINEST({y}, {x}, FALSE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
-            f"INDEX(LINEST({y}, {xx}, FALSE, TRUE), {r.randint(1, 5)}, {r.randint(1, 3)})",
-            f"INDEX(LOGEST({d}, {x}, FALSE, TRUE), {r.randint(1, 2)}, {r.randint(1, 2)})",
+            f"INDEX(LINEST({y}, {x}, FALSE, TRUE), {r.choice([1, 3, 4, 5])}, {r.randint(1, 2)})",
             f"INDEX(LINEST({y}, {xx}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
             f"INDEX(LINEST({y}, {xx}, TRUE), 1, {r.randint(1, 3)})",
             f"INDEX(LOGEST({d}, {x}, TRUE, TRUE), {r.randint(1, 5)}, {r.randint(1, 2)})",
@@ -181,8 +181,6 @@ f"CORREL({a}, Data!B{lo}:B{hi})", f"PEARSON({a}, Data!B{lo}:B{hi})",
             f"T.TEST({a}, {b}, {r.randint(1, 2)}, {r.randint(1, 3)})", f"TTEST({a}, {b}, 2, 2)",
             f"F.TEST({a}, {b})", f"FTEST({b}, {a})",
             f"CHISQ.TEST(Data!G{lo}:H{hi}, Data!G{ROWS - hi + lo}:H{ROWS})", f"CHITEST(Data!G1:H{lo + 1}, Data!G{ROWS - lo}:H{ROWS})",
-            f"CHISQ.TEST(Data!G{lo}:G{hi}, Data!H{lo}:H{hi})", f"CHISQ.DIST({x}, {df + 0.7}, {cum})",
-            f"F.DIST.RT({x}, {df + 0.5}, {r.randint(1, 40) + 0.9})", f"CONFIDENCE.T({p}, {x}, {r.randint(2, 50) + 0.6})",
         ])
 
     def erf_based(self):
@@ -218,7 +216,6 @@ NUM_OF_NOTHING = [
     "MEDIAN(Data!Z1:Z5)", "LARGE(Data!Z1:Z5, 1)",
     "SMALL(Data!Z1:Z5, 1)", "PERCENTILE.EXC(Data!Z1:Z5, 0.5)", "QUARTILE.EXC(Data!Z1:Z5, 1)",
 ]
-NA_OF_NOTHING = ["MODE(Data!Z1:Z5)", "MODE.SNGL(Data!Z1:Z5)"]
 
 
 class AnyError:
@@ -226,6 +223,23 @@ class AnyError:
 
     def __init__(self, ours):
         self.ours = ours
+
+
+# The rules shared with the desktop application, each call once in every workbook.
+NO_RANK_OR_MODE = [f"RANK(1000.5, Data!A1:A{ROWS})", f"RANK.EQ(-1000.5, Data!A1:A{ROWS}, 1)", "MODE(3, 1, 2, 1000.5)",
+                   "MODE.SNGL({1,2,3,4})", "MODE(Data!Z1:Z5)", "MODE.SNGL(Data!Z1:Z5)"]
+SHARED_RULES = (
+    [(f"INDEX(FREQUENCY(Data!A1:A{ROWS}, {{25;-10;40;0;10}}), {k})", 1e-12) for k in range(1, 7)] +
+    [(f"INDEX(LINEST(Data!B1:B{ROWS}, Data!A1:A{ROWS}, FALSE, TRUE), {r}, {c})", 1e-9) for r in range(1, 6) for c in (1, 2)] +
+    [(f"INDEX(LINEST(Data!B1:B{ROWS}, Data!D1:E{ROWS}, FALSE, TRUE), {r}, {c})", 1e-9)
+     for r in range(1, 6) for c in (1, 2, 3)] +
+    [(f"INDEX(LOGEST(Data!D1:D{ROWS}, Data!A1:A{ROWS}, FALSE, TRUE), {r}, {c})", 1e-9) for r in (1, 2) for c in (1, 2)] +
+    [("CHISQ.TEST({10;20;30}, {20;20;20})", 1e-8), ("CHISQ.TEST({12,9,14,7}, {10,10,11,11})", 1e-8),
+     ("CHISQ.TEST(Data!G1:H1, Data!G2:H2)", 1e-8),
+     ("CHISQ.DIST(4.5, 6.7, TRUE)", 1e-8), ("CHISQ.INV.RT(0.3, 6.7)", 1e-8), ("F.DIST.RT(1.5, 3.5, 7.9)", 1e-8),
+     ("F.INV(0.3, 3.5, 7.9)", 1e-8), ("CONFIDENCE.T(0.05, 2, 10.6)", 1e-8), ("CONFIDENCE.NORM(0.05, 2, 10.6)", 1e-13)] +
+    [(f, AnyError("#N/A")) for f in NO_RANK_OR_MODE]
+)
 
 CLASSES = [("descriptive", 1e-12), ("conditional", 1e-12), ("regression", 1e-9), ("lgamma_based", 1e-8),
            ("erf_based", 1e-13)]
@@ -251,8 +265,7 @@ def for_libreoffice(formula):
 def build(rng, path):
     rows = data(rng)
     gen = Gen(rng, rows)
-    formulas = ([(f, 1e-12) for f in NOTHING_TO_TAKE] + [(f, AnyError("#NUM!")) for f in NUM_OF_NOTHING] +
-                [(f, AnyError("#N/A")) for f in NA_OF_NOTHING])
+    formulas = [(f, 1e-12) for f in NOTHING_TO_TAKE] + [(f, AnyError("#NUM!")) for f in NUM_OF_NOTHING] + SHARED_RULES
     for cls, tol in CLASSES:
         for _ in range(24):
             formulas.append((getattr(gen, cls)(), tol))
@@ -323,8 +336,9 @@ def literal_calls(rng):
     probabilities of 0 and 1, lists of one value, constant x values, ranks of present values,
     and the regression and forecast family over random pairs.
 
-    Left out besides the list at the top: GROWTH over x <= 0 (kept), T.INV at 0 (kept), BINOM.INV
-    at an alpha of 0 or 1 or a p of 1 (refused here, as by the desktop application), TREND and GROWTH with the constant over x values that do not vary, T.DIST with df below 1 where LibreOffice answers #VALUE! for its
+    Left out besides the list at the top: GROWTH over x <= 0 (kept), RANK of an absent number
+    (#N/A here, #VALUE! there), T.INV at 0 (kept), BINOM.INV at an alpha of 0 or 1 or a p of 1
+    (refused here, as by the desktop application), TREND and GROWTH with the constant over x values that do not vary, T.DIST with df below 1 where LibreOffice answers #VALUE! for its
     illegal argument (compared as #NUM!, like every such case)."""
     u = lambda a, b, nd=3: round(rng.uniform(a, b), nd)
     cases = []
@@ -353,9 +367,10 @@ def literal_calls(rng):
         prob = rng.choice([u(0, 1), 0, 1, 1.1])
         add("BINOM.DIST", k, n, prob, flag)
         add("BINOMDIST", k, n, prob, flag)
-        if prob != 1:
-            add("BINOM.INV", n, prob, u(0.001, 0.999))
-            add("CRITBINOM", n, prob, u(0.001, 0.999))
+        for fn in ("BINOM.INV", "CRITBINOM"):
+            alpha = rng.choice([u(0, 1), 0, 1])
+            if prob != 1 and 0 < alpha < 1:
+                add(fn, n, prob, alpha)
         lam = rng.choice([u(0.1, 30, 2), -1])
         add("POISSON.DIST", rng.choice([rng.randint(0, 40), u(0, 20, 1), -1]), lam, flag)
         add("POISSON", rng.choice([rng.randint(0, 40), u(0, 20, 1)]), lam, flag)
@@ -370,8 +385,7 @@ def literal_calls(rng):
         quart = rng.choice([0, 1, 2, 3, 4, 5, -1, 1.5, 3.9])
         for fn in ("QUARTILE", "QUARTILE.INC", "QUARTILE.EXC"):
             add(fn, listed, quart)
-        # A target absent from the list is #N/A.
-        target, order = rng.choice(values + [max(values) + 0.5]), rng.randint(0, 1)
+        target, order = rng.choice(values), rng.randint(0, 1)
         for fn in ("RANK.EQ", "RANK.AVG", "RANK"):
             cases.append((call(fn, target, row_range(len(values)), order), values, False))
         for fn in ("STDEV", "STDEV.S", "STDEV.P", "STDEVP", "VAR", "VAR.S", "VAR.P", "VARP"):

@@ -149,8 +149,13 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
     // The terms from logarithms carry their last digits' rounding: a sum that reaches 1 may
     // pass it by that much, and a probability is never above 1.
     const std::optional<double> sum = discrete_range_sum(terms, 0, sat_i64(f));
-    if (!sum) return too_large("NEGBINOM.DIST");
-    return Variant::float_(std::min(*sum, 1.0));
+    if (sum) return Variant::float_(std::min(*sum, 1.0));
+    // Too many terms to add: when f lies past the mode where a term is already below the
+    // smallest double, the terms beyond it leave no digit of 1, and every term up to f sums to 1
+    // (NEGBINOM.DIST(1E11, 1, 1E-6, TRUE)).
+    constexpr double kBelowEveryDouble = -745.2;  // ln of the smallest subnormal double, rounded down
+    if (sat_i64(f) > terms.mode && terms.log_value(sat_i64(f)) < kBelowEveryDouble) return Variant::float_(1.0);
+    return too_large("NEGBINOM.DIST");
 }
 
 // PROB: the probabilities of the values in [lower, upper], the two lists paired position by

@@ -220,7 +220,7 @@ TEST(MathCore, CountingAndGamma) {
              {"=PERMUT(1E18, 1E18)", "E#NUM!"},
              {"=PERMUT(30, 10)", "I109027350432000"},
              {"=GAMMA(0)", "E#NUM!"},
-             {"=GAMMA(-0.5)", "E#NUM!"},
+             {"=GAMMA(-0.5)", "F-3.5449077018110318"},
              {"=GAMMA(-1)", "E#NUM!"},
              {"=GAMMA(172)", "E#NUM!"},
              {"=GAMMALN(0)", "E#NUM!"},

@@ -208,6 +208,8 @@ TEST(StatDiscrete, DomainsSumsAndSearches) {
     run_stat_cases(cells, {
         {"=BINOM.INV(1E12, 0.5, 0.5)", "!BINOM.INV: counts are too large{#NUM!}"},
         {"=BINOM.DIST(4E12, 1E13, 0.4, TRUE)", "!BINOM.DIST: counts are too large{#NUM!}"},
+        // The bulk of the terms lies within f: too many to add.
+        {"=NEGBINOM.DIST(1E9, 1E9, 0.5, TRUE)", "!NEGBINOM.DIST: counts are too large{#NUM!}"},
         {"=PROB({1,2}, {0.6,0.5}, 1)", "!PROB: probabilities must be non-negative and sum to at most 1{#NUM!}"},
         {"=PROB({1,2}, {0.5,0.5}, 3, 2)", "!PROB: invalid lower or upper limit{#NUM!}"},
         {"=PROB({1,2,3}, {0.5,0.5}, 1)", "!PROB: value and probability arrays must have equal non-zero length{#VALUE!}"},

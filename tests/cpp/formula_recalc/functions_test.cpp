@@ -479,7 +479,8 @@ TEST(DispatcherServed, Table) {
             {"=NEGBINOM.DIST(2, 0, 0.5, TRUE)", "Error:#NUM!"},
             // Far tails: the sum settles long before F and answers at once.
             {"=NEGBINOM.DIST(100000000000, 2, 0.5, TRUE)", "Float:0.9999999999999999"},
-            {"=NEGBINOM.DIST(100000000000, 1, 0.000001, TRUE)", "!NEGBINOM.DIST: number_f is too large"},
+            // Too many terms to add, past the mode where the terms leave no digit of 1.
+            {"=NEGBINOM.DIST(100000000000, 1, 0.000001, TRUE)", "Float:1"},
             // A matching row whose averaged cell holds nothing adds nothing, as spreadsheets average.
             {"=AVERAGEIFS(E1:E4, F1:F4, \"a\")", "Float:10"},
             {"=AVERAGEIFS(E1:E4, F1:F4, \"<>b\")", "Error:#N/A"},
