@@ -68,11 +68,12 @@ CASES = [
     ("ODDLPRICE(DATE(2008,2,7), DATE(2008,6,15), DATE(2007,10,15), 0.0375, 0.0405, 100, 2, 0)",
      (100 + 1.875 * 240 / 180) / (1 + 128 / 180 * 0.02025) - 1.875 * 112 / 180),
     ("ODDLYIELD(DATE(2008,4,20), DATE(2008,6,15), DATE(2007,12,24), 0.0375, 99.875, 100, 2, 0)", (0.045192, 1e-5)),
-    # Accrued interest: 30/360, actual/360 and a settlement before a long first period.
+    # Accrued interest: 30/360, actual/360 and an issue off the first interest date's schedule
+    # (a long first period), whose interest runs from issue: 49 days of 30/360.
     ("ACCRINT(DATE(2008,3,1), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0)", 50 * 60 / 180),
     ("ACCRINT(DATE(2008,3,1), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 2)", 50 * 61 / 180),
     ("ACCRINT(DATE(2008,3,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, FALSE)", 50 * 56 / 180),
-    ("ACCRINT(DATE(2007,11,14), DATE(2008,8,31), DATE(2008,1,3), 0.1, 1000, 2, 0, FALSE)", -50 * 57 / 180),
+    ("ACCRINT(DATE(2007,11,14), DATE(2008,8,31), DATE(2008,1,3), 0.1, 1000, 2, 0, FALSE)", 50 * 49 / 180),
     ("ACCRINTM(DATE(2024,1,15), DATE(2024,3,15), 0.1, 1000, 1)", 100 * 60 / 366),
     # Treasury bills.
     ("TBILLEQ(2040, 2400, 0.8)", long_bill_yield(360, 0.8)),

@@ -262,8 +262,10 @@ std::optional<OddFirstSchedule> odd_first_schedule(const OddFirstArguments& b) {
         s.dc += coupon_day_count(from, end, b.basis) / nl;
         if (b.settlement > from) s.a += coupon_day_count(from, std::min(end, b.settlement), b.basis) / nl;
         if (start <= b.settlement && b.settlement < end) {
-            const double dsc = days_to_next_coupon(b.settlement, start, end, b.basis, b.frequency);
-            if (dsc < 0) return std::nullopt;
+            // Under 30/360 a settlement on the 30th of a period that ends on the 31st, after a
+            // start on 29 February, counts more days than the period has: it is at the period's
+            // end, 0 days before it.
+            const double dsc = std::max(days_to_next_coupon(b.settlement, start, end, b.basis, b.frequency), 0.0);
             s.x = double(back - 1) + dsc / nl;
             settled = true;
         }
