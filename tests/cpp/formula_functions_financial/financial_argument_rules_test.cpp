@@ -115,7 +115,11 @@ TEST(FinancialArgumentRules, RatesAndGrowthEdges) {
         {"FVSCHEDULE(100, -1)", "Float:0"},
         {"IRR({-100, 110}, -1)", "Error:#VALUE!"},
         {"IRR({-100, 110}, -1.5)", "Error:#VALUE!"},
-        // No rate makes these flows worth nothing: inflows only, or outflows only.
+        // No rate makes these flows worth nothing: inflows only, or outflows only (a present
+        // value alone: Newton's steps on (1 + r)^n pv creep towards -1, which is no rate).
+        {"RATE(2, 0, -1000)", "Error:#NUM!"},
+        {"RATE(3, 0, 5000, 0, 1)", "Error:#NUM!"},
+        {"RATE(1.5, 0, -3392.56)", "Error:#NUM!"},
         {"RATE(10, 100, 1000)", "Error:#NUM!"},
         {"RATE(10, -100, -1000)", "Error:#NUM!"},
         {"RATE(10, 100, 1000, 100)", "Error:#NUM!"},
