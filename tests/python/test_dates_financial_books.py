@@ -92,6 +92,22 @@ CASES = [
     ("XNPV(0.09, In!C1:C5, In!D1:D5)", 2086.64760203154),
     ("XNPV(0.09, In!C1:C5, In!D1:D4)", "#NUM!"),
     ("XIRR({4.157151, -0.000576}, {39448, 39524})", "#NUM!"),
+    # The application's argument and edge rules: a logical value (In!E1 holds TRUE) is no number
+    # to EOMONTH and EFFECT, nor a text a truth value to DAYS360; no day follows 31 December
+    # 9999; ACCRINT sums its quasi-coupon periods (88 of 180 days accrued) or, with calc_method
+    # FALSE after the first interest date, counts from issue; an annual bond under actual/360 is
+    # a whole period from its next coupon on a coupon date; any type but 0 is 1; nothing comes
+    # back from flows that are all negative.
+    ("EOMONTH(DATE(2021,1,15), In!E1)", "#VALUE!"),
+    ("EFFECT(0.1, In!E1)", "#VALUE!"),
+    ('DAYS360(DATE(2021,1,15), DATE(2021,3,31), "x")', "#VALUE!"),
+    ("DAY(2958466)", "#NUM!"),
+    ("ACCRINT(DATE(2020,12,1), DATE(2021,12,1), DATE(2021,3,1), 0.075, 100, 2, 2, TRUE)", 3.75 * 88 / 180),
+    ("ACCRINT(DATE(2021,6,1), DATE(2021,12,1), DATE(2022,3,1), 0.025, 5000, 2, 0, FALSE)", 93.75),
+    ("PRICE(DATE(2020,3,1), DATE(2030,3,1), 0.04, 0.05, 155, 1, 2)",
+     155 / 1.05 ** 10 + sum(4 / 1.05 ** k for k in range(1, 11))),
+    ("PMT(0.2, 3, -200, 10, 5)", 76.83150183150183),
+    ("MIRR({-100, -50}, 0.1, 0.12)", -1),
 ]
 
 
@@ -100,6 +116,7 @@ def write_book(path):
     calc, inputs = wb.add_worksheet("Calc"), wb.add_worksheet("In")
     date = wb.add_format({"num_format": "yyyy-mm-dd"})
     inputs.write_number("A1", 60, date)
+    inputs.write_boolean("E1", True)
     for i, v in enumerate(IRR_FLOWS):
         inputs.write_number(i, 1, v)
     for i, (v, d) in enumerate(zip(FLOWS, FLOW_DATES)):
