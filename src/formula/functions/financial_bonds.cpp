@@ -334,9 +334,8 @@ Result<OddLastArguments> odd_last_arguments(Args args, const CellSource& cells, 
 
 // The odd last period from the last interest date L to maturity M, cut into quasi-coupon
 // periods counted forward from L (whole periods after it, L's CouponCalendar) until one reaches
-// M. Each quasi period i of nl_i days
-// (coupon_period_days) adds the parts of it within L to M (dc), L to settlement (a) and
-// settlement to M (dsc), each over nl_i.
+// M. Each quasi period i of nl_i days (coupon_period_days) adds the parts of it within L to M
+// (dc), L to settlement (a) and settlement to M (dsc), each over nl_i.
 struct OddLastSchedule {
     double dc = 0, a = 0, dsc = 0;
 };
