@@ -68,11 +68,12 @@ CASES = [
     ("ODDLPRICE(DATE(2008,2,7), DATE(2008,6,15), DATE(2007,10,15), 0.0375, 0.0405, 100, 2, 0)",
      (100 + 1.875 * 240 / 180) / (1 + 128 / 180 * 0.02025) - 1.875 * 112 / 180),
     ("ODDLYIELD(DATE(2008,4,20), DATE(2008,6,15), DATE(2007,12,24), 0.0375, 99.875, 100, 2, 0)", (0.045192, 1e-5)),
-    # Accrued interest: 30/360, actual/360 and a settlement before a long first period.
+    # Accrued interest: 30/360, actual/360 and an issue off the first interest date's schedule
+    # (a long first period), whose interest runs from issue: 49 days of 30/360.
     ("ACCRINT(DATE(2008,3,1), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0)", 50 * 60 / 180),
     ("ACCRINT(DATE(2008,3,1), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 2)", 50 * 61 / 180),
     ("ACCRINT(DATE(2008,3,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, FALSE)", 50 * 56 / 180),
-    ("ACCRINT(DATE(2007,11,14), DATE(2008,8,31), DATE(2008,1,3), 0.1, 1000, 2, 0, FALSE)", -50 * 57 / 180),
+    ("ACCRINT(DATE(2007,11,14), DATE(2008,8,31), DATE(2008,1,3), 0.1, 1000, 2, 0, FALSE)", 50 * 49 / 180),
     ("ACCRINTM(DATE(2024,1,15), DATE(2024,3,15), 0.1, 1000, 1)", 100 * 60 / 366),
     # Treasury bills.
     ("TBILLEQ(2040, 2400, 0.8)", long_bill_yield(360, 0.8)),
@@ -91,6 +92,22 @@ CASES = [
     ("XNPV(0.09, In!C1:C5, In!D1:D5)", 2086.64760203154),
     ("XNPV(0.09, In!C1:C5, In!D1:D4)", "#NUM!"),
     ("XIRR({4.157151, -0.000576}, {39448, 39524})", "#NUM!"),
+    # The application's argument and edge rules: a logical value (In!E1 holds TRUE) is no number
+    # to EOMONTH and EFFECT, nor a text a truth value to DAYS360; no day follows 31 December
+    # 9999; ACCRINT sums its quasi-coupon periods (88 of 180 days accrued) or, with calc_method
+    # FALSE after the first interest date, counts from issue; an annual bond under actual/360 is
+    # a whole period from its next coupon on a coupon date; any type but 0 is 1; nothing comes
+    # back from flows that are all negative.
+    ("EOMONTH(DATE(2021,1,15), In!E1)", "#VALUE!"),
+    ("EFFECT(0.1, In!E1)", "#VALUE!"),
+    ('DAYS360(DATE(2021,1,15), DATE(2021,3,31), "x")', "#VALUE!"),
+    ("DAY(2958466)", "#NUM!"),
+    ("ACCRINT(DATE(2020,12,1), DATE(2021,12,1), DATE(2021,3,1), 0.075, 100, 2, 2, TRUE)", 3.75 * 88 / 180),
+    ("ACCRINT(DATE(2021,6,1), DATE(2021,12,1), DATE(2022,3,1), 0.025, 5000, 2, 0, FALSE)", 93.75),
+    ("PRICE(DATE(2020,3,1), DATE(2030,3,1), 0.04, 0.05, 155, 1, 2)",
+     155 / 1.05 ** 10 + sum(4 / 1.05 ** k for k in range(1, 11))),
+    ("PMT(0.2, 3, -200, 10, 5)", 76.83150183150183),
+    ("MIRR({-100, -50}, 0.1, 0.12)", -1),
 ]
 
 
@@ -99,6 +116,7 @@ def write_book(path):
     calc, inputs = wb.add_worksheet("Calc"), wb.add_worksheet("In")
     date = wb.add_format({"num_format": "yyyy-mm-dd"})
     inputs.write_number("A1", 60, date)
+    inputs.write_boolean("E1", True)
     for i, v in enumerate(IRR_FLOWS):
         inputs.write_number(i, 1, v)
     for i, (v, d) in enumerate(zip(FLOWS, FLOW_DATES)):

@@ -19,10 +19,12 @@ Left out on purpose, because this engine's rules differ there by design:
 - PRICE and YIELD in a bond's last coupon period, which this engine prices at simple interest
   over the rest of the period (the closed form YIELD is documented with for it) and LibreOffice
   discounts like any other period; YIELD at negative yields and low prices, where LibreOffice's
-  iteration stops short of the last digits;
-- ACCRINT under actual/actual or with a calc_method (LibreOffice 7.4 reads none and counts the
-  year fraction where the quasi-coupon periods are summed here), DB with a fractional month,
-  AMORLINC (no rounding);
+  iteration stops short of the last digits; PRICE and YIELD of annual coupons under actual/360
+  and actual/365, whose next coupon is the period's days less those accrued here, the actual
+  days there;
+- ACCRINT under the actual-day bases 1 to 3 or with a calc_method (LibreOffice 7.4 reads none
+  and counts the year fraction where the quasi-coupon periods are summed here, each accrued
+  over its nominal days), DB with a fractional month, AMORLINC (no rounding);
 - EUROCONVERT with triangulation or into PTE or GRD, which LibreOffice rounds to 2 places; the
   T-bill functions, which LibreOffice 7.4 computes otherwise than the usual formula; the
   odd-first-period functions, which it lacks or models otherwise, and the odd last period under
@@ -249,7 +251,7 @@ def add_bonds(book, rng):
         x, coupon, target = span - (n - 1), 100 * rate / freq, rng.uniform(0.005, 0.1) / freq
         price = (sum(coupon / (1 + target) ** (x + k) for k in range(n)) + 100 / (1 + target) ** (x + n - 1)
                  - coupon * (1 - x))
-        if not one_period_left(s, m, freq):
+        if not one_period_left(s, m, freq) and not (freq == 1 and basis in (2, 3)):
             book.add("PRICE({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, yld, redemption, freq, basis])
             book.add("YIELD({0}, {1}, {2}, {3}, {4}, {5}, {6})", [s, m, rate, price, redemption, freq, basis])
         if basis not in (1, 2, 3):
@@ -286,6 +288,8 @@ def add_securities(book, rng):
         book.add("PRICEMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(0.01, 0.1), basis])
         book.add("YIELDMAT({0}, {1}, {2}, {3}, {4}, {5})", [s, m, issue, rate, rng.uniform(85, 115), basis])
         # Accrued interest since issue, settlement before or after the first interest date.
+        if basis in (2, 3):
+            continue
         book.add("ACCRINT({0}, {1}, {2}, {3}, {4}, {5}, {6})",
                  [issue, issue + rng.randint(1, 400), s, rate, rng.uniform(100, 1e4), rng.choice([1, 2, 4]), basis])
 
@@ -351,8 +355,9 @@ def domain_calls(rng):
     fractional periods and counts, zero and negative rates, amounts and yields, guesses, VDB's
     switch flag, maturities past a year for the T-bill functions and loss-making cash flows.
 
-    Left out besides the list at the top: a payment type other than 0 or 1 (used as a number
-    here, as 1 there); SLN and SYD with a life or period of 0 or less (#DIV/0! and #NUM! here,
+    Left out besides the list at the top: ISPMT with nper 0 (#DIV/0! here as Excel gives it,
+    #NUM! there); IPMT and PPMT with a period between nper and nper + 1 (computed here as Excel
+    allows, #VALUE! there); SLN and SYD with a life or period of 0 or less (#DIV/0! and #NUM! here,
     computed there); MIRR at a reinvestment rate of -1; EFFECT at a rate of exactly 0, which
     LibreOffice computes where Excel documents #NUM!; DOLLARDE and DOLLARFR with a fraction
     below 1, #DIV/0! as Excel documents, #VALUE! there; TBILLPRICE past a year (LibreOffice
@@ -368,7 +373,7 @@ def domain_calls(rng):
         rate = rng.choice([u(0.0005, 0.02, 6), 0, -u(0.001, 0.01), u(0.05, 0.3)])
         nper = rng.choice([rng.randint(1, 360), u(1, 60, 2)])
         pv, fv, typ = u(-1e5, 1e5, 2), rng.choice([0, u(-1e4, 1e4, 2)]), rng.randint(0, 1)
-        per = rng.choice([rng.randint(1, max(1, int(nper))), 0, int(nper) + 1])
+        per = rng.choice([rng.randint(1, max(1, int(nper))), 0, int(nper) + 1 if nper == int(nper) else int(nper) + 2])
         add("PMT", rate, nper, pv, fv, typ)
         add("IPMT", rate, per, nper, pv, fv, typ)
         add("PPMT", rate, per, nper, pv, fv, typ)
@@ -381,7 +386,9 @@ def domain_calls(rng):
         add("CUMIPMT", rng.choice([abs(rate), -0.01]), rng.randint(1, 24), rng.choice([abs(pv) + 1, 0]), start, end,
             rng.choice([0, 1, 2]))
         add("CUMPRINC", rate, rng.randint(1, 24), rng.choice([abs(pv) + 1, -abs(pv)]), start, end, typ)
-        add("ISPMT", rate, rng.choice([per, u(0, 10, 1)]), rng.choice([nper, 0]), pv)
+        ispmt_per, ispmt_nper = rng.choice([per, u(0, 10, 1)]), rng.choice([nper, 0])
+        if ispmt_nper:
+            add("ISPMT", rate, ispmt_per, ispmt_nper, pv)
         add("RRI", rng.choice([rng.randint(1, 30), 0, -2]), rng.choice([u(1, 1e4, 2), 0]), u(1, 1e4, 2))
         add("PDURATION", rng.choice([u(0.001, 0.1), 0, -0.1]), rng.choice([u(1, 1e4, 2), 0]), rng.choice([u(1, 1e4, 2), -5]))
         add("EFFECT", rng.choice([u(0.001, 0.2), -0.1]), rng.choice([rng.randint(1, 365), u(1, 12, 1), 0.5]))

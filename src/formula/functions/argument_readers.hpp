@@ -10,6 +10,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/value_rules.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::formula::functions {
 
@@ -20,22 +21,50 @@ inline Result<double> number_of(const eval::FormulaExpr& arg, const eval::CellSo
     return eval::to_float(*v);
 }
 
-// A TRUE/FALSE argument (the cumulative flag of a distribution): evaluated, an error value
-// passes as the failure to_float gives it; a text is a truth value only when it spells one
-// (TRUE or FALSE, in any letter case), any other text fails (#VALUE!) with "Cannot convert
-// '{}' to a truth value", as spreadsheets refuse NORM.DIST(42, 40, 1.5, "abc"); every other
-// value is is_truthy's.
-inline Result<bool> truth_of(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+// How a function reads a logical value given for a number: as 1 or 0 (number_of), or refused,
+// as the functions that take no logical value for a number do (EFFECT, EOMONTH, the cumulative
+// payments, the fractional dollars).
+enum class Logicals : bool { AsNumbers, Refused };
+
+// The failure of a logical value given to a function that refuses it for a number: "Cannot
+// convert 'TRUE' to a number", shown as #VALUE!.
+inline std::unexpected<Failure> logical_refused(bool value) {
+    return types::fail_error(types::ExcelError::Value,
+                             std::string("Cannot convert '") + (value ? "TRUE" : "FALSE") + "' to a number");
+}
+
+// number_of under Logicals::Refused: TRUE or FALSE, written, from a cell or as an element of
+// an array, is logical_refused; any other value converts as in number_of.
+inline Result<double> number_not_logical(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
     auto v = eval::evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
-    if (v->is_error()) return fail(eval::to_float(*v).error());
+    if (v->is_boolean()) return logical_refused(v->as_boolean());
+    return eval::to_float(*v);
+}
+
+// number_of or number_not_logical, by the rule.
+inline Result<double> number_of(const eval::FormulaExpr& arg, const eval::CellSource& cells, Logicals logicals) {
+    return logicals == Logicals::Refused ? number_not_logical(arg, cells) : number_of(arg, cells);
+}
+
+// A TRUE/FALSE argument (DAYS360's method, the cumulative flag of a distribution, as
+// spreadsheets refuse NORM.DIST(42, 40, 1.5, "abc")): a logical value is itself, a number is TRUE unless
+// it is 0, a blank is FALSE, and a text is a truth value only when it spells one ("true",
+// "FALSE"); any other text fails with "Cannot convert '{text}' to a logical value", shown as
+// #VALUE!. An error value is the failure to_float gives for it.
+inline Result<bool> flag_of(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+    auto v = eval::evaluate(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    if (v->is_boolean()) return v->as_boolean();
     if (v->is_str()) {
-        const std::string& s = v->as_str();
-        if (eval::text_eq_ascii_ci(s, "TRUE")) return true;
-        if (eval::text_eq_ascii_ci(s, "FALSE")) return false;
-        return types::fail_error(types::ExcelError::Value, "Cannot convert '" + s + "' to a truth value");
+        if (eval::text_eq_ascii_ci(v->as_str(), "TRUE")) return true;
+        if (eval::text_eq_ascii_ci(v->as_str(), "FALSE")) return false;
+        return types::fail_error(types::ExcelError::Value,
+                                 "Cannot convert '" + v->as_str() + "' to a logical value");
     }
-    return eval::is_truthy(*v);
+    auto x = eval::to_float(*v);
+    if (!x) return fail(std::move(x.error()));
+    return *x != 0;  // NaN is TRUE
 }
 
 // The Integer and Float values of a collected argument, as numbers.

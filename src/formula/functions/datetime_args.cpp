@@ -10,8 +10,9 @@
 
 namespace korvane::formula::functions {
 
-Result<double> date_number_of(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
+Result<double> date_number_of(const eval::FormulaExpr& arg, const eval::CellSource& cells, Logicals logicals) {
     KV_ASSIGN(v, eval::evaluate(arg, cells));
+    if (v.is_boolean() && logicals == Logicals::Refused) return logical_refused(v.as_boolean());
     if (v.is_str()) {
         if (auto d = read_value_text(v.as_str())) return *d;
     }
@@ -23,14 +24,16 @@ Result<int64_t> serial_arg(const eval::FormulaExpr& arg, const eval::CellSource&
     return sat_i64(x);
 }
 
-Result<std::optional<double>> date_time_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
-    KV_ASSIGN(x, date_number_of(arg, cells));
+Result<std::optional<double>> date_time_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells,
+                                            Logicals logicals) {
+    KV_ASSIGN(x, date_number_of(arg, cells, logicals));
     if (x < 0) return std::optional<double>();
     return std::optional<double>(x);
 }
 
-Result<std::optional<int64_t>> day_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells) {
-    KV_ASSIGN(x, date_time_arg(arg, cells));
+Result<std::optional<int64_t>> day_arg(const eval::FormulaExpr& arg, const eval::CellSource& cells,
+                                       Logicals logicals) {
+    KV_ASSIGN(x, date_time_arg(arg, cells, logicals));
     if (!x) return std::optional<int64_t>();
     return std::optional<int64_t>(sat_i64(*x));
 }

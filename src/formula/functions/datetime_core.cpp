@@ -92,11 +92,12 @@ Result<Variant> func_date(std::string_view, Args args, const CellSource& cells) 
     return normalize_date_components(y, m, d);
 }
 
-// YEAR, MONTH and DAY of a serial; a negative serial is #NUM!.
+// YEAR, MONTH and DAY of a serial; a negative serial, or one past 31 December 9999 (serial
+// 2,958,465, the calendar's last day), is #NUM!.
 template <class Part>
 Result<Variant> date_part(Args args, const CellSource& cells, Part part) {
     KV_ASSIGN(s, day_arg(args[0], cells));
-    if (!s) return Variant::error(ExcelError::Num);
+    if (!s || *s > kLastDaySerial) return Variant::error(ExcelError::Num);
     return Variant::integer(part(types::serial_to_ymd(*s)));
 }
 
@@ -121,15 +122,16 @@ Result<Variant> func_days(std::string_view, Args args, const CellSource& cells) 
 }
 
 // The year and month `months` after the start's, with the start's day; nothing when the new
-// year lies outside 1900..9999 (which DATE refuses too).
+// year lies outside 1900..9999 (which DATE refuses too). EOMONTH refuses a logical value for
+// either number (Logicals::Refused); EDATE reads it as 1 or 0.
 struct MonthShift {
     int32_t year;
     uint32_t month;
     uint32_t day;
 };
-Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cells) {
-    KV_ASSIGN(start, day_arg(args[0], cells));
-    KV_ASSIGN(months, number_of(args[1], cells));
+Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cells, Logicals logicals) {
+    KV_ASSIGN(start, day_arg(args[0], cells, logicals));
+    KV_ASSIGN(months, number_of(args[1], cells, logicals));
     // A serial before 0 January 1900 names no day to count from.
     if (!start) return std::optional<MonthShift>{};
     const types::Ymd ymd = types::serial_to_ymd(*start);
@@ -142,7 +144,7 @@ Result<std::optional<MonthShift>> shift_months(Args args, const CellSource& cell
 }
 
 Result<Variant> func_edate(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(shift, shift_months(args, cells));
+    KV_ASSIGN(shift, shift_months(args, cells, Logicals::AsNumbers));
     if (!shift) return Variant::error(ExcelError::Num);
     // February 1900 has its phantom 29th: EDATE(60, 0) is 60 itself.
     const uint32_t day = std::min(shift->day, serial_days_in_month(shift->year, shift->month));
@@ -150,7 +152,7 @@ Result<Variant> func_edate(std::string_view, Args args, const CellSource& cells)
 }
 
 Result<Variant> func_eomonth(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(shift, shift_months(args, cells));
+    KV_ASSIGN(shift, shift_months(args, cells, Logicals::Refused));
     if (!shift) return Variant::error(ExcelError::Num);
     return Variant::date(date_to_serial(shift->year, shift->month, serial_days_in_month(shift->year, shift->month)));
 }

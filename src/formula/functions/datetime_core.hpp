@@ -12,6 +12,9 @@
 
 namespace korvane::formula::functions {
 
+// The serial of 31 December 9999, the last day of the 1900 date system's calendar.
+inline constexpr int64_t kLastDaySerial = 2'958'465;
+
 // Gregorian: divisible by 4 and not by 100, or divisible by 400 (1900 is a common year).
 constexpr bool is_leap_year(int64_t year) noexcept {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -49,8 +49,9 @@ Result<Variant> func_days360(std::string_view, Args args, const CellSource& cell
     KV_ASSIGN(end, day_arg(args[1], cells));
     bool european = false;
     if (args.size() == 3) {
-        KV_ASSIGN(method, eval::evaluate(args[2], cells));
-        european = eval::is_truthy(method);
+        // A TRUE/FALSE argument: a text that spells neither is #VALUE!.
+        KV_ASSIGN(method, flag_of(args[2], cells));
+        european = method;
     }
     if (!start || !end) return Variant::error(ExcelError::Num);
     return Variant::integer(days360_serial(*start, *end, european));

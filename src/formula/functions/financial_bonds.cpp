@@ -82,7 +82,11 @@ Variant model_yield(const Bond& b, ScheduleOf<Bond, Schedule> schedule, PriceOn<
 // ---- Regular bonds --------------------------------------------------------------------------
 
 // The coupon period around settlement and the number of coupon dates from the next one on, with
-// the day counts of the coupon functions: COUPDAYS, COUPDAYSNC and COUPDAYBS.
+// the day counts of the coupon functions: COUPDAYS, COUPDAYSNC and COUPDAYBS. With one coupon a
+// year the days to the next coupon date are what the period's days leave after those accrued
+// (e - a) under every basis, as spreadsheets value an annual bond: under actual/360 a
+// settlement on a coupon date is a whole period of 360 days before the next, not the 365 or
+// 366 actual days over 360.
 struct BondSchedule {
     double e = 0;     // days of the coupon period holding settlement
     double dsc = 0;   // days from settlement to the next coupon date
@@ -96,9 +100,16 @@ std::optional<BondSchedule> bond_schedule(int64_t settlement, int64_t maturity, 
     const int64_t pcd = period->previous.serial, ncd = period->next.serial;
     BondSchedule s;
     s.e = coupon_period_days(pcd, ncd, basis, frequency);
-    s.dsc = days_to_next_coupon(settlement, pcd, ncd, basis, frequency);
-    if (s.e <= 0 || s.dsc <= 0) return std::nullopt;
     s.a = coupon_day_count(pcd, settlement, basis);
+    if (frequency == 1) {
+        // A settlement in the last days of a period longer than the basis's 360 or 365 days has
+        // accrued more than them: the next coupon is then less than 0 periods away.
+        s.dsc = s.e - s.a;
+    } else {
+        s.dsc = days_to_next_coupon(settlement, pcd, ncd, basis, frequency);
+        if (s.dsc <= 0) return std::nullopt;
+    }
+    if (s.e <= 0) return std::nullopt;
     const auto count = walk_coupon_dates(period->next, maturity, 12 / frequency, [](const CouponDate&) {});
     if (!count) return std::nullopt;
     s.count = *count;
@@ -219,14 +230,15 @@ Result<OddFirstArguments> odd_first_arguments(Args args, const CellSource& cells
 
 // The odd first period from issue to the first coupon date, cut into quasi-coupon periods: the
 // regular periods that end at the first coupon date and at each whole number of periods before
-// it (each date shifted from the first coupon date), back to the one that holds issue. Each
+// it (the first coupon date's CouponCalendar), back to the one that holds issue. Each
 // quasi period of nl days (coupon_period_days) adds the part of it that lies within the odd
 // period over nl to the first coupon's share of a regular coupon (dc: less than 1 for a short
 // first period, more for a long one), and the part from issue to settlement to the accrued
 // share (a). Settlement lies in one of them, of e days, dsc days before its end
 // (days_to_next_coupon), with n whole quasi periods between that end and the first coupon
 // date; so the first coupon is paid x = n + dsc / e periods after settlement, and the regular
-// coupons after it (`later` of them, up to maturity) one, two, ... periods later.
+// coupons after it (`later` of them, the calendar's dates up to maturity) one, two, ... periods
+// later.
 struct OddFirstSchedule {
     double dc = 0, a = 0, x = 0;
     int64_t later = 0;
@@ -235,33 +247,39 @@ struct OddFirstSchedule {
 std::optional<OddFirstSchedule> odd_first_schedule(const OddFirstArguments& b) {
     if (!(b.issue < b.settlement && b.settlement < b.first_coupon && b.first_coupon <= b.maturity)) return std::nullopt;
     if (!in_calendar(b.issue) || !in_calendar(b.maturity)) return std::nullopt;
-    const int32_t months = 12 / b.frequency;
     const auto first = coupon_date(b.first_coupon);
     if (!first) return std::nullopt;
+    const CouponCalendar calendar(*first, 12 / b.frequency);
     OddFirstSchedule s;
     bool settled = false;
     int64_t end = b.first_coupon;
     for (int32_t back = 1; end > b.issue; ++back) {
-        if (back > kMaxCouponDates) return std::nullopt;
-        const auto quasi = shift_coupon_date(*first, -back * months);
+        const auto quasi = calendar.date(-back);
         if (!quasi) return std::nullopt;
-        const int64_t start = quasi->serial, from = std::max(start, b.issue);
+        const int64_t start = *quasi, from = std::max(start, b.issue);
         const double nl = coupon_period_days(start, end, b.basis, b.frequency);
         if (nl <= 0) return std::nullopt;
         s.dc += coupon_day_count(from, end, b.basis) / nl;
         if (b.settlement > from) s.a += coupon_day_count(from, std::min(end, b.settlement), b.basis) / nl;
         if (start <= b.settlement && b.settlement < end) {
-            const double dsc = days_to_next_coupon(b.settlement, start, end, b.basis, b.frequency);
-            if (dsc < 0) return std::nullopt;
+            // Under 30/360 a settlement on the 30th of a period that ends on the 31st, after a
+            // start on 29 February, counts more days than the period has: it is at the period's
+            // end, 0 days before it.
+            const double dsc = std::max(days_to_next_coupon(b.settlement, start, end, b.basis, b.frequency), 0.0);
             s.x = double(back - 1) + dsc / nl;
             settled = true;
         }
         end = start;
     }
     if (!settled || s.dc <= 0 || s.a < 0) return std::nullopt;
-    const auto count = walk_coupon_dates(*first, b.maturity, months, [](const CouponDate&) {});
-    if (!count) return std::nullopt;
-    s.later = *count - 1;
+    // The regular coupon dates after the first, up to maturity; a date beyond the calendar's
+    // last day is beyond maturity too.
+    for (int64_t k = 1;; ++k) {
+        const auto date = calendar.date(k);
+        if (!date || *date > b.maturity) break;
+        if (k >= kMaxCouponDates) return std::nullopt;
+        s.later = k;
+    }
     return s;
 }
 
@@ -315,9 +333,9 @@ Result<OddLastArguments> odd_last_arguments(Args args, const CellSource& cells, 
 }
 
 // The odd last period from the last interest date L to maturity M, cut into quasi-coupon
-// periods counted forward from L (whole periods after it) until one reaches M. Each quasi period i of nl_i days
-// (coupon_period_days) adds the parts of it within L to M (dc), L to settlement (a) and
-// settlement to M (dsc), each over nl_i.
+// periods counted forward from L (whole periods after it, L's CouponCalendar) until one reaches
+// M. Each quasi period i of nl_i days (coupon_period_days) adds the parts of it within L to M
+// (dc), L to settlement (a) and settlement to M (dsc), each over nl_i.
 struct OddLastSchedule {
     double dc = 0, a = 0, dsc = 0;
 };
@@ -327,16 +345,13 @@ std::optional<OddLastSchedule> odd_last_schedule(const OddLastArguments& b) {
     if (!(l < settle && settle < m)) return std::nullopt;
     const auto last = coupon_date(l);
     if (!last || !in_calendar(m)) return std::nullopt;
-    const int32_t months = 12 / b.frequency;
+    const CouponCalendar calendar(*last, 12 / b.frequency);
     OddLastSchedule s;
     int64_t q0 = l;
     for (int32_t count = 1;; ++count) {
-        if (count > kMaxCouponDates) return std::nullopt;
-        // Each quasi-coupon date is shifted from the last interest date itself, so that a
-        // month end stays one (31 August, 28 February, 31 August).
-        const auto end = shift_coupon_date(*last, count * months);
+        const auto end = calendar.date(count);
         if (!end) return std::nullopt;
-        const int64_t q1 = end->serial;
+        const int64_t q1 = *end;
         const double nl = coupon_period_days(q0, q1, b.basis, b.frequency);
         if (nl <= 0) return std::nullopt;
         s.dc += coupon_day_count(q0, std::min(q1, m), b.basis) / nl;

@@ -1,9 +1,10 @@
 // Cash flows: NPV, XNPV, IRR, MIRR and XIRR.
 //
 // The periodic functions discount flow i by (1 + rate)^i (i from 1 for NPV, from 0 for IRR and
-// MIRR) and keep only the numbers of their lists; the dated functions discount by
-// (1 + rate)^((date - first date) / 365) and read a Date in the dates list as its serial, so
-// that dates made by DATE, EDATE or EOMONTH count like typed serials.
+// MIRR) and keep only the numbers of their lists (NPV gives the first error value among them);
+// the dated functions discount by (1 + rate)^((day - first day) / 365), each date cut to its
+// whole day, and read a Date in their lists as its serial, so that dates made by DATE, EDATE or
+// EOMONTH count like typed serials.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -47,13 +48,18 @@ Result<std::variant<std::vector<double>, Variant>> flows_of(const FormulaExpr& a
     return std::variant<std::vector<double>, Variant>(eval::as_f64_list(std::move(gathered)));
 }
 
+// NPV: the numbers of the values, in order; text, logical values and blanks are left out, and
+// the first error value among them, whether an argument is one or a range or an array holds
+// one, is the result, as spreadsheets give it.
 Result<Variant> func_npv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(rate, number_of(args[0], cells));
     VariantList gathered;
     for (const FormulaExpr& arg : args.subspan(1)) {
         KV_ASSIGN(values, eval::collect_values(arg, cells));
-        if (auto error = error_argument(arg, values)) return *error;
-        for (Variant& v : values) gathered.push_back(std::move(v));
+        for (Variant& v : values) {
+            if (v.is_error()) return v;
+            gathered.push_back(std::move(v));
+        }
     }
     double sum = -0.0;
     size_t i = 0;
@@ -66,45 +72,61 @@ Result<Variant> func_npv(std::string_view, Args args, const CellSource& cells) {
     return float_result(sum);
 }
 
-// A dates-list entry as a day number: Integer, Float or Date.
-std::optional<double> date_number(const Variant& v) noexcept {
+// An entry of XNPV's and XIRR's lists as a number: Integer, Float or Date.
+std::optional<double> dated_number(const Variant& v) noexcept {
     if (v.is_date()) return double(v.as_date());
     return eval::as_f64(v);
 }
 
-// The values and dates lists of XNPV and XIRR, or the result they give at once: #VALUE! for
-// no values, #NUM! for lists of different lengths, the error of an argument that is an error
-// itself.
+// The values and dates of XNPV and XIRR, paired, each date cut to its whole day; or the result
+// they give at once, in this order: the first error value among the values, then among the
+// dates; #VALUE! for no values; #NUM! for lists of different lengths; then, pair by pair, a
+// value that is no number (a blank, a text or a logical value) is `not_a_number` (#NUM! in
+// XNPV, #VALUE! in XIRR), a date that is no number #VALUE!, and a date before 0 #NUM!.
 struct DatedFlows {
-    VariantList values, dates;
+    std::vector<double> values, days;
 };
-Result<std::variant<DatedFlows, Variant>> read_dated_flows(Args args, const CellSource& cells) {
+Result<std::variant<DatedFlows, Variant>> read_dated_flows(Args args, const CellSource& cells,
+                                                          ExcelError not_a_number) {
     using Read = std::variant<DatedFlows, Variant>;
     KV_ASSIGN(values, eval::collect_values(args[0], cells));
-    if (auto error = error_argument(args[0], values)) return Read(*error);
     KV_ASSIGN(dates, eval::collect_values(args[1], cells));
-    if (auto error = error_argument(args[1], dates)) return Read(*error);
+    for (const VariantList* list : {&values, &dates})
+        for (const Variant& v : *list)
+            if (v.is_error()) return Read(v);
     if (values.empty()) return Read(Variant::error(ExcelError::Value));
     if (values.size() != dates.size()) return Read(Variant::error(ExcelError::Num));
-    return Read(DatedFlows{std::move(values), std::move(dates)});
+    DatedFlows flows;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const auto value = dated_number(values[i]);
+        if (!value) return Read(Variant::error(not_a_number));
+        const auto date = dated_number(dates[i]);
+        if (!date) return Read(Variant::error(ExcelError::Value));
+        if (*date < 0) return Read(num_error());
+        flows.values.push_back(*value);
+        flows.days.push_back(std::trunc(*date));
+    }
+    return Read(std::move(flows));
 }
 
+// The years from the first date to each date: whole days over 365.
+std::vector<double> years_from_first(const std::vector<double>& days) {
+    std::vector<double> times(days.size());
+    for (size_t i = 0; i < days.size(); ++i) times[i] = (days[i] - days[0]) / 365;
+    return times;
+}
+
+// XNPV: a negative rate is #NUM!.
 Result<Variant> func_xnpv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(rate, number_of(args[0], cells));
-    KV_ASSIGN(read, read_dated_flows(args.subspan(1), cells));
+    KV_ASSIGN(read, read_dated_flows(args.subspan(1), cells, ExcelError::Num));
     if (const Variant* at_once = std::get_if<Variant>(&read)) return *at_once;
-    const DatedFlows* flows = &std::get<DatedFlows>(read);
-    const auto d0 = date_number(flows->dates[0]);
-    if (!d0) return Variant::error(ExcelError::Value);
+    if (rate < 0) return num_error();
+    const DatedFlows& flows = std::get<DatedFlows>(read);
+    const std::vector<double> times = years_from_first(flows.days);
     double sum = 0;
-    for (size_t i = 0; i < flows->values.size(); ++i) {
-        const auto value = eval::as_f64(flows->values[i]);
-        if (!value) return Variant::error(ExcelError::Value);
-        const auto date = date_number(flows->dates[i]);
-        if (!date) return Variant::error(ExcelError::Value);
-        sum += *value / std::pow(1 + rate, (*date - *d0) / 365);
-    }
-    return float_result(sum);
+    for (size_t i = 0; i < flows.values.size(); ++i) sum += flows.values[i] / std::pow(1 + rate, times[i]);
+    return finite_or_num(sum);
 }
 
 // The flows discounted at rate r, f(r) = sum of v_i / (1 + r)^t_i, and its slope.
@@ -201,6 +223,8 @@ Result<Variant> func_irr(std::string_view, Args args, const CellSource& cells) {
     double guess = 0.1;
     if (args.size() >= 2) {
         KV_ASSIGN(g, number_of(args[1], cells));
+        // A guess of -100% or below names no rate to start from: #VALUE!, as spreadsheets give.
+        if (!(g > -1)) return Variant::error(ExcelError::Value);
         guess = g;
     }
     std::vector<double> times(values.size());
@@ -221,32 +245,22 @@ Result<Variant> func_mirr(std::string_view, Args args, const CellSource& cells) 
         if (values[i] < 0) pv_negative += values[i] / std::pow(1 + finance_rate, double(i));
         if (values[i] > 0) fv_positive += values[i] * std::pow(1 + reinvest_rate, double(n - 1 - i));
     }
-    if (pv_negative == 0 || fv_positive == 0) return Variant::error(ExcelError::DivZero);
-    return float_result(std::pow(fv_positive / -pv_negative, 1 / double(n - 1)) - 1);
+    // Without a negative flow nothing is financed: #DIV/0!. Without a positive one nothing comes
+    // back, a rate of -1.
+    if (pv_negative == 0) return Variant::error(ExcelError::DivZero);
+    return finite_or_num(std::pow(fv_positive / -pv_negative, 1 / double(n - 1)) - 1);
 }
 
 Result<Variant> func_xirr(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(read, read_dated_flows(args, cells));
+    KV_ASSIGN(read, read_dated_flows(args, cells, ExcelError::Value));
     if (const Variant* at_once = std::get_if<Variant>(&read)) return *at_once;
-    const DatedFlows* flows = &std::get<DatedFlows>(read);
+    const DatedFlows& flows = std::get<DatedFlows>(read);
     double guess = 0.1;
     if (args.size() >= 3) {
         KV_ASSIGN(g, number_of(args[2], cells));
         guess = g;
     }
-    const auto d0 = date_number(flows->dates[0]);
-    if (!d0) return Variant::error(ExcelError::Value);
-    // Pairs whose value or date is not a number are left out.
-    std::vector<double> values, times;
-    for (size_t i = 0; i < flows->values.size(); ++i) {
-        const auto value = eval::as_f64(flows->values[i]);
-        const auto date = date_number(flows->dates[i]);
-        if (!value || !date) continue;
-        values.push_back(*value);
-        times.push_back((*date - *d0) / 365);
-    }
-    if (values.empty()) return Variant::error(ExcelError::Value);
-    return internal_rate(values, times, guess, true);
+    return internal_rate(flows.values, years_from_first(flows.days), guess, true);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "formula/eval/cells.hpp"
 #include "formula/eval/evaluator.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/datetime_core.hpp"
 #include "types/excel_error.hpp"
 #include "types/variant.hpp"
 
@@ -40,11 +41,11 @@ struct Numbers {
 
 // Evaluates the arguments in order, converting each at once; the first failed evaluation or
 // conversion is the result and later arguments are not evaluated.
-inline Result<Numbers> read_numbers(Args args, const CellSource& cells) {
+inline Result<Numbers> read_numbers(Args args, const CellSource& cells, Logicals logicals = Logicals::AsNumbers) {
     if (args.size() > kMaxFinancialArgs) throw InternalFailure("financial function called with too many arguments");
     Numbers out;
     for (const FormulaExpr& arg : args) {
-        auto x = number_of(arg, cells);
+        auto x = number_of(arg, cells, logicals);
         if (!x) return fail(std::move(x.error()));
         out.v[out.count++] = *x;
     }
@@ -72,13 +73,17 @@ inline bool is_basis(double b) noexcept { return is_whole(b) && b >= 0.0 && b <=
 // 1) to 31 December 9999 (serial 2,958,465). Schedules are walked only inside this range, so
 // no walk outruns the calendar or lasts longer than its span of coupon periods.
 inline constexpr int64_t kFirstSerial = 1;
-inline constexpr int64_t kLastSerial = 2'958'465;
+inline constexpr int64_t kLastSerial = kLastDaySerial;
 
 inline bool in_calendar(int64_t serial) noexcept { return serial >= kFirstSerial && serial <= kLastSerial; }
 // A date that may carry a fraction of a day: its whole day must be on the calendar.
 inline bool in_calendar(double serial) noexcept {
     return serial >= double(kFirstSerial) && serial < double(kLastSerial + 1);
 }
+
+// The payment type of the annuity functions: 0 for payments at the end of each period, and
+// any other number for payments at the start (type 1), as spreadsheets read it.
+inline double payment_type(double type) noexcept { return type == 0 ? 0.0 : 1.0; }
 
 // Whether two values are the same state of an iteration (equal, or both NaN).
 inline bool same_state(double a, double b) noexcept { return a == b || (std::isnan(a) && std::isnan(b)); }

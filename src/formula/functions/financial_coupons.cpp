@@ -49,6 +49,18 @@ std::optional<int64_t> coupon_month_shift(int64_t serial, int32_t months) {
     return shifted->serial;
 }
 
+CouponCalendar::CouponCalendar(const CouponDate& a, int32_t m)
+    : anchor(a), months(m), month_end(a.ymd.day == days_in_month(a.ymd.year, a.ymd.month)) {}
+
+std::optional<int64_t> CouponCalendar::date(int64_t k) const {
+    if (k < -kMaxCouponDates || k > kMaxCouponDates) return std::nullopt;
+    auto d = shift_coupon_date(anchor, int32_t(k * months));
+    if (!d) return std::nullopt;
+    if (!month_end) return d->serial;
+    const uint32_t last = days_in_month(d->ymd.year, d->ymd.month);
+    return d->serial + (int64_t(last) - int64_t(d->ymd.day));
+}
+
 std::optional<CouponPeriod> coupon_boundaries(int64_t settlement, int64_t maturity, int32_t frequency) {
     if (!in_calendar(settlement)) return std::nullopt;
     auto next = coupon_date(maturity);

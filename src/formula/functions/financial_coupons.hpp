@@ -54,6 +54,26 @@ std::optional<CouponDate> shift_coupon_date(const CouponDate& date, int32_t mont
 // The same step on a serial; nothing when the serial or the result is off the calendar.
 std::optional<int64_t> coupon_month_shift(int64_t serial, int32_t months);
 
+// The most coupon dates a schedule walks; one more gives #NUM!.
+inline constexpr int64_t kMaxCouponDates = 10'000;
+
+// The quasi-coupon dates of a schedule anchored at one coupon date (the first or the last
+// interest date of a bond with an odd period, the first interest date of ACCRINT): the dates
+// whole periods before and after the anchor, each shifted from the anchor itself, so that a day
+// clamped in a short month is not carried on (31 August, 28 February, 31 August); and when the
+// anchor is the last day of its month, the last day of every month reached (30 June, 31
+// December, 30 June), the end-of-month rule of spreadsheets' coupon schedules.
+struct CouponCalendar {
+    CouponDate anchor;
+    int32_t months = 0;      // 12 / frequency
+    bool month_end = false;  // the anchor is the last day of its month
+
+    CouponCalendar(const CouponDate& anchor, int32_t months);
+    // The date k periods from the anchor (k < 0 before it); nothing off the calendar or beyond
+    // kMaxCouponDates periods.
+    std::optional<int64_t> date(int64_t k) const;
+};
+
 // The coupon period that holds settlement (earlier than maturity): stepping back from maturity
 // one period at a time, each step from the date just found, until a date at or before
 // settlement. A settlement on a coupon date is its own previous coupon date.
@@ -62,9 +82,6 @@ struct CouponPeriod {
 };
 // Nothing when either date is off the calendar or a step leaves it.
 std::optional<CouponPeriod> coupon_boundaries(int64_t settlement, int64_t maturity, int32_t frequency);
-
-// The most coupon dates a schedule walks; one more gives #NUM!.
-inline constexpr int64_t kMaxCouponDates = 10'000;
 
 // Calls visit(date) for the coupon dates from `first` (included) on, each one period after the
 // one before, while they are not later than maturity; returns how many it visited, or nothing

@@ -56,12 +56,16 @@ std::optional<double> declining_walk(double cost, double first, double periods, 
 // decimals. The first year depreciates cost x rate for its `month` months, every later year
 // rate times the book value left, and the year after the asset's life (the months that the
 // first year left out) rate times the book value for 12 - month months. A period past that
-// year is #NUM!.
+// year is #NUM!. The months and the life are whole numbers, a fraction rounded to the nearest
+// (halves up: 6.5 months are 7), as spreadsheets take them; an asset that cost 0 depreciates
+// nothing (0), where the rate would divide by the cost.
 Result<Variant> func_db(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double cost = x[0], salvage = x[1], life = x[2], period = x[3], month = x.or_default(4, 12.0);
+    const double cost = x[0], salvage = x[1], life = std::round(x[2]), period = x[3],
+                 month = std::round(x.or_default(4, 12.0));
     if (month > 12 || cost < 0 || salvage < 0 || life <= 0 || period <= 0 || month <= 0) return num_error();
     if (period > life + 1) return num_error();
+    if (cost == 0) return float_result(0.0);
     const double rate = std::round((1 - std::pow(salvage / cost, 1 / life)) * 1000.0) / 1000.0;
     const double n = std::ceil(period);
     double dep = cost * rate * month / 12, total = dep;

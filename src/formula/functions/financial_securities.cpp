@@ -20,11 +20,12 @@ namespace {
 using namespace financial;
 
 // A price, yield or rate with a year fraction yf from settlement to maturity (x[0], x[1]) and
-// the basis in x[4]; #NUM! when the year fraction is.
+// the basis in x[4], cut toward zero to a whole number (1.9 is actual/actual) as spreadsheets
+// take it; #NUM! when the year fraction is.
 template <class Formula>
 Result<Variant> discounted(Args args, const CellSource& cells, Formula formula) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const auto yf = bond_day_fraction(x[0], x[1], x.or_default(4, 0));
+    const auto yf = bond_day_fraction(x[0], x[1], std::trunc(x.or_default(4, 0)));
     if (!yf) return num_error();
     return formula(x[2], x[3], *yf);
 }
@@ -117,13 +118,16 @@ Result<Variant> func_yieldmat(std::string_view, Args args, const CellSource& cel
     return float_result(((100 + 100 * rate * f->issue_to_maturity) / paid - 1) / f->settlement_to_maturity);
 }
 
-// The whole days of a Treasury bill (the difference cut, not the dates), or nothing for #NUM!.
+// The days of a Treasury bill, from settlement to maturity each cut to its whole day, or
+// nothing for #NUM!: maturity must be a later day on the calendar, and no later than the same
+// day a year on (28 February from a 29th).
 std::optional<double> bill_days(double settlement, double maturity) {
-    if (!std::isfinite(settlement) || !std::isfinite(maturity) || !(maturity > settlement)) return std::nullopt;
-    if (!in_calendar(settlement) || !in_calendar(maturity)) return std::nullopt;
-    const double days = std::trunc(maturity - settlement);
-    if (!(days > 0)) return std::nullopt;
-    return days;
+    if (!std::isfinite(settlement) || !std::isfinite(maturity)) return std::nullopt;
+    const double first = std::trunc(settlement), last = std::trunc(maturity);
+    if (!in_calendar(first) || !in_calendar(last) || !(last > first)) return std::nullopt;
+    const auto year_on = coupon_month_shift(int64_t(first), 12);
+    if (!year_on || last > double(*year_on)) return std::nullopt;
+    return last - first;
 }
 
 // The T-bill functions read their three arguments as numbers, in order, the first failure being
@@ -146,10 +150,6 @@ Result<Variant> treasury_bill(Args args, const CellSource& cells, Formula formul
     }
     const auto days = bill_days(x[0], x[1]);
     if (!days) return num_error();
-    // A bill matures within a year: past the same day a year on (28 February from a 29th) is
-    // #NUM!.
-    const auto year_on = coupon_month_shift(sat_i64(x[0]), 12);
-    if (!year_on || std::trunc(x[1]) > double(*year_on)) return num_error();
     return formula(x[2], *days);
 }
 
@@ -161,9 +161,11 @@ Result<Variant> treasury_bill(Args args, const CellSource& cells, Formula formul
 //   y = 2 (100/P - 1) / (t + sqrt(t^2 + (2t - 1)(100/P - 1))),
 // written without the difference of near-equal terms of its textbook form
 // (-2t + 2 sqrt(t^2 - (2t - 1)(1 - 100/P))) / (2t - 1), which it equals.
+// A discount must be above 0; one of 100% or more is computed while the bill's price stays
+// above 0 (q > 0).
 Result<Variant> func_tbilleq(std::string_view, Args args, const CellSource& cells) {
     return treasury_bill(args, cells, [](double discount, double days) {
-        if (!discount_rate(discount) || discount == 0) return num_error();
+        if (!positive(discount)) return num_error();
         const double q = 360 - days * discount;
         if (q <= 0) return num_error();
         if (days <= 182) return float_result(365 * discount / q);
@@ -173,10 +175,13 @@ Result<Variant> func_tbilleq(std::string_view, Args args, const CellSource& cell
     });
 }
 
+// A discount above 0 whose price is above 0 (a discount of 100% or more over a short bill
+// included); a price of 0 or less is #NUM!.
 Result<Variant> func_tbillprice(std::string_view, Args args, const CellSource& cells) {
     return treasury_bill(args, cells, [](double discount, double days) {
-        if (!discount_rate(discount) || discount == 0) return num_error();
-        return float_result(100 * (1 - discount * days / 360));
+        if (!positive(discount)) return num_error();
+        const double price = 100 * (1 - discount * days / 360);
+        return price > 0 ? float_result(price) : num_error();
     });
 }
 
@@ -187,67 +192,58 @@ Result<Variant> func_tbillyield(std::string_view, Args args, const CellSource& c
     });
 }
 
-// ACCRINT's coupon calendar: the quasi-coupon dates whole periods before and after the first
-// interest date, each shifted from it (a 31st stays the last day of every month).
+// ACCRINT's coupon calendar: the quasi-coupon dates of the first interest date (CouponCalendar),
+// with the basis that counts their days.
 struct InterestCalendar {
-    CouponDate first;
-    int32_t months = 0;
+    CouponCalendar dates;
     int basis = 0;
     int32_t frequency = 0;
 
     // The date k periods from the first interest date (k < 0 before it).
-    std::optional<int64_t> date(int64_t k) const {
-        if (k < -kMaxCouponDates || k > kMaxCouponDates) return std::nullopt;
-        const auto d = shift_coupon_date(first, int32_t(k * months));
-        if (!d) return std::nullopt;
-        return d->serial;
-    }
-    // The share of a coupon from `from` to `to` within the period [start, end] (negative when
-    // `to` comes first).
-    double share(int64_t start, int64_t end, int64_t from, int64_t to) const {
-        return coupon_day_count(from, to, basis) / coupon_period_days(start, end, basis, frequency);
+    std::optional<int64_t> date(int64_t k) const { return dates.date(k); }
+    // The nominal days of the period [start, end]: 360 / frequency or 365 / frequency, its actual
+    // days under actual/actual (coupon_period_days).
+    double nominal_days(int64_t start, int64_t end) const {
+        return coupon_period_days(start, end, basis, frequency);
     }
 };
 
-// calc_method TRUE: the interest accrued from issue to settlement, as a number of coupons: under
-// actual/actual the parts of the quasi-coupon periods that lie between the two dates, each over
-// its period's actual days; under the other bases, whose periods all have the same days
-// (coupon_period_days), the days the basis counts from issue to settlement over those.
-std::optional<double> coupons_since_issue(const InterestCalendar& cal, int64_t issue, int64_t settlement) {
-    if (cal.basis != 1) return cal.share(issue, settlement, issue, settlement);
-    int64_t k = 0;  // the period [date(k), date(k + 1)] that holds issue
+// The quasi-coupon period that holds issue (before the first interest date): k < 0 with
+// date(k) <= issue < date(k + 1); nothing when it lies beyond the calendar.
+std::optional<int64_t> issue_period(const InterestCalendar& cal, int64_t issue) {
+    int64_t k = 0;
     auto start = cal.date(0);
     while (start && *start > issue) start = cal.date(--k);
-    double share = 0;
-    while (start && *start < settlement) {
-        const auto end = cal.date(k + 1);
-        if (!end) return std::nullopt;
-        const int64_t from = std::max(*start, issue), to = std::min(*end, settlement);
-        if (to > from) share += cal.share(*start, *end, from, to);
-        start = end;
-        ++k;
-    }
     if (!start) return std::nullopt;
-    return share;
+    return k;
 }
 
-// calc_method FALSE: the interest accrued in the coupon period of the schedule that ends at the
-// first coupon date on or after settlement, from the later of its start and issue. So a
-// settlement on a coupon date (the first interest date among them) accrues that whole period's
-// interest, which is paid that day; up to the first interest date the period is the one ending
-// on it; and a settlement before that period's start (a first period longer than a regular
-// one) accrues a negative share.
-std::optional<double> coupons_in_period(const InterestCalendar& cal, int64_t issue, int64_t settlement) {
-    int64_t k = -1;  // the period [date(k), date(k + 1)]
-    for (auto end = cal.date(0); end && *end < settlement; end = cal.date(k + 1)) ++k;
-    const auto start = cal.date(k), end = cal.date(k + 1);
-    if (!start || !end) return std::nullopt;
-    return cal.share(*start, *end, std::max(*start, issue), settlement);
+// calc_method TRUE: the interest accrued from issue to settlement, as a number of coupons summed
+// over the quasi-coupon periods between them, each period's accrued days over its nominal days
+// (InterestCalendar::nominal_days). A period is accrued from its start, its whole nominal days,
+// or from an issue within it, the days the basis counts from issue to the period's end; a
+// period that holds settlement accrues that less the days from settlement to its end. So
+// under actual/360 a settlement 92 actual days before the end of a 180-day period it began
+// accruing at has accrued 88 days, not the 90 that lie behind it.
+std::optional<double> coupons_since_issue(const InterestCalendar& cal, int64_t first_period, int64_t issue,
+                                          int64_t settlement) {
+    double share = 0;
+    for (int64_t k = first_period;; ++k) {
+        const auto start = cal.date(k), end = cal.date(k + 1);
+        if (!start || !end) return std::nullopt;
+        if (*start >= settlement) return share;
+        const double nominal = cal.nominal_days(*start, *end);
+        double days = issue <= *start ? nominal : coupon_day_count(issue, *end, cal.basis);
+        if (settlement < *end) days -= coupon_day_count(settlement, *end, cal.basis);
+        share += days / nominal;
+    }
 }
 
-// ACCRINT: with calc_method TRUE (the default) the whole interest accrued since issue; with
-// FALSE the interest accrued in the coupon period that ends at the first coupon date on or after
-// settlement.
+// ACCRINT. With calc_method TRUE (the default) the interest accrued since issue, summed over the
+// quasi-coupon periods (coupons_since_issue). With FALSE the same, unless settlement is after
+// the first interest date or issue is not one of the first interest date's quasi-coupon dates:
+// then the days the basis counts from issue to settlement over the nominal days of the period
+// that ends at the first interest date, as spreadsheets compute it.
 Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double issue = x[0], first_interest = x[1], settlement = x[2], rate = x[3], par = x[4], frequency = x[5],
@@ -261,9 +257,18 @@ Result<Variant> func_accrint(std::string_view, Args args, const CellSource& cell
     const int64_t settle = sat_i64(settlement), start_issue = sat_i64(issue);
     const auto first = coupon_date(sat_i64(first_interest));
     if (!first || !in_calendar(start_issue) || !in_calendar(settle)) return num_error();
-    const InterestCalendar cal{*first, 12 / int32_t(frequency), int(basis), int32_t(frequency)};
-    const auto share = calc_method == 1 ? coupons_since_issue(cal, start_issue, settle)
-                                        : coupons_in_period(cal, start_issue, settle);
+    const InterestCalendar cal{CouponCalendar(*first, 12 / int32_t(frequency)), int(basis), int32_t(frequency)};
+    const auto period = issue_period(cal, start_issue);
+    if (!period) return num_error();
+    std::optional<double> share;
+    const bool on_schedule = cal.date(*period) == start_issue;
+    if (calc_method == 0 && (settle > first->serial || !on_schedule)) {
+        const auto before_first = cal.date(-1);
+        if (!before_first) return num_error();
+        share = coupon_day_count(start_issue, settle, cal.basis) / cal.nominal_days(*before_first, first->serial);
+    } else {
+        share = coupons_since_issue(cal, *period, start_issue, settle);
+    }
     if (!share) return num_error();
     return finite_or_num(par * rate / frequency * *share);
 }

@@ -5,7 +5,9 @@
 // Arguments are evaluated one at a time in argument order and converted at once; the first
 // failure ends the function. Results are Float (EUROCONVERT's whole amounts excepted); domain
 // failures are error values. Below r is the rate, n the number of periods and T = (1 + r)^n;
-// the payment type enters only as the factor (1 + r x type).
+// the payment type is 0 (payments at the end of each period) or, for any other number given,
+// 1 (at the start), and enters as the factor (1 + r x type). PMT, PV, FV and NPER refuse a rate
+// below -1 (#NUM!): (1 + r)^n of a negative base is no growth.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -24,11 +26,16 @@ namespace {
 
 using namespace financial;
 
-// PMT for n != 0.
-double payment(double r, double n, double pv, double fv, double type) {
+// A rate PMT, PV, FV and NPER refuse.
+bool rate_below_minus_one(double r) noexcept { return r < -1; }
+
+// PMT for n != 0; nothing where it divides by zero (a rate of -1 with payments at the start).
+std::optional<double> payment(double r, double n, double pv, double fv, double type) {
     if (r == 0) return -(pv + fv) / n;
     const double t = std::pow(1 + r, n);
-    return -r * (t * pv + fv) / ((t - 1) * (1 + r * type));
+    const double denominator = (t - 1) * (1 + r * type);
+    if (denominator == 0) return std::nullopt;
+    return -r * (t * pv + fv) / denominator;
 }
 
 // The interest part of payment p (1 <= p) of a loan of pv paid by `pmt` a period: the interest
@@ -49,22 +56,29 @@ double period_interest(double r, double p, double pv, double pmt, double type) {
 
 Result<Variant> func_pmt(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double r = x[0], n = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    const double r = x[0], n = x[1], pv = x[2], fv = x.or_default(3, 0), type = payment_type(x.or_default(4, 0));
     if (n == 0) return types::fail_error(ExcelError::Num, "PMT: nper cannot be 0");
-    return float_result(payment(r, n, pv, fv, type));
+    if (rate_below_minus_one(r)) return num_error();
+    const auto pmt = payment(r, n, pv, fv, type);
+    if (!pmt) return Variant::error(ExcelError::DivZero);
+    return float_result(*pmt);
 }
 
 Result<Variant> func_fv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double r = x[0], n = x[1], pmt = x[2], pv = x.or_default(3, 0), type = x.or_default(4, 0);
+    const double r = x[0], n = x[1], pmt = x[2], pv = x.or_default(3, 0), type = payment_type(x.or_default(4, 0));
+    if (rate_below_minus_one(r)) return num_error();
     if (r == 0) return float_result(-(n * pmt + pv));
+    // A rate of -1 over a negative number of periods divides by (1 + r)^-n = 0.
+    if (r == -1 && n < 0) return Variant::error(ExcelError::DivZero);
     const double t = std::pow(1 + r, n);
     return float_result(-(pv * t + pmt * (1 + r * type) * (t - 1) / r));
 }
 
 Result<Variant> func_pv(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double r = x[0], n = x[1], pmt = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    const double r = x[0], n = x[1], pmt = x[2], fv = x.or_default(3, 0), type = payment_type(x.or_default(4, 0));
+    if (rate_below_minus_one(r)) return num_error();
     if (r == 0) return float_result(-(n * pmt + fv));
     const double t = std::pow(1 + r, n);
     // A rate of -1 leaves nothing to discount from: (1 + r)^n is 0 (or infinite for n < 0).
@@ -74,7 +88,8 @@ Result<Variant> func_pv(std::string_view, Args args, const CellSource& cells) {
 
 Result<Variant> func_nper(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double r = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    const double r = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = payment_type(x.or_default(4, 0));
+    if (rate_below_minus_one(r)) return num_error();
     if (r == 0) {
         if (pmt == 0) return Variant::error(ExcelError::DivZero);
         return float_result(-(pv + fv) / pmt);
@@ -108,37 +123,68 @@ std::optional<double> rate_on_future_value(double n, double pmt, double pv, doub
     return std::nullopt;
 }
 
+// The annuity's value in today's money at rate r (r != 0), g = pv + pmt (1 + r type) (1 - v) / r
+// + fv v with v = (1 + r)^-n, its slope, and the sum of its terms' magnitudes.
+struct PresentValue {
+    double value = 0, slope = 0, scale = 0;
+};
+PresentValue present_value(double n, double pmt, double pv, double fv, double type, double r) {
+    const double v = std::pow(1 + r, -n);         // (1 + r)^-n
+    const double v1 = n * std::pow(1 + r, -n - 1);  // its slope, negated
+    const double payments = pmt * (1 + r * type) * (1 - v) / r, future = fv * v;
+    PresentValue g;
+    g.value = pv + payments + future;
+    g.slope = pmt * (type * (1 - v) / r + (1 + r * type) * (v1 * r - (1 - v)) / (r * r)) - fv * v1;
+    g.scale = std::fabs(pv) + std::fabs(payments) + std::fabs(future);
+    return g;
+}
+
 std::optional<double> rate_on_present_value(double n, double pmt, double pv, double fv, double type, double r) {
     for (int step_no = 0; step_no < 100; ++step_no) {
-        const double v = std::pow(1 + r, -n);         // (1 + r)^-n
-        const double v1 = n * std::pow(1 + r, -n - 1);  // its slope, negated
-        const double g = pv + pmt * (1 + r * type) * (1 - v) / r + fv * v;
-        const double dg = pmt * (type * (1 - v) / r + (1 + r * type) * (v1 * r - (1 - v)) / (r * r)) - fv * v1;
-        const double step = g / dg;
+        const PresentValue g = present_value(n, pmt, pv, fv, type, r);
+        const double step = g.value / g.slope;
         r = r - step;
         if (std::fabs(step) < 1e-10) return r;
     }
     return std::nullopt;
 }
 
+// Whether r is a rate of the annuity: its value in today's money (present_value) is 0 up to the
+// rounding of its terms, or a root lies within 1e-9 of r by the value's slope (near -1, where
+// the slope explodes and rounding moves the value most). Newton's steps on the future value can
+// settle where no rate balances the flows (inflows only: the steps creep to -1, where (1 + r)^n
+// vanishes), which is no rate: #NUM!.
+bool is_rate_root(double n, double pmt, double pv, double fv, double type, double r) {
+    if (r == 0) return std::fabs(pv + pmt * n + fv) <= 1e-7 * (std::fabs(pv) + std::fabs(pmt * n) + std::fabs(fv));
+    const PresentValue g = present_value(n, pmt, pv, fv, type, r);
+    return std::fabs(g.value) <= 1e-7 * g.scale || std::fabs(g.value) <= 1e-9 * std::fabs(g.slope);
+}
+
 Result<Variant> func_rate(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double n = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = x.or_default(4, 0);
+    const double n = x[0], pmt = x[1], pv = x[2], fv = x.or_default(3, 0), type = payment_type(x.or_default(4, 0));
     const double guess = x.or_default(5, 0.1);
+    const auto is_answer = [&](const std::optional<double>& r) {
+        return r && *r > -1 && std::isfinite(*r) && is_rate_root(n, pmt, pv, fv, type, *r);
+    };
     std::optional<double> r = rate_on_future_value(n, pmt, pv, fv, type, guess);
-    if (!r || !(*r > -1)) r = rate_on_present_value(n, pmt, pv, fv, type, guess);
-    if (!r || !(*r > -1) || !std::isfinite(*r)) return num_error();
+    if (!is_answer(r)) r = rate_on_present_value(n, pmt, pv, fv, type, guess);
+    if (!is_answer(r)) return num_error();
     return float_result(*r);
 }
 
-// IPMT and PPMT: a period outside 1 to nper is #NUM!; one between whole numbers is computed.
+// IPMT and PPMT: the period runs from 1 up to, not including, nper + 1, as spreadsheets allow
+// (a period between nper and nper + 1 is the one after the last payment); outside that it is
+// #NUM!. One between whole numbers is computed.
 Result<Variant> interest_or_principal_payment(Args args, const CellSource& cells, bool principal) {
     KV_ASSIGN(x, read_numbers(args, cells));
-    const double r = x[0], per = x[1], n = x[2], pv = x[3], fv = x.or_default(4, 0), type = x.or_default(5, 0);
-    if (!(per >= 1 && per <= n)) return num_error();
-    const double pmt = payment(r, n, pv, fv, type);
-    const double interest = period_interest(r, per, pv, pmt, type);
-    return finite_or_num(principal ? pmt - interest : interest);
+    const double r = x[0], per = x[1], n = x[2], pv = x[3], fv = x.or_default(4, 0),
+                 type = payment_type(x.or_default(5, 0));
+    if (!(per >= 1 && per < n + 1)) return num_error();
+    const auto pmt = payment(r, n, pv, fv, type);
+    if (!pmt) return Variant::error(ExcelError::DivZero);
+    const double interest = period_interest(r, per, pv, *pmt, type);
+    return finite_or_num(principal ? *pmt - interest : interest);
 }
 
 Result<Variant> func_ipmt(std::string_view, Args args, const CellSource& cells) {
@@ -150,15 +196,16 @@ Result<Variant> func_ppmt(std::string_view, Args args, const CellSource& cells) 
 }
 
 // CUMIPMT (interest) and CUMPRINC (principal), told apart by the called name, over the
-// periods start..end; more than kMaxPeriods periods give #NUM!. nper, the periods and the type
-// are cut toward zero to whole numbers, as spreadsheets take them (CUMIPMT(r, 30, pv, 1.5,
-// 3.7, 0) sums periods 1 to 3); periods outside 1 to nper, a start after the end or a type
-// other than 0 or 1 fail with "{name}: invalid period or payment type" (shown as #NUM!).
+// periods start..end; more than kMaxPeriods periods give #NUM!. A logical value is no number
+// to them (#VALUE!). nper and the periods are cut toward zero to whole numbers, as spreadsheets
+// take them (CUMIPMT(r, 30, pv, 1.5, 3.7, 0) sums periods 1 to 3); periods outside 1 to nper,
+// a start after the end or a type other than exactly 0 or 1 fail with "{name}: invalid period
+// or payment type" (shown as #NUM!).
 Result<Variant> cumulative_interest_or_principal(std::string_view name, Args args, const CellSource& cells) {
     const bool principal = name == "CUMPRINC";
-    KV_ASSIGN(x, read_numbers(args, cells));
+    KV_ASSIGN(x, read_numbers(args, cells, Logicals::Refused));
     const double r = x[0], n = std::trunc(x[1]), pv = x[2], start = std::trunc(x[3]), end = std::trunc(x[4]),
-                 type = std::trunc(x[5]);
+                 type = x[5];
     bool valid = n >= 1;
     for (size_t i = 0; i < 6; ++i) valid = valid && std::isfinite(x[i]);
     valid = valid && end <= n && start >= 1 && start <= end && (type == 0 || type == 1);
@@ -166,7 +213,9 @@ Result<Variant> cumulative_interest_or_principal(std::string_view name, Args arg
     // A loan needs a positive rate and a positive amount borrowed; anything else is #NUM!.
     if (r <= 0 || pv <= 0) return num_error();
     if (end - start >= double(kMaxPeriods)) return num_error();
-    const double pmt = payment(r, n, pv, 0, type);
+    const auto payment_each = payment(r, n, pv, 0, type);
+    if (!payment_each) return num_error();  // a rate so small that (1 + r)^n rounds to 1
+    const double pmt = *payment_each;
     double sum = 0;
     for (int64_t k = int64_t(start), last = int64_t(end); k <= last; ++k) {
         const double interest = period_interest(r, double(k), pv, pmt, type);
@@ -179,11 +228,11 @@ Result<Variant> func_ispmt(std::string_view, Args args, const CellSource& cells)
     KV_ASSIGN(x, read_numbers(args, cells));
     const double r = x[0], per = x[1], n = x[2], pv = x[3];
     // Periods count from 0 (the interest of the first period is the whole r x pv) and are used
-    // as numbers, as other spreadsheet programs do; only nper = 0 and values that are not
-    // finite are #NUM!.
+    // as numbers, as other spreadsheet programs do; values that are not finite are #NUM!, and
+    // nper = 0 is the division by zero it is (#DIV/0!).
     for (size_t i = 0; i < 4; ++i)
         if (!std::isfinite(x[i])) return num_error();
-    if (n == 0) return num_error();
+    if (n == 0) return Variant::error(ExcelError::DivZero);
     return finite_or_num((per / n - 1) * (r * pv));
 }
 
@@ -199,12 +248,13 @@ Result<Variant> func_pduration(std::string_view, Args args, const CellSource& ce
 Result<Variant> func_rri(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, read_numbers(args, cells));
     const double n = x[0], pv = x[1], fv = x[2];
-    if (n <= 0 || pv <= 0 || fv <= 0) return num_error();
+    // A future value of 0 is the whole loss, a rate of -1.
+    if (n <= 0 || pv <= 0 || fv < 0) return num_error();
     return float_result(std::pow(fv / pv, 1 / n) - 1);
 }
 
 Result<Variant> func_effect(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, read_numbers(args, cells));
+    KV_ASSIGN(x, read_numbers(args, cells, Logicals::Refused));
     // npery is cut toward zero; a rate of 0 or less is #NUM!.
     const double nominal = x[0], npery = std::trunc(x[1]);
     if (!(npery >= 1) || !std::isfinite(npery) || !std::isfinite(nominal) || nominal <= 0) return num_error();
@@ -212,13 +262,14 @@ Result<Variant> func_effect(std::string_view, Args args, const CellSource& cells
 }
 
 Result<Variant> func_nominal(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, read_numbers(args, cells));
+    KV_ASSIGN(x, read_numbers(args, cells, Logicals::Refused));
     const double effect = x[0], npery = std::trunc(x[1]);
     if (!(npery >= 1) || !std::isfinite(npery) || !std::isfinite(effect) || !(effect > 0)) return num_error();
     return float_result(npery * (std::pow(1 + effect, 1 / npery) - 1));
 }
 
-// The schedule keeps only its numbers (Integer and Float); other kinds are skipped.
+// The schedule keeps only its numbers (Integer and Float); other kinds are skipped. Every rate
+// is applied as it is, also one of -100% or below (the value is then 0 or changes sign).
 Result<Variant> func_fvschedule(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(principal, number_of(args[0], cells));
     KV_ASSIGN(gathered, eval::collect_all(args.subspan(1, 1), cells));
@@ -228,7 +279,7 @@ Result<Variant> func_fvschedule(std::string_view, Args args, const CellSource& c
     const auto rates = eval::as_f64_list(eval::flatten_variant_values(gathered));
     if (!std::isfinite(principal)) return num_error();
     for (double rate : rates)
-        if (!std::isfinite(rate) || rate <= -1) return num_error();
+        if (!std::isfinite(rate)) return num_error();
     double value = principal;
     for (double rate : rates) value *= 1 + rate;
     return finite_or_num(value);
@@ -304,9 +355,9 @@ double fraction_scale(double fraction) {
     return scale;
 }
 
-// DOLLARDE (to decimal) and DOLLARFR (to fraction).
+// DOLLARDE (to decimal) and DOLLARFR (to fraction). A logical value is no number to them.
 Result<Variant> fractional_dollar(Args args, const CellSource& cells, bool to_decimal) {
-    KV_ASSIGN(x, read_numbers(args, cells));
+    KV_ASSIGN(x, read_numbers(args, cells, Logicals::Refused));
     const double value = x[0];
     // The fraction is cut toward zero (DOLLARDE(1.1, 2.5) reads halves); a negative one is
     // #NUM!, and one that is 0 after the cut #DIV/0!, as other spreadsheet programs document.

@@ -2,7 +2,7 @@
 // lognormal, exponential, Weibull, gamma, beta, Student t, chi-squared and F families with
 // their quantiles, PHI, STANDARDIZE, GAUSS, FISHER, FISHERINV, the confidence intervals, and
 // ERF, ERFC (.PRECISE). Each takes scalar arguments read in order (numbers through to_float,
-// flags through truth_of; the first failure ends it), tests its domain (#NUM! outside) and
+// flags through flag_of; the first failure ends it), tests its domain (#NUM! outside) and
 // evaluates one formula of the numeric kernel. Results are Floats.
 #include <cmath>
 #include <limits>
@@ -28,13 +28,13 @@ using Args = std::span<const FormulaExpr>;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kSqrt2 = 1.4142135623730951;
 
-// The arguments present, in order: 'n' a number (to_float), 'f' a flag (truth_of, as 1 or 0).
+// The arguments present, in order: 'n' a number (to_float), 'f' a flag (flag_of, as 1 or 0).
 // The first failure is the result; arguments past the call's count are not read.
 Result<std::vector<double>> read_scalars(Args args, const CellSource& cells, std::string_view kinds) {
     std::vector<double> out;
     for (size_t i = 0; i < args.size() && i < kinds.size(); ++i) {
         if (kinds[i] == 'f') {
-            KV_ASSIGN(flag, truth_of(args[i], cells));
+            KV_ASSIGN(flag, flag_of(args[i], cells));
             out.push_back(flag ? 1.0 : 0.0);
         } else {
             KV_ASSIGN(d, number_of(args[i], cells));

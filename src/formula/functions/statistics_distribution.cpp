@@ -52,7 +52,7 @@ Result<Variant> func_binom_dist(std::string_view, Args args, const CellSource& c
     KV_ASSIGN(n_read, number_of(args[1], cells));
     const double k = cut_count(k_read), n = cut_count(n_read);
     KV_ASSIGN(p, number_of(args[2], cells));
-    KV_ASSIGN(cumulative, truth_of(args[3], cells));
+    KV_ASSIGN(cumulative, flag_of(args[3], cells));
     if (!is_count(n) || !is_count(k) || k > n || !(p >= 0.0 && p <= 1.0)) return Variant::error(ExcelError::Num);
     if (n > kMaxExactCount) return too_large("BINOM.DIST");
     const BinomialTerms terms(sat_i64(n), p);
@@ -95,7 +95,7 @@ Result<Variant> func_poisson_dist(std::string_view, Args args, const CellSource&
     KV_ASSIGN(k_read, number_of(args[0], cells));
     const double k = cut_count(k_read);
     KV_ASSIGN(mean, number_of(args[1], cells));
-    KV_ASSIGN(cumulative, truth_of(args[2], cells));
+    KV_ASSIGN(cumulative, flag_of(args[2], cells));
     // A mean of 0 (a blank cell among them) puts every probability on 0 events:
     // POISSON.DIST(0, 0, TRUE) is 1, as spreadsheets give it.
     if (!is_count(k) || !std::isfinite(mean) || mean < 0.0) return Variant::error(ExcelError::Num);
@@ -114,7 +114,7 @@ Result<Variant> func_hypgeom_dist(std::string_view, Args args, const CellSource&
     // HYPGEOMDIST, the older name, takes no flag: the probability of exactly k.
     bool cumulative = false;
     if (args.size() > 4) {
-        KV_ASSIGN(c, truth_of(args[4], cells));
+        KV_ASSIGN(c, flag_of(args[4], cells));
         cumulative = c;
     }
     if (!is_count(k) || !is_count(n) || !is_count(big_k) || !is_count(big_n) || n > big_n || big_k > big_n ||
@@ -139,7 +139,7 @@ Result<Variant> func_negbinom_dist(std::string_view, Args args, const CellSource
     // NEGBINOMDIST, the older name, takes no flag: the probability of exactly f failures.
     bool cumulative = false;
     if (args.size() > 3) {
-        KV_ASSIGN(c, truth_of(args[3], cells));
+        KV_ASSIGN(c, flag_of(args[3], cells));
         cumulative = c;
     }
     if (!is_count(f) || !is_count(s) || s < 1.0 || !(p > 0.0 && p < 1.0)) return Variant::error(ExcelError::Num);

@@ -133,7 +133,6 @@ TEST(DateParts, YearMonthDayDays) {
         {"=MONTH(45000)", "I3"},
         {"=DAY(45000)", "I15"},
         {"=YEAR(2958465)", "I9999"},
-        {"=YEAR(2958466)", "I10000"},
         // A negative serial names no day, also one that a cut toward zero would take to 0.
         {"=DAY(-5)", "E#NUM!"},
         {"=MONTH(-5)", "E#NUM!"},
@@ -150,6 +149,30 @@ TEST(DateParts, YearMonthDayDays) {
         {"=DAY(1, 2)", "!DAY requires 1 argument"},
         {"=DAYS(1)", "!DAYS requires 2 arguments"},
     });
+}
+
+// The rules spreadsheets apply to the date parts' and EOMONTH's arguments: a serial past 31
+// December 9999 names no day, and EOMONTH takes no logical value for a number, written, from
+// a cell or in an array.
+TEST(DateParts, ArgumentRules) {
+    const CellMap cells = make_cells({{"A1", B(true)}, {"A2", I(45000)}});
+    expect_cases(
+        {
+            {"=DAY(2958465.9)", "I31"},
+            {"=MONTH(2958465)", "I12"},
+            {"=DAY(2958466)", "E#NUM!"},
+            {"=MONTH(2958466)", "E#NUM!"},
+            {"=YEAR(2958466)", "E#NUM!"},
+            {"=YEAR(1E15)", "E#NUM!"},
+            {"=EOMONTH(TRUE, 1)", "!Cannot convert 'TRUE' to a number"},
+            {"=EOMONTH(A2, A1)", "!Cannot convert 'TRUE' to a number"},
+            {"=EOMONTH(A2, FALSE)", "!Cannot convert 'FALSE' to a number"},
+            {"=ISERROR(EOMONTH(A1, 0))", "B1"},
+            {"=ERROR.TYPE(EOMONTH(A1, 0))", "I3"},
+            {"=ERROR.TYPE(INDEX(EOMONTH(A2, {0, TRUE}), 1, 2))", "I3"},
+            {"=INDEX(EOMONTH(A2, {0, TRUE}), 1, 1)", D(2023, 3, 31)},
+        },
+        cells);
 }
 
 TEST(DateParts, EdateAndEomonth) {

@@ -118,7 +118,13 @@ TEST(Days360, Methods) {
         {"=DAYS360(" + jan31 + ", " + mar31 + ", TRUE)", "I60"},
         {"=DAYS360(" + jan15 + ", " + mar31 + ")", "I76"},
         {"=DAYS360(" + jan15 + ", " + mar31 + ", TRUE)", "I75"},
-        {"=DAYS360(" + jan15 + ", " + mar31 + ", \"x\")", "I75"},  // any non-empty text is true
+        // A text is a truth value only when it spells one; any other is #VALUE!.
+        {"=DAYS360(" + jan15 + ", " + mar31 + ", \"x\")", "!Cannot convert 'x' to a logical value"},
+        {"=ERROR.TYPE(DAYS360(" + jan15 + ", " + mar31 + ", \"1\"))", "I3"},
+        {"=DAYS360(" + jan15 + ", " + mar31 + ", \"true\")", "I75"},
+        {"=DAYS360(" + jan15 + ", " + mar31 + ", \"FALSE\")", "I76"},
+        {"=DAYS360(" + jan15 + ", " + mar31 + ", NA())", "!#N/A"},
+        {"=DAYS360(" + jan15 + ", " + mar31 + ", 2)", "I75"},
         {"=DAYS360(" + jan15 + ", " + mar31 + ", 0)", "I76"},
         {"=DAYS360(" + feb28 + ", " + mar31 + ")", "I30"},
         {"=DAYS360(" + feb28 + ", " + mar31 + ", TRUE)", "I32"},

@@ -43,9 +43,9 @@ TEST(FinancialCashFlows, NetPresentValue) {
     });
     // No number at all: the sum's starting value, -0.
     EXPECT_EQ(show("NPV(0.1, \"x\")"), "Float:-0");
-    // Only numbers count: error values among a range's or an array's cells are skipped like texts.
-    expect_float("NPV(0.1, A1:A2, 110)", 100, 1e-15, {{"A1", Variant::error(ExcelError::NA)}});
-    expect_float("NPV(0.1, {1, #N/A}, 110)", 1 / 1.1 + 110 / 1.21, 1e-14);
+    // Only numbers count, but an error value among a range's or an array's cells is the result.
+    EXPECT_EQ(show("NPV(0.1, A1:A2, 110)", {{"A1", Variant::error(ExcelError::NA)}}), "Error:#N/A");
+    EXPECT_EQ(show("NPV(0.1, {1, #N/A}, 110)"), "Error:#N/A");
 }
 
 TEST(FinancialCashFlows, AnArgumentThatIsAnErrorIsTheResult) {
@@ -79,7 +79,7 @@ TEST(FinancialCashFlows, InternalRates) {
         // No number in the list: #NUM! before the guess is read.
         {"IRR(A1:A2, 1/0)", "Error:#NUM!"},
         {"MIRR({100, 50}, 0.1, 0.12)", "Error:#DIV/0!"},
-        {"MIRR({-100, -50}, 0.1, 0.12)", "Error:#DIV/0!"},
+        {"MIRR({-100, -50}, 0.1, 0.12)", "Float:-1"},  // nothing comes back
         {"MIRR({-100}, 1/0, 0.12)", "Error:#NUM!"},
     });
 }
@@ -100,17 +100,8 @@ TEST(FinancialCashFlows, DatedFlows) {
     // Dates made by DATE, EDATE or EOMONTH are Date values: they count as their serials.
     EXPECT_EQ(show("XNPV(0.09, A1:A5, C1:C5)", cells), show("XNPV(0.09, A1:A5, B1:B5)", cells));
     EXPECT_EQ(show("XIRR(A1:A5, C1:C5)", cells), show("XIRR(A1:A5, B1:B5)", cells));
-    // XIRR leaves out a pair whose date is text, as if the flow were not there.
-    Cells without_third = cells;
-    without_third.push_back({"E1", Variant::integer(-10000)});
-    without_third.push_back({"E2", Variant::integer(2750)});
-    without_third.push_back({"E3", Variant::integer(3250)});
-    without_third.push_back({"E4", Variant::integer(2750)});
-    without_third.push_back({"F1", Variant::integer(39448)});
-    without_third.push_back({"F2", Variant::integer(39508)});
-    without_third.push_back({"F3", Variant::integer(39859)});
-    without_third.push_back({"F4", Variant::integer(39904)});
-    EXPECT_EQ(show("XIRR(A1:A5, D1:D5)", without_third), show("XIRR(E1:E4, F1:F4)", without_third));
+    // A text date is no date to XIRR either.
+    EXPECT_EQ(show("XIRR(A1:A5, D1:D5)", cells), "Error:#VALUE!");
     // The guess defaults to 0.1.
     EXPECT_EQ(show("XIRR(A1:A5, B1:B5)", cells), show("XIRR(A1:A5, B1:B5, 0.1)", cells));
     // Series that lose money: the first Newton step from the guess overshoots below -1, where

@@ -117,7 +117,6 @@ TEST(FinancialSecurities, TreasuryBills) {
         {"TBILLEQ(39538, 39538.9, 0.05)", "Error:#NUM!"},
         {"TBILLPRICE(39538, 39538.9, 0.05)", "Error:#NUM!"},
         {"TBILLYIELD(39538, 39538.9, 98)", "Error:#NUM!"},
-        {"TBILLPRICE(39538, 39600, 1)", "Error:#NUM!"},
         {"TBILLYIELD(39538, 39600, 0)", "Error:#NUM!"},
         {"TBILLPRICE(-100, 39600, 0.05)", "Error:#NUM!"},
         // A logical value is no number to them, written or from a cell; nor is a text that
@@ -129,6 +128,8 @@ TEST(FinancialSecurities, TreasuryBills) {
         {"ERROR.TYPE(TBILLYIELD(\"x\", 39600, 98))", "Integer:3"},
     },
                  {{"A1", Variant::boolean(true)}});
+    // A discount of 100% whose price stays above 0 is computed.
+    expect_float("TBILLPRICE(39538, 39600, 1)", 100 * (1 - 62 / 360.0), 1e-14);
     // A text VALUE reads is its number.
     EXPECT_EQ(show("TBILLPRICE(\"39538\", 39600, \"0.09\")"), show("TBILLPRICE(39538, 39600, 0.09)"));
 }
@@ -141,21 +142,21 @@ TEST(FinancialSecurities, AccruedInterest) {
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0)", 1000 * 0.1 / 2 * 60 / 180, 1e-14},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 0)", 1000 * 0.1 / 2 * 60 / 180, 1e-14},
         // Settlement 1 November 2008, after the first interest date. By default the whole
-        // interest since issue: 240 days of 30/360, or under actual/actual the parts of the
-        // quasi-coupon periods 29 February to 31 August 2008 (183 of 184 days) and 31 August
-        // 2008 to 28 February 2009 (62 of 181).
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0)", 1000 * 0.1 * 240 / 360, 1e-14},
+        // interest since issue, over the quasi-coupon periods 29 February to 31 August 2008
+        // (from issue: 180 days of 30/360, or 183 of 184 actual days) and 31 August 2008 to 28
+        // February 2009 (its 180 nominal days less the 117 of 30/360 from settlement, or 181
+        // less 119 actual days; 182.5 less 119 under actual/365).
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0)", 1000 * 0.1 / 2 * (180.0 + 63) / 180, 1e-14},
         {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1)", 1000 * 0.1 / 2 * (183.0 / 184 + 62.0 / 181), 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, TRUE)", 1000 * 0.1 * 245 / 365, 1e-14},
-        // With calc_method FALSE only the period holding settlement: 31 August 2008 to 28
-        // February 2009 (181 days), 62 of them accrued.
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 1000 * 0.1 / 2 * 62 / 181, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, TRUE)", 1000 * 0.1 / 2 * (183 + 63.5) / 182.5, 1e-14},
+        // With calc_method FALSE and settlement after the first interest date, the actual days
+        // from issue (245) over the days of the period that ends at the first interest date.
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 1000 * 0.1 / 2 * 245 / 184, 1e-14},
         // Issue 14 November 2007, a first period longer than one: 49 days of 30/360 since issue.
         {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2)", 1000 * 0.1 * 49 / 360, 1e-14},
-        // With calc_method FALSE and a first period longer than one, the period before the first
-        // interest date (from 29 February 2008) starts after settlement (2 January 2008): the
-        // accrual is negative, 57 days of 30/360.
-        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2, 0, FALSE)", -1000 * 0.1 / 2 * 57 / 180, 1e-14},
+        // With calc_method FALSE and issue off the first interest date's schedule (a first
+        // period longer than one), the 49 days of 30/360 from issue.
+        {"ACCRINT(39400, 39691, 39450, 0.1, 1000, 2, 0, FALSE)", 1000 * 0.1 / 2 * 49 / 180, 1e-14},
         {"ACCRINTM(39539, 39614, 0.1, 1000, 3)", 20.54794521, 1e-9},
         {"ACCRINTM(39539, 39614, 0.1)", 0.1 * 1000 * 74 / 360.0, 1e-14},
         // Actual/actual counts the actual year: 60 days of the 366 of 2024.
@@ -166,7 +167,7 @@ TEST(FinancialSecurities, AccruedInterest) {
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 2)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 0, 0.5)", "Error:#NUM!"},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 3)", "Error:#NUM!"},
-        {"ACCRINT(39508, 39691, 2958465, 0.1, 1000, 2, 0, 0)", "Error:#NUM!"},  // next coupon after 9999
+        {"ACCRINT(39508, 39691, 2958465, 0.1, 1000, 2, 0, 1)", "Error:#NUM!"},  // next coupon after 9999
         {"ACCRINTM(39539, 39614, 0.1, 0)", "Error:#NUM!"},
         // A coupon rate of 0 is #NUM! (it accrued 0).
         {"ACCRINTM(39539, 39614, 0, 1000)", "Error:#NUM!"},
@@ -189,30 +190,31 @@ TEST(FinancialSecurities, AccruedInterestUnderEveryBasis) {
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 4)", 50 * 60 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 2, FALSE)", 50 * 61 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39569, 0.1, 1000, 2, 3, FALSE)", 50 * 61 / 182.5, 1e-14},
-        // Settlement 1 November 2008, after the first interest date: TRUE accrues from issue,
-        // FALSE from 31 August 2008, the start of the period that holds settlement.
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2)", 50 * 245 / 180.0, 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3)", 50 * 245 / 182.5, 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0, FALSE)", 50 * 61 / 180.0, 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 50 * 62 / 181.0, 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2, FALSE)", 50 * 62 / 180.0, 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, FALSE)", 50 * 62 / 182.5, 1e-14},
-        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 4, FALSE)", 50 * 61 / 180.0, 1e-14},
+        // Settlement 1 November 2008, after the first interest date: TRUE sums the quasi-coupon
+        // periods (183 actual days, then the nominal days less the 119 actual ones to 28
+        // February 2009), FALSE counts the basis's days from issue (240 of 30/360, 245 actual).
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2)", 50 * (183 + 61) / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3)", 50 * (183 + 63.5) / 182.5, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 0, FALSE)", 50 * 240 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 1, FALSE)", 50 * 245 / 184.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 2, FALSE)", 50 * 245 / 180.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 3, FALSE)", 50 * 245 / 182.5, 1e-14},
+        {"ACCRINT(39508, 39691, 39753, 0.1, 1000, 2, 4, FALSE)", 50 * 240 / 180.0, 1e-14},
         // The first interest date on the settlement date: both methods accrue the whole first
-        // coupon, paid that day; so does FALSE on a later coupon date (28 February 2009) for
-        // the period it ends.
+        // coupon, paid that day; FALSE on a later coupon date (28 February 2009) counts the 364
+        // actual days from issue.
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0)", 50 * 180 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1)", 50 * 183 / 184.0, 1e-14},
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 2)", 50 * 183 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 0, FALSE)", 50 * 180 / 180.0, 1e-14},
         {"ACCRINT(39508, 39691, 39691, 0.1, 1000, 2, 1, FALSE)", 50 * 183 / 184.0, 1e-14},
-        {"ACCRINT(39508, 39691, 39872, 0.1, 1000, 2, 1, FALSE)", 50 * 181 / 181.0, 1e-14},
+        {"ACCRINT(39508, 39691, 39872, 0.1, 1000, 2, 1, FALSE)", 50 * 364 / 184.0, 1e-14},
         // The published examples: issue 5 March with FALSE, issue 5 April with TRUE.
         {"ACCRINT(DATE(2008,3,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, FALSE)", 15.55555556, 1e-9},
         {"ACCRINT(DATE(2008,4,5), DATE(2008,8,31), DATE(2008,5,1), 0.1, 1000, 2, 0, TRUE)", 7.2222222, 1e-8},
     });
-    // One day after a coupon date FALSE starts afresh.
-    expect_float("ACCRINT(39508, 39691, 39692, 0.1, 1000, 2, 0, FALSE)", 50 * 1 / 180.0, 1e-14);
+    // One day after the first interest date FALSE counts from issue: 180 days of 30/360.
+    expect_float("ACCRINT(39508, 39691, 39692, 0.1, 1000, 2, 0, FALSE)", 50 * 180 / 180.0, 1e-14);
 }
 
 TEST(FinancialSecurities, AccountingDepreciation) {

@@ -10,6 +10,7 @@
 
 #include "formula/eval/evaluator.hpp"
 #include "formula/parser.hpp"
+#include "formula/workbook/failure_values.hpp"
 #include "types/a1.hpp"
 
 namespace korvane::formula::financial_test {
@@ -40,6 +41,18 @@ inline std::string show(const Result<Variant>& r) {
 }
 
 inline std::string show(const std::string& formula, const Cells& cells = {}) { return show(eval_formula(formula, cells)); }
+
+// What a cell holding the formula shows: "Tag:display" for a value, "Error:#X!" for an error
+// value or for a failure (the error value a recalculation shows for it).
+inline std::string cell_shows(const std::string& formula, const Cells& cells = {}) {
+    const auto r = eval_formula(formula, cells);
+    if (r) return show(r);
+    return "Error:" + std::string(types::error_text(workbook::error_value_of(r.error())));
+}
+
+inline void expect_cells_show(const std::vector<std::pair<std::string, std::string>>& cases, const Cells& cells = {}) {
+    for (const auto& [formula, want] : cases) EXPECT_EQ(cell_shows(formula, cells), want) << formula;
+}
 
 // A Float result within `rel` (relative) of the expectation.
 inline void expect_float(const std::string& formula, double want, double rel = 1e-12, const Cells& cells = {}) {

@@ -46,7 +46,7 @@ TEST(FinancialTvm, Annuities) {
     expect_failure("PMT(0.1, 0, 1000)", "PMT: nper cannot be 0", ExcelError::Num);
     expect_floats({
         {"PMT(0.1, 10, 1000, 0, 1)", -147.9503589841014, 1e-13},
-        {"PMT(0.1, 10, 1000, 0, 2)", -135.62116240209295, 1e-13},  // type enters as 1 + 2r
+        {"PMT(0.1, 10, 1000, 0, 2)", -147.9503589841014, 1e-13},  // any type but 0 is type 1
         {"FV(0.05, 10, -100, -1000)", 2886.683880332326, 1e-13},
         {"PV(0.05, 10, -100, 500, 1)", 503.8255407940262, 1e-13},
         {"NPER(0.1, -150, 1000)", 11.526704607247604, 1e-13},
@@ -73,7 +73,7 @@ TEST(FinancialTvm, InterestAndPrincipalParts) {
         {"IPMT(0.1, 0, 10, 1000)", "Error:#NUM!"},
         {"IPMT(0.1, 11, 10, 1000)", "Error:#NUM!"},
         {"IPMT(0.1, 0.5, 30, 8000)", "Error:#NUM!"},
-        {"PPMT(0.1, 30.5, 30, 8000)", "Error:#NUM!"},
+        {"PPMT(0.1, 31, 30, 8000)", "Error:#NUM!"},
         {"IPMT(0.1, 1.5, \"x\", 1000)", "!Cannot convert 'x' to a number"},
         {"IPMT(0.1, 1, 10, 1000)", "Float:-100"},
         {"IPMT(0.1, 1, 10, 1000, 0, 1)", "Float:0"},
@@ -111,12 +111,12 @@ TEST(FinancialTvm, CumulativeParts) {
                           "CUMIPMT(0.1, 2, 1000, 0.9, 2, 0)", "CUMIPMT(0.1, 2, 1000, 1, 2, -1.5)"})
         expect_failure(f, "CUMIPMT: invalid period or payment type", ExcelError::Num);
     expect_failure("CUMPRINC(0.1, 2.9, 1000, 1, 3, 0)", "CUMPRINC: invalid period or payment type", ExcelError::Num);
-    // nper, the periods and the type are cut toward zero: periods 1.5 to 3.7 are 1 to 3.
+    // nper and the periods are cut toward zero: periods 1.5 to 3.7 are 1 to 3.
     expect_floats({
         {"CUMIPMT(0.1, 30, 8000, 1.5, 3.7, 0)", -2384.92346433347, 1e-12},
-        {"CUMIPMT(0.1, 30.9, 8000, 1.5, 3.7, 0.5)", -2384.92346433347, 1e-12},
+        {"CUMIPMT(0.1, 30.9, 8000, 1.5, 3.7, 0)", -2384.92346433347, 1e-12},
     });
-    EXPECT_EQ(show("CUMPRINC(0.1, 2.5, 1000, 1.5, 2, 1.9)"), show("CUMPRINC(0.1, 2, 1000, 1, 2, 1)"));
+    EXPECT_EQ(show("CUMPRINC(0.1, 2.5, 1000, 1.5, 2, 1)"), show("CUMPRINC(0.1, 2, 1000, 1, 2, 1)"));
     // 10^15 periods: #NUM! at once rather than a walk of hours.
     EXPECT_EQ(show("CUMIPMT(0.01, 1E15, 1000, 1, 1E15, 0)"), "Error:#NUM!");
     // A rate or an amount borrowed of 0 or less is #NUM! (it summed interest at a zero or
@@ -131,7 +131,7 @@ TEST(FinancialTvm, CumulativeParts) {
 
 TEST(FinancialTvm, RatesAndGrowth) {
     expect_shows({
-        {"ISPMT(0.1, 1, 0, 1000)", "Error:#NUM!"},
+        {"ISPMT(0.1, 1, 0, 1000)", "Error:#DIV/0!"},
         {"PDURATION(0, 100, 200)", "Error:#NUM!"},
         {"PDURATION(0.1, 100, 0)", "Error:#NUM!"},
         {"PDURATION(-1, 100, 200)", "Error:#NUM!"},
@@ -147,8 +147,7 @@ TEST(FinancialTvm, RatesAndGrowth) {
         {"NOMINAL(-0.1, 4)", "Error:#NUM!"},
         {"NOMINAL(-1, 4)", "Error:#NUM!"},
         {"NOMINAL(0.1, 0.9)", "Error:#NUM!"},
-        {"FVSCHEDULE(100, -1)", "Error:#NUM!"},
-        {"FVSCHEDULE(100, {0.1, \"x\", -1.5})", "Error:#NUM!"},
+        {"FVSCHEDULE(100, -1)", "Float:0"},
     });
     expect_floats({
         {"ISPMT(0.1, 1, 3, 8000000)", -533333.3333333334, 1e-13},
@@ -164,6 +163,8 @@ TEST(FinancialTvm, RatesAndGrowth) {
         {"EFFECT(0.1715, 2.7)", std::pow(1 + 0.1715 / 2, 2) - 1, 1e-13},
         {"NOMINAL(0.053543, 4.5)", 4 * (std::pow(1.053543, 0.25) - 1), 1e-13},
         {"FVSCHEDULE(1, {0.09, 0.11, 0.1})", 1.09 * 1.11 * 1.1, 1e-13},
+        // A rate below -100% is applied as it is; the text is skipped.
+        {"FVSCHEDULE(100, {0.1, \"x\", -1.5})", 100 * 1.1 * -0.5, 1e-13},
     });
     // Text and Booleans in the schedule are skipped.
     expect_float("FVSCHEDULE(100, A1:A3)", 110, 1e-13, {{"A1", Variant::float_(0.1)}, {"A2", Variant::str("5")},
