@@ -142,8 +142,9 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     date1904 = is1904;
     auto keys = populate_from_sheets(std::move(sheets));
     if (Status st = budget.check(); !st) return read_failure(std::move(st.error()));
-    load_simple_defined_names_from_decls(decls);
+    // The sheets that are not worksheets first: a sheet-scoped name counts them among the tabs.
     other_sheets = std::move(others);
+    load_simple_defined_names_from_decls(decls);
     unmodelled_keys_.clear();
     for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
     if (format == reader::InputFormat::Package)
@@ -381,8 +382,12 @@ void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::Xl
         if (!is_formula_name_text(t)) continue;
         std::string key = unicode::ascii_lower(d.name);
         if (d.local_sheet_id) {
-            if (*d.local_sheet_id >= order_.size()) continue;
-            Sheet* s = sheet_mut(order_[static_cast<size_t>(*d.local_sheet_id)]);
+            // The id is a tab position among all the file's sheets, chart sheets included. A
+            // name scoped to a chart, dialog or macro sheet has no worksheet here; the save
+            // carries it from the file as it was.
+            const auto index = reader::worksheet_index_of_local_sheet(*d.local_sheet_id, other_sheets, order_.size());
+            if (!index) continue;
+            Sheet* s = sheet_mut(order_[*index]);
             if (s) {
                 s->scope_names_written_as[key] = d.name;
                 s->scope_names[key] = std::string(t);
