@@ -142,6 +142,9 @@ struct ArrayFormula {
     bool always_calculate = false;
     bool calculate = false;
     bool marked_cells = false;
+    // Whether the file kept the texts of the rectangle's other cells in the cells (t="str"), as
+    // formula results are written, rather than in the shared strings.
+    bool texts_in_cell = false;
     bool operator==(const ArrayFormula&) const = default;
 };
 
