@@ -128,6 +128,29 @@ std::optional<LineStyle> one_style_for_all_columns(const std::map<uint32_t, Line
 
 }  // namespace
 
+void detail::take_line_style(Sheet& s, uint32_t row, uint32_t col) {
+    if (s.row_styles.empty() && s.row_style_edits.empty() && s.column_styles.empty() && s.column_style_edits.empty())
+        return;
+    const CellCoord at{row, col};
+    if (const CellContent* c = s.content.cells.find(row, col); c && (c->has_formula() || !c->value.is_empty())) return;
+    if (s.source_styles.contains(at) || s.cell_style_edits.contains(at) || s.style_copies.contains(at) ||
+        s.number_format_edits.contains(at))
+        return;
+    LineStyle line;
+    const auto row_style = s.row_styles.find(row);
+    const auto row_edit = s.row_style_edits.find(row);
+    if (row_style != s.row_styles.end() || row_edit != s.row_style_edits.end()) {
+        if (row_style != s.row_styles.end()) line.source = row_style->second;
+        if (row_edit != s.row_style_edits.end()) line.edit = &row_edit->second;
+    } else {
+        for (const auto& c : s.column_styles)  // the last record covering the column counts
+            if (c.min <= col && col <= c.max) line.source = c.style;
+        if (const auto e = s.column_style_edits.find(col); e != s.column_style_edits.end()) line.edit = &e->second;
+    }
+    if (line.source != 0) s.source_styles[at] = line.source;
+    if (line.edit) s.cell_style_edits[at] = *line.edit;
+}
+
 // A format given to whole rows (or columns) reaches what a spreadsheet program formats with
 // them: the lines' own styles, which cells made later take; every cell of the lines that
 // exists (it holds a value or a formula, or has a style of its own), which keeps its own style

@@ -67,11 +67,21 @@ def test_a_whole_row_or_column_format_reaches_its_cells(tmp_path, body, formatte
 
 
 def test_the_row_and_column_styles_stay_for_cells_made_later(tmp_path):
+    # The cells written after the formats (by a macro, from Python, as formulas) take the row's
+    # style, else the column's, as cells typed there do in a spreadsheet program.
     vm = korvane.load_workbook(str(report_book(tmp_path / "book.xlsx")))
-    vm.run("Sub M()\nRows(6).Font.Bold = True\nColumns(3).Interior.Color = RGB(255, 0, 0)\nEnd Sub", "M")
-    ws, _ = saved_sheet(vm, tmp_path)
+    vm.run("Sub M()\nRows(6).Font.Bold = True\nColumns(5).Interior.Color = RGB(255, 0, 0)\n"
+           'Range("D6").Value = 1\nRange("E2:E3").Value = 2\nEnd Sub', "M")
+    vm.set_cell(7, 5, "x")
+    vm.set_cell_formula(6, 7, "=1+1")
+    vm.set_range("E10:F10", [[None, 3]])
+    ws, out = saved_sheet(vm, tmp_path)
     assert ws.row_dimensions[6].s and ws.row_dimensions[6].font.b
-    assert ws.column_dimensions["C"].fill.fgColor.rgb == RED
+    assert ws.column_dimensions["E"].fill.fgColor.rgb == RED
+    assert ws["D6"].font.b and ws["G6"].font.b and ws["E6"].font.b and ws["E6"].fill.fgColor.rgb == RED
+    assert [ws[ref].fill.fgColor.rgb for ref in ("E2", "E3", "E7")] == [RED] * 3
+    assert not ws["F10"].font.b and ws["F10"].fill.fgColor.rgb != RED
+    assert "E10" not in cell_refs(out)
 
 
 @pytest.mark.parametrize("body", [
@@ -102,6 +112,10 @@ def test_a_crossing_keeps_the_style_of_a_row_the_file_styled(tmp_path):
     ws, out = saved_sheet(vm, tmp_path)
     assert ws["B4"].font.b and ws["B4"].fill.fgColor.rgb == RED
     assert sorted(cell_refs(out)) == ["A1", "B4"]
+    # A cell written into the row later takes the row's style.
+    vm.set_cell(4, 4, 5)
+    ws, _ = saved_sheet(vm, tmp_path, "later.xlsx")
+    assert ws["D4"].font.b and ws["D4"].value == 5
 
 
 def test_python_row_and_column_styles_reach_their_cells(tmp_path):
