@@ -99,6 +99,7 @@ Status Workbook::set_cell_value_on_sheet(std::string_view key_in, uint32_t row, 
     cell_index_stale = true;
     tiles_.drop_sheet(std::string(key_in));
     s.content.append_cursor.reset();
+    if (!value.is_empty()) detail::take_line_style(s, row, col);
     s.content.cells.set(row, col, CellContent(std::move(value)));
     if (s.content.formulas.contains(row, col)) s.content.formulas.erase(row, col);
     if (!s.content.value_metadata.empty()) s.content.value_metadata.erase(CellCoord{row, col});

@@ -8,6 +8,7 @@
 #include "formula/eval/evaluator.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/parser.hpp"
+#include "model/model_internal.hpp"
 #include "model/recalc.hpp"
 #include "model/sheet_rows_view.hpp"
 
@@ -162,6 +163,7 @@ void commit_cell_formula(Workbook& wb, PreparedFormula f) {
     s.content.plan.reset();
     s.content.dirty.clear();
     CellStore& cells = wb.cells_mut();
+    detail::take_line_style(s, f.row, f.col);
     cells.set(f.row, f.col, CellContent(std::move(f.value), f.text, f.kind));
     s.content.formulas.set(f.row, f.col, FormulaEntry{std::move(f.text), std::move(f.parsed)});
     s.content.value_metadata.erase(CellCoord{f.row, f.col});

@@ -40,7 +40,8 @@ bool is_name_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_';
 }
 
-// Whether a cell of the rectangle other than its anchor carries the empty calculate marker.
+// Whether a cell of the rectangle other than its anchor is among the marked cells (the empty
+// calculate marker, a text kept in the cell).
 bool marks_cells_of(const reader::CoordMap<bool>& markers, const reader::CellRect& r, CellCoord anchor) {
     if (markers.empty()) return false;
     // The markers are in row-major order: those from the rectangle's first cell to its last.
@@ -63,7 +64,8 @@ void record_array_formulas(SheetContent& content, const reader::WorkbookSheet& r
         if (!rec.formulas.contains(anchor) || r.first_row != anchor.row || r.first_col != anchor.col) continue;
         if (r.last_row > kMaxRows || r.last_col > kMaxCols || r.last_row < r.first_row || r.last_col < r.first_col) continue;
         ArrayFormula f{Rect{r.first_row, r.first_col, r.last_row, r.last_col}, e.value.dynamic(), e.value.cell_metadata,
-                       e.value.always_calculate, e.value.calculate, marks_cells_of(rec.calculate_markers, r, anchor)};
+                       e.value.always_calculate, e.value.calculate, marks_cells_of(rec.calculate_markers, r, anchor),
+                       marks_cells_of(rec.texts_in_cell, r, anchor)};
         SpillRect spill;
         spill.anchor_row = anchor.row;
         spill.anchor_col = anchor.col;
@@ -142,8 +144,9 @@ Result<std::vector<std::string>> Workbook::load_workbook_file(const std::string&
     date1904 = is1904;
     auto keys = populate_from_sheets(std::move(sheets));
     if (Status st = budget.check(); !st) return read_failure(std::move(st.error()));
-    load_simple_defined_names_from_decls(decls);
+    // The sheets that are not worksheets first: a sheet-scoped name counts them among the tabs.
     other_sheets = std::move(others);
+    load_simple_defined_names_from_decls(decls);
     unmodelled_keys_.clear();
     for (const auto& o : other_sheets) unmodelled_keys_.insert(sheet_key(o.decl.name));
     if (format == reader::InputFormat::Package)
@@ -206,17 +209,23 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
             return rec.array_formulas.contains(c) || rec.plain_formula_metadata.contains(c) ? types::FormulaKind::Dynamic
                                                                                             : types::FormulaKind::Legacy;
         };
+        // A formula cell keeps how the file stored it: its ca attribute, a text result in the cell.
+        auto formula_cell = [&](CellCoord c, Variant value, std::string text) {
+            CellContent cell(std::move(value), std::move(text), kind_of(c));
+            cell.set_file_marks(rec.calculated_formulas.contains(c), rec.texts_in_cell.contains(c));
+            return cell;
+        };
         auto f = rec.formulas.begin();
         auto fend = rec.formulas.end();
         for (auto& e : rec.cells) {
             while (f != fend && f->key < e.key) {
                 CellCoord fc = f->coord();
-                cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value), kind_of(fc)));
+                cells.add(fc.row, fc.col, formula_cell(fc, Variant(), std::move(f->value)));
                 ++f;
             }
             CellCoord c = e.coord();
             if (f != fend && f->key == e.key) {
-                cells.add(c.row, c.col, CellContent(std::move(e.value), std::move(f->value), kind_of(c)));
+                cells.add(c.row, c.col, formula_cell(c, std::move(e.value), std::move(f->value)));
                 ++f;
             } else {
                 cells.add(c.row, c.col, CellContent(std::move(e.value)));
@@ -224,7 +233,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<reader::Work
         }
         for (; f != fend; ++f) {
             CellCoord fc = f->coord();
-            cells.add(fc.row, fc.col, CellContent(Variant(), std::move(f->value), kind_of(fc)));
+            cells.add(fc.row, fc.col, formula_cell(fc, Variant(), std::move(f->value)));
         }
         // The record's cells are moved out: free them now, not after the last sheet.
         rec.cells = {};
@@ -381,8 +390,12 @@ void Workbook::load_simple_defined_names_from_decls(const std::vector<reader::Xl
         if (!is_formula_name_text(t)) continue;
         std::string key = unicode::ascii_lower(d.name);
         if (d.local_sheet_id) {
-            if (*d.local_sheet_id >= order_.size()) continue;
-            Sheet* s = sheet_mut(order_[static_cast<size_t>(*d.local_sheet_id)]);
+            // The id is a tab position among all the file's sheets, chart sheets included. A
+            // name scoped to a chart, dialog or macro sheet has no worksheet here; the save
+            // carries it from the file as it was.
+            const auto index = reader::worksheet_index_of_local_sheet(*d.local_sheet_id, other_sheets, order_.size());
+            if (!index) continue;
+            Sheet* s = sheet_mut(order_[*index]);
             if (s) {
                 s->scope_names_written_as[key] = d.name;
                 s->scope_names[key] = std::string(t);

@@ -8,7 +8,16 @@
 #include "base/numtext.hpp"
 #include "base/result.hpp"
 
+namespace korvane::model {
+struct Sheet;
+}
+
 namespace korvane::model::detail {
+
+// A cell about to be written where no cell and no style of its own stood takes the style a
+// spreadsheet program gives a cell typed there: its row's when the row has one, else its
+// column's (sheet_format.cpp). Nothing to do on a sheet without styled rows or columns.
+void take_line_style(Sheet& s, uint32_t row, uint32_t col);
 
 // "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}"
 inline std::string bounds_message(uint64_t row, uint64_t col) {

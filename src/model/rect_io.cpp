@@ -280,8 +280,11 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
     cell_index_stale = true;
     c.append_cursor.reset();
     for (size_t i = 0; i < grid.size(); ++i)
-        for (size_t j = 0; j < grid[i].size(); ++j)
-            c.cells.set(row + static_cast<uint32_t>(i), col + static_cast<uint32_t>(j), CellContent(grid[i][j]));
+        for (size_t j = 0; j < grid[i].size(); ++j) {
+            const uint32_t r = row + static_cast<uint32_t>(i), k = col + static_cast<uint32_t>(j);
+            if (!grid[i][j].is_empty()) detail::take_line_style(*s, r, k);
+            c.cells.set(r, k, CellContent(grid[i][j]));
+        }
     for (const CellCoord& p : positions) c.changed.set(p.row, p.col, Present{});
     // A written cell's value replaces the one its value metadata described (a picture in it).
     if (!c.value_metadata.empty())
@@ -361,7 +364,9 @@ Status Workbook::set_scalar_range_on_sheet(std::string_view key_in, const Rect& 
         size_t k = 0;
         for (uint32_t r = rect.first_row;; ++r) {
             for (uint32_t col = rect.first_col;; ++col) {
-                c.cells.set(r, col, CellContent(items ? (*items)[k++] : value));
+                const Variant& v = items ? (*items)[k++] : value;
+                if (!v.is_empty()) detail::take_line_style(s, r, col);
+                c.cells.set(r, col, CellContent(v));
                 c.formulas.erase(r, col);
                 c.changed.set(r, col, Present{});
                 if (col == rect.last_col) break;

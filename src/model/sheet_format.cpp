@@ -1,5 +1,7 @@
 // Pending styles and number formats, row heights and column widths, and hidden rows and
 // columns: per-sheet tables that the writer reads and undo does not cover.
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "model/model_internal.hpp"
@@ -47,6 +49,15 @@ void each_cell(const Rect& r, F&& f) {
 }  // namespace
 
 Status Workbook::set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit) {
+    // Whole columns and whole rows take the line styles, whatever their count of cells.
+    if (!r.empty() && r.first_row == 1 && r.last_row == kMaxRows) {
+        set_line_style_on_sheet(key, false, r.first_col, r.last_col, edit);
+        return {};
+    }
+    if (!r.empty() && r.first_col == 1 && r.last_col == kMaxCols) {
+        set_line_style_on_sheet(key, true, r.first_row, r.last_row, edit);
+        return {};
+    }
     KV_TRY(check_rect_cells(r.cells()));
     Sheet* s = sheet_mut(key);
     if (!s) return {};
@@ -63,11 +74,165 @@ Status Workbook::copy_style_on_sheet(std::string_view key, CellCoord source, con
 }
 
 void Workbook::set_row_style_on_sheet(std::string_view key, uint32_t row, const StyleAttrEdit& edit) {
-    if (Sheet* s = sheet_mut(key)) merge_style_attr_edit(s->row_style_edits[row], edit);
+    set_line_style_on_sheet(key, true, row, row, edit);
 }
 
 void Workbook::set_column_style_on_sheet(std::string_view key, uint32_t col, const StyleAttrEdit& edit) {
-    if (Sheet* s = sheet_mut(key)) merge_style_attr_edit(s->column_style_edits[col], edit);
+    set_line_style_on_sheet(key, false, col, col, edit);
+}
+
+namespace {
+
+// The style of a column or row that has one: its index in the source stylesheet (0 for none)
+// and the edits made to it since loading.
+struct LineStyle {
+    uint32_t source = 0;
+    const StyleAttrEdit* edit = nullptr;
+};
+
+// The columns that have a style: a non-default one from the file (where the file's col records
+// overlap, the last one covering the column counts, as the writer resolves them) or an edit.
+std::map<uint32_t, LineStyle> styled_columns(const Sheet& s) {
+    std::map<uint32_t, LineStyle> out;
+    for (const auto& c : s.column_styles) {
+        const uint32_t last = std::min(c.max, kMaxCols);
+        for (uint32_t col = std::max<uint32_t>(c.min, 1); col <= last; ++col) {
+            if (c.style != 0) out[col].source = c.style;
+            else if (auto it = out.find(col); it != out.end()) it->second.source = 0;
+        }
+    }
+    std::erase_if(out, [](const auto& e) { return e.second.source == 0; });
+    for (const auto& [col, e] : s.column_style_edits) out[col].edit = &e;
+    return out;
+}
+
+// The rows that have a style: one the file gives them (customFormat, any index) or an edit.
+std::map<uint32_t, LineStyle> styled_rows(const Sheet& s) {
+    std::map<uint32_t, LineStyle> out;
+    for (const auto& [row, style] : s.row_styles) out[row].source = style;
+    for (const auto& [row, e] : s.row_style_edits) out[row].edit = &e;
+    return out;
+}
+
+// Whether every column has the same style, and which: the file's records cover them all with
+// one index, and the edits are none or the same for every column (a whole sheet formatted).
+std::optional<LineStyle> one_style_for_all_columns(const std::map<uint32_t, LineStyle>& styled) {
+    if (styled.size() != kMaxCols) return std::nullopt;
+    const LineStyle& first = styled.begin()->second;
+    for (const auto& [col, line] : styled) {
+        if (line.source != first.source || (line.edit == nullptr) != (first.edit == nullptr)) return std::nullopt;
+        if (line.edit && !(*line.edit == *first.edit)) return std::nullopt;
+    }
+    return first;
+}
+
+}  // namespace
+
+void detail::take_line_style(Sheet& s, uint32_t row, uint32_t col) {
+    if (s.row_styles.empty() && s.row_style_edits.empty() && s.column_styles.empty() && s.column_style_edits.empty())
+        return;
+    const CellCoord at{row, col};
+    if (const CellContent* c = s.content.cells.find(row, col); c && (c->has_formula() || !c->value.is_empty())) return;
+    if (s.source_styles.contains(at) || s.cell_style_edits.contains(at) || s.style_copies.contains(at) ||
+        s.number_format_edits.contains(at))
+        return;
+    LineStyle line;
+    const auto row_style = s.row_styles.find(row);
+    const auto row_edit = s.row_style_edits.find(row);
+    if (row_style != s.row_styles.end() || row_edit != s.row_style_edits.end()) {
+        if (row_style != s.row_styles.end()) line.source = row_style->second;
+        if (row_edit != s.row_style_edits.end()) line.edit = &row_edit->second;
+    } else {
+        for (const auto& c : s.column_styles)  // the last record covering the column counts
+            if (c.min <= col && col <= c.max) line.source = c.style;
+        if (const auto e = s.column_style_edits.find(col); e != s.column_style_edits.end()) line.edit = &e->second;
+    }
+    if (line.source != 0) s.source_styles[at] = line.source;
+    if (line.edit) s.cell_style_edits[at] = *line.edit;
+}
+
+// A format given to whole rows (or columns) reaches what a spreadsheet program formats with
+// them: the lines' own styles, which cells made later take; every cell of the lines that
+// exists (it holds a value or a formula, or has a style of its own), which keeps its own style
+// under the edit; and the cells at the crossings with styled columns (rows) where none stood.
+// Such a crossing showed the column's style until now (a row without a style of its own does
+// not cover it; a styled row does, and then the row's new style covers it as before). A
+// spreadsheet program writes a cell there holding the crossing line's style under the edit, and
+// so does this. The work follows the stored cells and styled lines, never every cell of a line.
+void Workbook::set_line_style_on_sheet(std::string_view key, bool rows, uint32_t first, uint32_t last,
+                                       const StyleAttrEdit& edit) {
+    Sheet* s = sheet_mut(key);
+    const uint32_t line_max = rows ? kMaxRows : kMaxCols;
+    last = std::min(last, line_max);
+    if (!s || first == 0 || first > last) return;
+    const Rect area = rows ? Rect{first, 1, last, kMaxCols} : Rect{1, first, kMaxRows, last};
+
+    // Every cell of the area that exists takes the edit on top of its own style.
+    auto format_cell = [&](CellCoord at) { merge_style_attr_edit(s->cell_style_edits[at], edit); };
+    auto format_cells_of = [&](const auto& map) {
+        if (rows) {
+            for (auto it = map.lower_bound(CellCoord{first, 0}); it != map.end() && it->first.row <= last; ++it)
+                format_cell(it->first);
+        } else {
+            for (const auto& e : map)
+                if (area.contains(e.first.row, e.first.col)) format_cell(e.first);
+        }
+    };
+    s->content.cells.visit_rect(area.first_row, area.first_col, area.last_row, area.last_col,
+                                [&](uint32_t row, uint32_t col, const CellContent& c) {
+                                    if (c.has_formula() || !c.value.is_empty()) format_cell(CellCoord{row, col});
+                                    return true;
+                                });
+    format_cells_of(s->source_styles);
+    format_cells_of(s->style_copies);
+    format_cells_of(s->number_format_edits);
+    format_cells_of(s->cell_style_edits);
+
+    // The crossings with the styled lines of the other kind.
+    const std::map<uint32_t, LineStyle> across = rows ? styled_columns(*s) : styled_rows(*s);
+    auto make_crossing = [&](CellCoord at, const LineStyle& line) {
+        if (s->cell_style_edits.contains(at)) return;  // a cell stands there: formatted above
+        if (line.source != 0) s->source_styles[at] = line.source;
+        StyleAttrEdit& e = s->cell_style_edits[at];
+        if (line.edit) e = *line.edit;
+        merge_style_attr_edit(e, edit);
+    };
+    if (!across.empty()) {
+        // Lines crossing every line of this kind (a whole sheet formatted) take the edit
+        // themselves; so do the rows of a row format where every column has one style, which
+        // the rows then start from.
+        const bool all_lines = first == 1 && last == line_max;
+        if (all_lines) {
+            for (const auto& [n, line] : across)
+                merge_style_attr_edit((rows ? s->column_style_edits : s->row_style_edits)[n], edit);
+        } else if (rows) {
+            const std::map<uint32_t, LineStyle> had_style = styled_rows(*s);
+            const std::optional<LineStyle> uniform = one_style_for_all_columns(across);
+            for (uint32_t row = first;; ++row) {
+                if (!had_style.contains(row)) {
+                    if (uniform) {
+                        if (uniform->source != 0) s->row_styles[row] = uniform->source;
+                        if (uniform->edit) s->row_style_edits[row] = *uniform->edit;
+                    } else {
+                        for (const auto& [col, line] : across) make_crossing(CellCoord{row, col}, line);
+                    }
+                }
+                if (row == last) break;
+            }
+        } else {
+            for (const auto& [row, line] : across)
+                for (uint32_t col = first;; ++col) {
+                    make_crossing(CellCoord{row, col}, line);
+                    if (col == last) break;
+                }
+        }
+    }
+
+    auto& lines = rows ? s->row_style_edits : s->column_style_edits;
+    for (uint32_t n = first;; ++n) {
+        merge_style_attr_edit(lines[n], edit);
+        if (n == last) break;
+    }
 }
 
 Status Workbook::set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code) {

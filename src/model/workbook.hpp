@@ -142,6 +142,9 @@ struct ArrayFormula {
     bool always_calculate = false;
     bool calculate = false;
     bool marked_cells = false;
+    // Whether the file kept the texts of the rectangle's other cells in the cells (t="str"), as
+    // formula results are written, rather than in the shared strings.
+    bool texts_in_cell = false;
     bool operator==(const ArrayFormula&) const = default;
 };
 
@@ -222,7 +225,9 @@ struct Sheet {
 
     std::vector<reader::CellRect> merged;
     std::optional<SheetVisibility> visibility;
-    std::map<CellCoord, uint32_t> source_styles;  // style index per cell as loaded
+    // Style index per cell in the source stylesheet: as loaded, or a styled row's or column's
+    // where a format of a crossing line made the cell (set_line_style_on_sheet).
+    std::map<CellCoord, uint32_t> source_styles;
     std::map<CellCoord, std::string> number_formats;
     std::map<CellCoord, std::string> number_format_edits;
     std::map<CellCoord, StyleAttrEdit> cell_style_edits;
@@ -231,7 +236,7 @@ struct Sheet {
     std::map<uint32_t, StyleAttrEdit> column_style_edits;
     std::map<uint32_t, double> row_heights;
     std::vector<reader::ColumnWidth> column_widths;  // file order
-    std::map<uint32_t, uint32_t> row_styles;
+    std::map<uint32_t, uint32_t> row_styles;  // as loaded, or the style all columns shared when the row was formatted
     std::vector<reader::ColumnStyle> column_styles;
     reader::SheetOutline outline;  // row and column grouping as loaded, moved by row and column edits
     std::vector<reader::TableDef> tables;
@@ -535,9 +540,15 @@ public:
     std::optional<std::vector<Rect>> resolve_multi_area_addr(std::string_view text) const;
 
     // ---- Styles and number formats ----
-    // The rectangle setters refuse a rectangle of more cells than max_cells before looping.
+    // The rectangle setters refuse a rectangle of more cells than max_cells before looping;
+    // set_style_on_sheet hands whole rows or whole columns to set_line_style_on_sheet instead.
     Status set_style_on_sheet(std::string_view key, const Rect& r, const StyleAttrEdit& edit);
     Status copy_style_on_sheet(std::string_view key, CellCoord source, const Rect& target);
+    // A style edit for whole rows (`rows`) or whole columns first..last: their own styles, the
+    // cells of them that exist, and cells at their crossings with styled lines of the other kind
+    // (sheet_format.cpp says which).
+    void set_line_style_on_sheet(std::string_view key, bool rows, uint32_t first, uint32_t last,
+                                 const StyleAttrEdit& edit);
     void set_row_style_on_sheet(std::string_view key, uint32_t row, const StyleAttrEdit& edit);
     void set_column_style_on_sheet(std::string_view key, uint32_t col, const StyleAttrEdit& edit);
     Status set_number_format_on_sheet(std::string_view key, const Rect& r, const std::string& code);

@@ -67,6 +67,18 @@ Result<std::vector<XlsxDefinedName>> xlsx_defined_name_decls(std::string_view wo
     return out;
 }
 
+std::optional<size_t> worksheet_index_of_local_sheet(uint64_t local_sheet_id, std::span<const OtherSheetDecl> others,
+                                                     size_t worksheet_count) {
+    uint64_t before = 0;  // sheets other than worksheets ahead of the named tab
+    for (const OtherSheetDecl& o : others) {
+        if (o.position == local_sheet_id) return std::nullopt;
+        if (o.position < local_sheet_id) ++before;
+    }
+    const uint64_t index = local_sheet_id - before;
+    if (index >= worksheet_count) return std::nullopt;
+    return static_cast<size_t>(index);
+}
+
 std::vector<DefinedNameElement> extract_defined_name_elements(std::string_view workbook_xml) {
     std::vector<DefinedNameElement> out;
     auto container = extract_raw_element(workbook_xml, "definedNames");

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,13 @@ inline constexpr size_t kMaxDefinedNames = 100'000;
 // localSheetId that is not an unsigned number fails the whole read; so do a formula above
 // 1,048,576 bytes and more than 100,000 names.
 Result<std::vector<XlsxDefinedName>> xlsx_defined_name_decls(std::string_view workbook_xml);
+
+// The worksheet that a sheet-scoped name's localSheetId names, as an index among the
+// worksheets: the id counts every sheet of the workbook part in tab order, chart, dialog and
+// macro sheets (`others`, each with its tab position) included. None for an id that names one of
+// those or lies past the last of `worksheet_count` worksheets.
+std::optional<size_t> worksheet_index_of_local_sheet(uint64_t local_sheet_id, std::span<const OtherSheetDecl> others,
+                                                     size_t worksheet_count);
 
 // One definedName element as written: the text from its '<' to the end of its close tag (or
 // of its self-closing tag), the length of its open tag, and the offset of its close tag

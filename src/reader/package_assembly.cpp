@@ -177,6 +177,8 @@ Result<BufferSheet> read_sheet(const zip::ZipArchive& archive, ReadBudget& budge
     sheet.value_metadata = std::move(data->value_metadata);
     sheet.plain_formula_metadata = std::move(data->plain_formula_metadata);
     sheet.calculate_markers = std::move(data->calculate_markers);
+    sheet.calculated_formulas = std::move(data->calculated_formulas);
+    sheet.texts_in_cell = std::move(data->texts_in_cell);
 
     // Number-format codes of the cells whose format names one.
     for (const auto& e : out.number_format_ids)

@@ -200,6 +200,13 @@ struct XlsxSheetData {
     // The cells that carry an empty f element with ca="1" and no formula: the cells of a
     // volatile array formula's rectangle other than its anchor.
     CoordMap<bool> calculate_markers;
+    // The formula cells whose f element carries ca="1" (a volatile formula, calculated whenever
+    // its workbook is), other than array formulas, whose records keep it; shared-formula
+    // followers included.
+    CoordMap<bool> calculated_formulas;
+    // The cells whose value the c element keeps as a text of its own (t="str"), as a formula's
+    // text result is written, rather than as an index into the shared strings.
+    CoordMap<bool> texts_in_cell;
     // The c element's vm attribute (1-based) where it is a positive number: the cell's value is
     // a rich value of the workbook's metadata part (a picture placed in the cell, say).
     CoordMap<uint32_t> value_metadata;
@@ -425,6 +432,8 @@ struct WorkbookSheet {
     CoordMap<uint32_t> value_metadata;            // cell -> its vm attribute (packages only)
     CoordMap<uint32_t> plain_formula_metadata;    // as in XlsxSheetData (packages only)
     CoordMap<bool> calculate_markers;             // as in XlsxSheetData (packages only)
+    CoordMap<bool> calculated_formulas;           // as in XlsxSheetData (packages only)
+    CoordMap<bool> texts_in_cell;                 // as in XlsxSheetData (packages only)
 };
 
 // The package assembly's per-sheet record: a loaded sheet plus what only the package path

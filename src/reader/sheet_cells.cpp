@@ -231,6 +231,8 @@ void SheetCellParser::finish() {
     data_.value_metadata.normalize();
     data_.plain_formula_metadata.normalize();
     data_.calculate_markers.normalize();
+    data_.calculated_formulas.normalize();
+    data_.texts_in_cell.normalize();
 }
 
 Status SheetCellParser::on_event(const Ev& ev) {
@@ -331,6 +333,12 @@ Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 break;
             }
         }
+        if (empty) {
+            // <v/> is an empty value, as <v></v> is: a formula's cached empty text in a t="str"
+            // cell. Nothing after it belongs to the value (the blanks before </c> included).
+            if (at_cell()) record_empty_value();
+            return {};
+        }
         in_v_ = true;
         if (check_shared_ && kind_ == CellKind::Shared) {
             value_buf_.clear();
@@ -351,14 +359,19 @@ Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
                 }
             }
         }
+        const bool calculate = attr_is_true(ev.attrs, "ca");
         if (empty) {
-            if (shared && at_cell()) data_.shared_formula_cells.set(CellCoord{row_, col_}, si);
+            if (shared && at_cell()) {
+                data_.shared_formula_cells.set(CellCoord{row_, col_}, si);
+                if (calculate) data_.calculated_formulas.set(CellCoord{row_, col_}, true);
+            }
             // A cell of a volatile array formula's rectangle other than its anchor carries an
             // empty f element with ca="1".
-            else if (!shared && at_cell() && attr_is_true(ev.attrs, "ca"))
+            else if (!shared && at_cell() && calculate)
                 data_.calculate_markers.set(CellCoord{row_, col_}, true);
             return {};
         }
+        f_calculate_ = calculate;
         formula_buf_.clear();
         in_f_ = true;
         f_shared_ = shared;
@@ -374,7 +387,6 @@ Status SheetCellParser::on_tag(const Ev& ev, bool empty) {
             f_array_ = true;
             if (const Attr* r = ev.attr("ref")) f_array_ref_ = ref_or_cell(r->value().view());
             f_always_calculate_ = attr_is_true(ev.attrs, "aca");
-            f_calculate_ = attr_is_true(ev.attrs, "ca");
         }
         return {};
     }
@@ -484,6 +496,7 @@ void SheetCellParser::record_value(std::string_view raw) {
     switch (kind_) {
         case CellKind::Str:
             data_.cells.set(here, text_cell(raw));
+            data_.texts_in_cell.set(here, true);
             break;
         case CellKind::Bool:
             data_.cells.set(here, SheetCell::boolean(text == "1"));
@@ -671,6 +684,7 @@ void SheetCellParser::record_empty_value() {
     CellCoord here{row_, col_};
     if (kind_ == CellKind::Str || kind_ == CellKind::Error) data_.cells.set(here, SheetCell::str(std::string()));
     else if (kind_ == CellKind::Bool) data_.cells.set(here, SheetCell::boolean(false));
+    if (kind_ == CellKind::Str) data_.texts_in_cell.set(here, true);
 }
 
 Status SheetCellParser::on_end(const Ev& ev) {
@@ -701,10 +715,13 @@ Status SheetCellParser::on_end(const Ev& ev) {
             } else if (f_shared_) {
                 data_.shared_formula_cells.set(here, f_si_);
             }
+            if (f_calculate_ && !f_array_ && (!formula_buf_.empty() || f_shared_))
+                data_.calculated_formulas.set(here, true);
         }
         in_f_ = false;
         f_shared_ = false;
         f_array_ = false;
+        f_calculate_ = false;
         return {};
     }
     if (name == "t") {

@@ -119,7 +119,7 @@ private:
     bool f_array_ = false;
     std::optional<CellRect> f_array_ref_;
     bool f_always_calculate_ = false;  // the array formula's aca attribute
-    bool f_calculate_ = false;         // the f element's ca attribute
+    bool f_calculate_ = false;         // the open f element's ca attribute
     std::optional<uint32_t> cell_metadata_;
 };
 

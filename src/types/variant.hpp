@@ -239,7 +239,7 @@ public:
     CellContent() = default;
     explicit CellContent(Variant v) : value(std::move(v)) {}
     CellContent(Variant v, std::string formula_text, FormulaKind kind = FormulaKind::Dynamic) : value(std::move(v)) {
-        formula_ = new Formula{std::move(formula_text), kind};
+        formula_ = new Formula{std::move(formula_text), kind, false, false};
     }
     CellContent(const CellContent& o) : value(o.value) { if (o.formula_) formula_ = new Formula(*o.formula_); }
     CellContent(CellContent&& o) noexcept : value(std::move(o.value)), formula_(o.formula_) { o.formula_ = nullptr; }
@@ -262,10 +262,24 @@ public:
     // Replaces the text and keeps the kind (a new formula is Dynamic): a formula whose
     // references an edit rewrites stays what it was.
     void set_formula(std::string text) {
-        if (formula_) formula_->text = std::move(text); else formula_ = new Formula{std::move(text), FormulaKind::Dynamic};
+        if (formula_) formula_->text = std::move(text);
+        else formula_ = new Formula{std::move(text), FormulaKind::Dynamic, false, false};
     }
     // Sets the kind of the formula the cell holds; nothing for a cell without one.
     void set_formula_kind(FormulaKind kind) noexcept { if (formula_) formula_->kind = kind; }
+    // How a file stored the formula, written back as read: the f element's ca attribute (the
+    // cell is calculated whenever its workbook is, as volatile formulas are) and a text result
+    // kept in the cell (t="str") rather than in the shared strings. A formula set anew has
+    // neither; one whose references an edit rewrites keeps them. Not part of the content's
+    // equality: they say how it is stored, not what it is.
+    bool calculate_marked() const noexcept { return formula_ && formula_->calculate; }
+    bool text_kept_in_cell() const noexcept { return formula_ && formula_->text_in_cell; }
+    void set_file_marks(bool calculate, bool text_in_cell) noexcept {
+        if (formula_) {
+            formula_->calculate = calculate;
+            formula_->text_in_cell = text_in_cell;
+        }
+    }
     void clear_formula() noexcept { delete formula_; formula_ = nullptr; }
 
     bool operator==(const CellContent& o) const {
@@ -280,6 +294,8 @@ private:
     struct Formula {
         std::string text;
         FormulaKind kind = FormulaKind::Dynamic;
+        bool calculate = false;
+        bool text_in_cell = false;
     };
     Formula* formula_ = nullptr;
 };

@@ -274,20 +274,6 @@ Result<std::optional<model::StyleAttrEdit>> style_edit_for(const std::vector<std
 bool whole_columns(const Rect& r) { return r.first_row == 1 && r.last_row == types::kMaxRows; }
 bool whole_rows(const Rect& r) { return r.first_col == 1 && r.last_col == types::kMaxCols; }
 
-// A style edit for an area: whole rows and whole columns get row or column styles, which
-// also reach the cells filled later, as in the spreadsheet.
-Status set_style(Interpreter& vm, const std::string& sheet, const Rect& r, const model::StyleAttrEdit& edit) {
-    if (whole_columns(r)) {
-        for (uint32_t col = r.first_col; col <= r.last_col; ++col) vm.wb.set_column_style_on_sheet(sheet, col, edit);
-        return {};
-    }
-    if (whole_rows(r)) {
-        for (uint32_t row = r.first_row; row <= r.last_row; ++row) vm.wb.set_row_style_on_sheet(sheet, row, edit);
-        return {};
-    }
-    return vm.wb.set_style_on_sheet(sheet, r, edit);
-}
-
 // The rows of an area that hold anything: the area itself, or for whole columns the rows of
 // the used range inside them; none when the sheet holds nothing there.
 std::optional<Rect> used_part(const Interpreter& vm, const std::string& sheet, const Rect& r) {
@@ -1081,8 +1067,10 @@ Status detail::assign_range_path(Interpreter& vm, const RangeRef& range, const s
         return assign_border(vm, range, path[0], path[1], value);
     KV_ASSIGN(edit, style_edit_for(path, value));
     if (!edit) return {};
+    // Whole rows and whole columns take row or column styles, which reach the cells they hold
+    // and those filled later, as in the spreadsheet (the model does so).
     for (const Rect& r : range.areas)
-        if (!r.empty()) KV_TRY(set_style(vm, range.sheet, r, *edit));
+        if (!r.empty()) KV_TRY(vm.wb.set_style_on_sheet(range.sheet, r, *edit));
     return {};
 }
 

@@ -446,6 +446,7 @@ void ModelView::visit_array_formulas(std::string_view key, ArrayFormulaVisitor v
         f.always_calculate = record.always_calculate;
         f.calculate = record.calculate;
         f.marked_cells = record.marked_cells;
+        f.texts_in_cell = record.texts_in_cell;
         f.ref = rect_of(record.ref);
         if (record.dynamic) {
             auto it = spills.find(anchor);

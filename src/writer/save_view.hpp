@@ -146,6 +146,8 @@ struct ArrayFormulaOut {
     bool always_calculate = false;
     bool calculate = false;
     bool marked_cells = false;
+    // The texts of the rectangle's other cells kept in the cells (t="str") in the source.
+    bool texts_in_cell = false;
 };
 
 using CellVisitor = FnRef<void(uint32_t row, uint32_t col, const types::CellContent& cell)>;

@@ -23,6 +23,19 @@ std::optional<uint32_t> SharedStringIndex::find(std::string_view text) const {
     return it->second;
 }
 
+TextsInCells::TextsInCells(const SaveView& view, std::string_view sheet) {
+    view.visit_array_formulas(sheet, [&](uint32_t, uint32_t, const ArrayFormulaOut& f) {
+        if (f.texts_in_cell) rects_.push_back({f.ref.first_row, f.ref.first_col, f.ref.last_row, f.ref.last_col});
+    });
+}
+
+bool TextsInCells::in_cell(uint32_t row, uint32_t col, const types::CellContent& cell) const {
+    if (cell.has_formula()) return cell.text_kept_in_cell();
+    return std::any_of(rects_.begin(), rects_.end(), [&](const auto& r) {
+        return row >= r[0] && row <= r[2] && col >= r[1] && col <= r[3];
+    });
+}
+
 SharedStringIndex build_shared_string_index(const SaveView& view) {
     SharedStringIndex index;
     struct TextCell {
@@ -33,8 +46,10 @@ SharedStringIndex build_shared_string_index(const SaveView& view) {
     for (const auto& sheet : view.sheet_keys()) {
         if (!view.has_cells(sheet)) continue;
         cells.clear();
+        const TextsInCells kept(view, sheet);
         view.visit_cells(sheet, [&](uint32_t row, uint32_t col, const types::CellContent& cell) {
-            if (cell.value.is_str()) cells.push_back({(uint64_t(row) << 32) | col, &cell.value.as_str()});
+            if (cell.value.is_str() && !kept.in_cell(row, col, cell))
+                cells.push_back({(uint64_t(row) << 32) | col, &cell.value.as_str()});
         });
         // The view gives a sheet's cells in order as a rule; each position comes once.
         const auto by_key = [](const TextCell& a, const TextCell& b) { return a.key < b.key; };

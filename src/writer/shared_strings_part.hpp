@@ -3,6 +3,7 @@
 // test whether the source package's own part lists the same texts at the same positions (and
 // can be copied unchanged).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,9 +16,26 @@
 #include "base/result.hpp"
 #include "writer/cancellable_writer.hpp"
 
+namespace korvane::types {
+class CellContent;
+}
+
 namespace korvane::writer {
 
 class SaveView;
+
+// Which texts of one sheet's cells a save keeps in the cells (t="str") rather than in the shared
+// strings, as the source kept them: a formula's text result stored so, and the texts of the
+// other cells of an array formula's rectangle that the source stored so. Every other text goes
+// to the shared strings.
+class TextsInCells {
+public:
+    TextsInCells(const SaveView& view, std::string_view sheet);
+    bool in_cell(uint32_t row, uint32_t col, const types::CellContent& cell) const;
+
+private:
+    std::vector<std::array<uint32_t, 4>> rects_;  // first row, first column, last row, last column
+};
 
 // Text -> 0-based position. Texts are borrowed from the view they were taken from, which
 // must outlive the index.
@@ -35,8 +53,9 @@ private:
     std::vector<std::string_view> texts_;
 };
 
-// For each sheet in tab order, the sheet's text cells (formula results included) in (row,
-// column) order, each text not yet indexed taking the next position.
+// For each sheet in tab order, the sheet's text cells (formula results included, those kept in
+// their cells left out) in (row, column) order, each text not yet indexed taking the next
+// position.
 SharedStringIndex build_shared_string_index(const SaveView& view);
 
 // The items of a source table that hold more than their text (rich-text runs with their

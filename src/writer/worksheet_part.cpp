@@ -219,6 +219,7 @@ struct SheetRows {
     // Array formulas by anchor.
     std::unordered_map<uint64_t, ArrayFormulaOut> arrays;
     std::vector<reader::CellRect> marked_rects;  // volatile arrays whose other cells carry f ca="1"
+    std::optional<TextsInCells> texts_in_cells;
     std::unordered_map<uint64_t, uint32_t> value_metadata;
     std::vector<Interval> hidden_rows;
     std::unordered_map<uint32_t, double> heights;
@@ -266,6 +267,7 @@ SheetRows gather_sheet_rows(const SaveView& view, std::string_view sheet, const 
         rows.arrays.emplace(cell_key(row, col), f);
         if (f.marked_cells) rows.marked_rects.push_back(f.ref);
     });
+    rows.texts_in_cells.emplace(view, sheet);
     // Value-metadata indices, those naming a record of the saved metadata part: a dangling
     // one would make a spreadsheet program reject the part.
     if (pieces.value_metadata_count > 0)
@@ -421,8 +423,12 @@ struct CellWriter {
             out += '"';
         }
         const bool non_finite = value && value->is_float() && !std::isfinite(value->as_float());
+        // A text the source kept in its cell (a formula's result) stays there.
+        const bool text_in_cell = value && value->is_str() && rows.texts_in_cells &&
+                                  rows.texts_in_cells->in_cell(row, col, *content);
         if (value && !unstorable) {
-            if (value->is_str()) out += " t=\"s\"";
+            if (text_in_cell) out += " t=\"str\"";
+            else if (value->is_str()) out += " t=\"s\"";
             else if (value->is_boolean()) out += " t=\"b\"";
             else if (value->is_error() || non_finite) out += " t=\"e\"";
         }
@@ -434,13 +440,24 @@ struct CellWriter {
             }
         out += '>';
         if (has_formula) {
-            KV_TRY(append_formula(out, content->formula(), array));
+            KV_TRY(append_formula(out, content->formula(), array, content->calculate_marked()));
         } else if (marked(row, col)) {
             // A cell of a volatile array formula's rectangle keeps its calculate marker.
             out += "<f ca=\"1\"/>";
         }
         if (empty_value || unstorable) {
             out += "</c>\n";
+            return {};
+        }
+        if (text_in_cell) {
+            const std::string& text = value->as_str();
+            if (text.empty()) {
+                out += "<v/></c>\n";  // a formula's empty text, as spreadsheet programs write it
+                return {};
+            }
+            out += "<v>";
+            reader::append_xml_escaped_cell_text(out, text);
+            out += "</v></c>\n";
             return {};
         }
         out += "<v>";
@@ -468,7 +485,9 @@ struct CellWriter {
         });
     }
 
-    static Status append_formula(std::string& out, std::string_view stored, const ArrayFormulaOut* array) {
+    // `calculate`: the formula's own ca attribute (an array formula carries its record's).
+    static Status append_formula(std::string& out, std::string_view stored, const ArrayFormulaOut* array,
+                                 bool calculate) {
         std::string_view formula = formula_for_save(stored);
         // A formula entered as text takes the form files give newer functions.
         std::string file_form;
@@ -484,7 +503,7 @@ struct CellWriter {
             out += reader::format_sqref(std::span(&array->ref, 1));
             out += array->calculate ? "\" ca=\"1\">" : "\">";
         } else {
-            out += "<f>";
+            out += calculate ? "<f ca=\"1\">" : "<f>";
         }
         reader::append_xml_escaped(out, formula);
         out += "</f>";

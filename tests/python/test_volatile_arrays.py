@@ -4,6 +4,7 @@ beside its cached value (an empty text where a day belongs to another month). Lo
 edit and saving keeps the formula, the flags, the markers and every cached value; a
 recalculation replaces the values and keeps the flags and markers over the new spill."""
 import datetime
+import html
 import re
 import zipfile
 
@@ -26,13 +27,15 @@ def month_grid(year):
     return [serial[7 * i:7 * i + 7] for i in range(6)]
 
 
-def calendar_book(path, year=2024):
+def calendar_book(path, year=2024, empty="<v></v>", extra_rows=""):
+    """The calendar of March over B6:H11; `empty` is how a cell holds its empty text, `extra_rows`
+    rows after row 13."""
     cells = []
     for i, row in enumerate(month_grid(year)):
         out = []
         for j, v in enumerate(row):
             ref = f"{COLUMNS[j]}{6 + i}"
-            value = ('<v></v>', ' t="str"') if v == "" else (f"<v>{v}</v>", "")
+            value = (empty, ' t="str"') if v == "" else (f"<v>{v}</v>", "")
             if (i, j) == (0, 0):
                 out.append(f'<c r="{ref}" cm="1"{value[1]}><f t="array" aca="1" ref="B6:H11" ca="1">'
                            f'{CALENDAR.replace(chr(34), "&quot;")}</f>{value[0]}</c>')
@@ -42,7 +45,7 @@ def calendar_book(path, year=2024):
     sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://schemas.openxmlformats'
              '.org/spreadsheetml/2006/main"><sheetData><row r="2"><c r="B2" t="inlineStr"><is><t>March</t></is></c>'
              f'<c r="C2"><v>{year}</v></c></row>{"".join(cells)}<row r="13"><c r="B13"><f ca="1">TODAY()</f>'
-             '<v>45000</v></c></row></sheetData></worksheet>')
+             f'<v>45000</v></c></row>{extra_rows}</sheetData></worksheet>')
     main = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
     parts = {
         "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Types xmlns="http://schemas.'
@@ -90,7 +93,7 @@ def check_flags(path):
     for r in range(6, 12):
         for c in COLUMNS:
             if (c, r) != ("B", 6):
-                assert re.search(rf'<c r="{c}{r}"[^>]*><f ca="1"/><v>', sheet), f"{c}{r}"
+                assert re.search(rf'<c r="{c}{r}"[^>]*><f ca="1"/><v[>/]', sheet), f"{c}{r}"
     formula = openpyxl.load_workbook(path).active["B6"].value
     assert isinstance(formula, openpyxl.worksheet.formula.ArrayFormula)
     assert (formula.ref, formula.text) == ("B6:H11", "=" + CALENDAR)
@@ -123,3 +126,41 @@ def test_recalculation_replaces_values_and_keeps_flags(tmp_path):
     back.set_cell(2, 3, 2026)
     back.recalculate()
     assert back.get_range("B6:H11") == month_grid(2026)
+
+
+def saved_parts(path):
+    """The worksheet and shared-strings parts of a saved calendar, their escapes resolved."""
+    with zipfile.ZipFile(path) as z:
+        return [html.unescape(z.read(f"xl/{name}.xml").decode()) for name in ("worksheets/sheet1", "sharedStrings")]
+
+
+def test_cached_texts_and_calculate_marks_are_saved_as_read(tmp_path):
+    # Empty texts written <v/> as the spreadsheet program writes them, a plain volatile formula, and
+    # formulas whose text results the file keeps in their cells (t="str").
+    extra = ('<row r="14"><c r="B14" t="str"><f>B2&amp;"!"</f><v>March!</v></c>'
+             '<c r="C14" t="str"><f ca="1">IF(TODAY()&gt;0,"","x")</f><v/></c></row>')
+    src, out = tmp_path / "calendar.xlsx", tmp_path / "edited.xlsx"
+    calendar_book(src, empty="<v/>", extra_rows=extra)
+    vm = korvane.load_workbook(str(src))
+    vm.set_cell(3, 2, "edited")
+    vm.save_workbook(str(out))
+    sheet, strings = saved_parts(out)
+    blanks = [f"{COLUMNS[j]}{6 + i}" for i, row in enumerate(month_grid(2024)) for j, v in enumerate(row) if v == ""]
+    assert blanks[0] == "B6" and re.search(r'<c r="B6" cm="\d+" t="str"><f t="array"[^>]*>[^<]*</f><v/></c>', sheet)
+    assert [ref for ref in blanks[1:] if f'<c r="{ref}" t="str"><f ca="1"/><v/></c>' not in sheet] == []
+    assert '<c r="B13"><f ca="1">TODAY()</f><v>45000</v></c>' in sheet
+    assert '<c r="B14" t="str"><f>B2&"!"</f><v>March!</v></c>' in sheet
+    assert '<c r="C14" t="str"><f ca="1">IF(TODAY()>0,"","x")</f><v/></c>' in sheet
+    assert "March!" not in strings
+    check_flags(out)
+    assert grid_of(out) == month_grid(2024)
+
+    # A recalculation keeps them; an edit of a cell makes it a new formula without them.
+    vm.set_cell_formula(14, 2, '=B2&"?"')
+    vm.recalculate()
+    vm.save_workbook(str(out))
+    sheet, strings = saved_parts(out)
+    assert '<c r="C14" t="str"><f ca="1">IF(TODAY()>0,"","x")</f><v/></c>' in sheet
+    assert re.search(r'<c r="B13"><f ca="1">TODAY\(\)</f><v>\d+</v></c>', sheet)
+    assert re.search(r'<c r="B14" t="s"><f>B2&"\?"</f><v>\d+</v></c>', sheet)
+    assert openpyxl.load_workbook(out, data_only=True).active["B14"].value == "March?"

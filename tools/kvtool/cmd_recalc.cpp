@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <string>
 #include <vector>
@@ -209,12 +210,15 @@ Result<std::string> recalc_file(const std::string& path) {
         sheets.push_back({formula::workbook::fold_sheet_key(read[i]->name), nullptr, stores[i].get()});
     formula::workbook::NameTable global;
     formula::workbook::LocalNameTables local;
+    // A sheet-scoped name's id counts the chart, dialog and macro sheets among the tabs.
+    std::span<const reader::OtherSheetDecl> others;
+    if (package) others = package->other_sheets;
     for (const auto& d : defined) {
         const std::string name = unicode::ascii_lower(d.name);
         if (!d.local_sheet_id) {
             global.emplace(name, d.formula);
-        } else if (*d.local_sheet_id < read.size()) {
-            local[sheets[*d.local_sheet_id].key].emplace(name, d.formula);
+        } else if (const auto index = reader::worksheet_index_of_local_sheet(*d.local_sheet_id, others, read.size())) {
+            local[sheets[*index].key].emplace(name, d.formula);
         }
     }
     // The tables' parts and the sheets' own names written with their sheet's prefix

@@ -318,13 +318,59 @@ TEST(Styles, DeltasMergeMemberByMember) {
     ASSERT_TRUE(wb.set_number_format_on_sheet("sheet1", Rect{1, 1, 2, 2}, "0.0"));
     EXPECT_EQ(wb.get_cell_number_format(1, 2), "0.0");
     EXPECT_EQ(wb.sheet("sheet1")->number_format_edits.size(), 4u);
-    // A whole-sheet rectangle is refused before the loop when a cell budget is set.
+    // A whole-sheet rectangle is a format of every column, whatever the cell budget: it reaches
+    // the cells that exist (styled, copied, given a number format) and the styled row. A copy of
+    // a style over it is refused before the loop.
     wb.limits().max_cells = 5000000;
-    EXPECT_EQ(wb.set_style_on_sheet("sheet1", Rect{1, 1, 1048576, 16384}, red).error(),
-              "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
+    ASSERT_TRUE(wb.set_style_on_sheet("sheet1", Rect{1, 1, 1048576, 16384}, fill1));
+    const Sheet& s = *wb.sheet("sheet1");
+    EXPECT_EQ(s.column_style_edits.size(), 16384u);
+    std::vector<CellCoord> formatted;
+    for (const auto& [at, e] : s.cell_style_edits)
+        if (e.fill == fill1.fill) formatted.push_back(at);
+    EXPECT_EQ(formatted, (std::vector<CellCoord>{{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}}));
+    EXPECT_EQ(s.cell_style_edits.size(), 5u);
+    EXPECT_EQ(s.row_style_edits.at(4).fill, fill1.fill);
+    EXPECT_EQ(s.row_style_edits.at(4).font->color, "FFFF0000");
     EXPECT_EQ(wb.copy_style_on_sheet("sheet1", {1, 1}, Rect{1, 1, 1048576, 16384}).error(),
               "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
-    EXPECT_EQ(wb.sheet("sheet1")->cell_style_edits.size(), 2u);
+}
+
+TEST(Styles, WholeLineFormatsAndTheirCrossings) {
+    StyleAttrEdit bold, fill;
+    bold.font = reader::FontEdit{};
+    bold.font->bold = true;
+    fill.fill = "FFFF0000";
+    // Every column shares the file's style 5 (a whole sheet formatted): a row format starts the
+    // row from it and makes no cell at its 16,384 crossings.
+    {
+        Workbook wb;
+        Sheet& s = *wb.sheet_mut("sheet1");
+        s.column_styles = {reader::ColumnStyle{1, 16384, 5}};
+        wb.set_row_style_on_sheet("sheet1", 6, bold);
+        EXPECT_TRUE(s.cell_style_edits.empty());
+        EXPECT_EQ(s.row_styles.at(6), 5u);
+        EXPECT_EQ(s.row_style_edits.at(6), bold);
+    }
+    // Columns of the default style are no styled columns; column 3 of style 7 is: a row
+    // without a style of its own crosses it in a cell of style 7 under the row's edit, and a
+    // column format crosses the row in a cell of the row's style under the column's.
+    {
+        Workbook wb;
+        Sheet& s = *wb.sheet_mut("sheet1");
+        s.column_styles = {reader::ColumnStyle{1, 1024, 0}, reader::ColumnStyle{3, 3, 7}};
+        s.row_styles[9] = 4;
+        ASSERT_TRUE(wb.set_cell_value_on_sheet("sheet1", 6, 1, Variant::integer(1)));
+        wb.set_row_style_on_sheet("sheet1", 6, bold);
+        EXPECT_EQ(s.source_styles, (std::map<CellCoord, uint32_t>{{{6, 3}, 7}}));
+        EXPECT_EQ(s.cell_style_edits, (std::map<CellCoord, StyleAttrEdit>{{{6, 1}, bold}, {{6, 3}, bold}}));
+        wb.set_column_style_on_sheet("sheet1", 2, fill);
+        StyleAttrEdit both = bold;
+        both.fill = fill.fill;
+        EXPECT_EQ(s.source_styles, (std::map<CellCoord, uint32_t>{{{6, 3}, 7}, {{9, 2}, 4}}));
+        EXPECT_EQ(s.cell_style_edits, (std::map<CellCoord, StyleAttrEdit>{
+                                          {{6, 1}, bold}, {{6, 2}, both}, {{6, 3}, bold}, {{9, 2}, fill}}));
+    }
 }
 
 TEST(Dimensions, HiddenIntervalsWidthsAndHeights) {

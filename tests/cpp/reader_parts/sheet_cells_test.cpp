@@ -235,6 +235,34 @@ TEST(SheetCells, ArrayFormulasWithTheirRectanglesAndCellMetadata) {
     EXPECT_TRUE(d.cells.find({3, 2})->eq(Variant::integer(2)));  // a spilled value stays a plain cell
 }
 
+TEST(SheetCells, FormulaMarksAndTextsKeptInTheirCells) {
+    // ca="1" on a plain formula, a shared-formula master and its follower (an array formula keeps
+    // its own in its record, an empty f with ca is a marker of an array's other cell); a text
+    // kept in its cell (t="str"), an empty one written <v/> or <v></v>, and the blanks after a
+    // <v/> that are no part of the value.
+    auto d = parse(sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"str\"><f ca=\"1\">IF(TODAY()&gt;0,\"\",\"x\")</f><v/>\n</c>"
+        "<c r=\"B1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+        "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C2\" si=\"0\" ca=\"1\">RAND()</f><v>0.5</v></c>"
+        "<c r=\"D1\" t=\"str\"><f t=\"array\" ref=\"D1:D2\" ca=\"1\">T(NOW())</f><v></v></c>"
+        "<c r=\"E1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"2\"><c r=\"C2\"><f t=\"shared\" si=\"0\" ca=\"1\"/><v>0.25</v></c>"
+        "<c r=\"D2\" t=\"str\"><f ca=\"1\"/><v/></c><c r=\"E2\"><f>1+1</f><v>2</v></c></row>"),
+        {"shared"});
+    auto cells_of = [](const CoordMap<bool>& m) {
+        std::string out;
+        for (const auto& e : m) out += std::to_string(e.coord().row) + "," + std::to_string(e.coord().col) + " ";
+        return out;
+    };
+    EXPECT_EQ(cells_of(d.calculated_formulas), "1,1 1,3 2,3 ");
+    EXPECT_EQ(cells_of(d.texts_in_cell), "1,1 1,2 1,4 2,4 ");
+    EXPECT_TRUE(d.array_formulas.find({1, 4})->calculate);
+    EXPECT_EQ(d.calculate_markers.size(), 1u);
+    for (types::CellCoord at : {types::CellCoord{1, 1}, types::CellCoord{1, 4}, types::CellCoord{2, 4}})
+        EXPECT_TRUE(d.cells.find(at)->eq(Variant::str(""))) << at.row << "," << at.col;
+    EXPECT_TRUE(d.cells.find({1, 2})->eq(Variant::str("ab")));
+}
+
 TEST(SheetCells, ValueMetadataIndices) {
     // The vm attribute of a cell (a picture placed in it): kept as a positive number, on a cell
     // whose r is left out too, by local name; 0 and a text that is no number name no record.

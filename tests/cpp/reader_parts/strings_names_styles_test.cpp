@@ -80,6 +80,20 @@ TEST(DefinedNames, Declarations) {
     }
 }
 
+TEST(DefinedNames, LocalSheetIdCountsEveryTab) {
+    // Tabs: worksheet 0, a chart sheet, worksheets 1 and 2, a dialog sheet, worksheet 3.
+    std::vector<OtherSheetDecl> others(2);
+    others[0].position = 1;
+    others[1].position = 4;
+    const struct {
+        uint64_t id;
+        std::optional<size_t> worksheet;
+    } cases[] = {{0, 0}, {1, std::nullopt}, {2, 1}, {3, 2}, {4, std::nullopt}, {5, 3}, {6, std::nullopt},
+                 {UINT64_MAX, std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(worksheet_index_of_local_sheet(c.id, others, 4), c.worksheet) << c.id;
+    EXPECT_EQ(worksheet_index_of_local_sheet(3, {}, 4), std::optional<size_t>(3));
+}
+
 TEST(DefinedNames, Limits) {
     std::string at_limit = "<workbook><definedName name=\"N\">" + std::string(1'048'576, 'x') + "</definedName></workbook>";
     auto ok = xlsx_defined_name_decls(at_limit);
