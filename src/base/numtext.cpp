@@ -92,16 +92,7 @@ void append_general_number(std::string& out, double v) {
         out += positional_text(d, std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent));
         return;
     }
-    if (d.negative) out += '-';
-    out += d.digits[0];
-    if (d.digits.size() > 1) {
-        out += '.';
-        out.append(d.digits, 1);
-    }
-    out += e10 < 0 ? "E-" : "E+";
-    const int64_t magnitude = e10 < 0 ? -e10 : e10;
-    if (magnitude < 10) out += '0';
-    append_int(out, magnitude);
+    out += exponent_text(d);
 }
 
 std::string general_number(double v) {
