@@ -1,10 +1,12 @@
 #include "base/numtext.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "base/shown_decimal.hpp"
 #include "base/unicode.hpp"
 
 namespace korvane {
@@ -74,6 +76,29 @@ void append_float_display(std::string& out, double v) {
     if (std::signbit(v)) out += '-';
     if (v == 0) { out += '0'; return; }
     append_positional(out, shortest_digits(v), false);
+}
+
+void append_general_number(std::string& out, double v) {
+    if (append_special(out, v)) return;
+    const ShownDecimal d = shown_decimal(v);
+    if (d.is_zero()) {
+        out += '0';
+        return;
+    }
+    // The decimal exponent of the first digit, after the rounding to 15 digits (9.9999999999999999E-10
+    // rounds to 1E-9 and is written positionally).
+    const int64_t e10 = d.exponent - 1;
+    if (e10 >= -9 && e10 < 15) {
+        out += positional_text(d, std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent));
+        return;
+    }
+    out += exponent_text(d);
+}
+
+std::string general_number(double v) {
+    std::string s;
+    append_general_number(s, v);
+    return s;
 }
 
 std::string float_display(double v) {

@@ -15,6 +15,17 @@ namespace korvane {
 std::string float_display(double v);
 void append_float_display(std::string& out, double v);
 
+// A number as a formula writes it into text in the General style (the & operator, the text
+// functions given a number, COMPLEX and the IM functions), as spreadsheets write it: the 15
+// significant digits a cell shows (shown_decimal), trailing zeros dropped, positionally when
+// the first digit sits at 10^-9 to 10^14, otherwise in exponent form with a two-digit exponent
+// at least: 1/3 is "0.333333333333333", -1E-8 "-0.00000001", 1E-9 "0.000000001", the residue
+// of 0.1*3-0.3 "5.55111512312578E-17", 1E-20 "1E-20", 1.2E-45 "1.2E-45", 123456789012345
+// "123456789012345", 2^53 "9.00719925474099E+15". Zero (either sign) is "0". NaN and the
+// infinities are written as float_display writes them. VBA's CStr has rules of its own.
+void append_general_number(std::string& out, double v);
+std::string general_number(double v);
+
 // Diagnostic form: shortest digits; positional with at least one fractional digit for zero and
 // magnitudes in [1e-4, 1e16), else exponent form "1e16", "1.5e-7", "-2.5e300".
 std::string float_debug(double v);

@@ -296,4 +296,20 @@ std::string positional_text(const ShownDecimal& d, int64_t places) {
     return out;
 }
 
+std::string exponent_text(const ShownDecimal& d) {
+    std::string out;
+    if (d.negative) out += '-';
+    out += d.digits[0];
+    if (d.digits.size() > 1) {
+        out += '.';
+        out.append(d.digits, 1);
+    }
+    const int64_t e10 = d.exponent - 1;
+    out += e10 < 0 ? "E-" : "E+";
+    const int64_t magnitude = e10 < 0 ? -e10 : e10;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+    return out;
+}
+
 }  // namespace korvane

@@ -65,4 +65,9 @@ double round_shown(double x, int64_t places, DecimalRounding mode);
 // zeros: positional_text of 1e300 has 301 digits.
 std::string positional_text(const ShownDecimal& d, int64_t places);
 
+// Exponent text of d with every one of its digits: d.ddd, then "E+" or "E-" and an exponent of
+// two digits at least ("1E-20", "-1.2345E+150", "1E+300"); a leading "-" when d is negative.
+// d must not be zero.
+std::string exponent_text(const ShownDecimal& d);
+
 }  // namespace korvane

@@ -638,19 +638,8 @@ std::string general_scientific(const ShownDecimal& d, int64_t decimals) {
     // The mantissa rounded to 1 + decimals significant digits (9.999996 becomes 10.0000, and
     // the exponent moves up).
     m = round_decimal_places(m, decimals + 1 - m.exponent, DecimalRounding::HalfAwayFromZero);
-    const int64_t e10 = m.exponent - 1;
-    std::string out;
-    if (d.negative) out += '-';
-    out += m.digits[0];
-    if (m.digits.size() > 1) {
-        out += '.';
-        out.append(m.digits, 1);
-    }
-    out += e10 < 0 ? "E-" : "E+";
-    const uint64_t e = static_cast<uint64_t>(e10 < 0 ? -e10 : e10);
-    if (e < 10) out += '0';
-    append_uint(out, e);
-    return out;
+    m.negative = d.negative;
+    return exponent_text(m);
 }
 
 // General as a worksheet shows it: at most 11 characters besides a minus sign. Numbers from

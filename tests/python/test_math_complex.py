@@ -1,12 +1,14 @@
 """COMPLEX and the IM functions through `kvtool eval --batch` against Python's cmath, on random
 operands of modulus 1e-3 to 100 written with either suffix, with blanks around the sign, and as
 plain numbers. Results are within 1e-12 of the result's modulus (IMSQRT 1e-11, the inverse
-functions 1e-7 absolute), their texts parse back, and each number in them is written as
-numpy.format_float_positional(x, unique=True, trim='-') writes it ("0" for zero)."""
+functions 1e-7 absolute), their texts parse back, and each number in them is written in the
+General style ("0" for zero): printf's 15 significant digits ("%.14e"), positionally from 1E-9
+below 1E15, "1.2E-45" beyond."""
 import cmath
 import math
 import random
 import re
+from decimal import Decimal
 
 import numpy as np
 
@@ -29,12 +31,27 @@ def positional(x):
     return "0" if x == 0 else np.format_float_positional(x, unique=True, trim="-")
 
 
+def general(x):
+    """A number as the complex functions write it: printf's 15 significant digits, trailing zeros
+    dropped, positionally from 1E-9 below 1E15, else d.ddE+nn; "0" for either zero."""
+    if x == 0:
+        return "0"
+    rounded = Decimal("%.14e" % x).normalize()
+    sign, digits, exponent = rounded.as_tuple()
+    e10 = exponent + len(digits) - 1
+    if -9 <= e10 < 15:
+        return format(rounded, "f")
+    text = "".join(map(str, digits))
+    mantissa = text[0] + ("." + text[1:] if len(text) > 1 else "")
+    return f"{'-' if sign else ''}{mantissa}E{'-' if e10 < 0 else '+'}{abs(e10):02d}"
+
+
 def parse(text):
     """A complex text back into (complex, suffix, the number texts in it)."""
     if text[-1] not in "ij":
         return complex(float(text), 0), None, [text.lstrip("-")]
     body, suffix = text[:-1], text[-1]
-    m = re.fullmatch(r"(-?[0-9.]+)?([+-])?([0-9.]*)", body)
+    m = re.fullmatch(r"(-?[0-9.]+(?:E[+-][0-9]+)?)?([+-])?((?:[0-9.]+(?:E[+-][0-9]+)?)?)", body)
     assert m, text
     re_text, sign, im_text = m.groups()
     if sign is None:  # imaginary alone: "-2.5", "" or "-"
@@ -109,7 +126,7 @@ def test_im_functions_match_cmath(kvtool):
             bad.append((formula, cells, text, expected))
         for t in numbers:
             v = float(t)
-            if positional(v) != t:
+            if general(v) != t:
                 bad.append((formula, cells, text, "number text", t))
     assert not bad, bad[:10]
 
@@ -123,16 +140,16 @@ def test_real_results_and_complex_texts(kvtool):
         name = rng.choice(["IMABS", "IMREAL", "IMAGINARY", "IMARGUMENT"])
         jobs.append((f"={name}(A1)", {"A1": text}))
         want.append({"IMABS": abs(z), "IMREAL": z.real, "IMAGINARY": z.imag, "IMARGUMENT": cmath.phase(z)}[name])
-        # COMPLEX writes each part as the shortest positional digits.
+        # COMPLEX writes each part in the General style.
         a = rng.choice([0.0, 1.0, -1.0, rng.uniform(-1e6, 1e6), 10 ** rng.uniform(-12, 25), float(2**rng.randint(50, 70))])
         b = rng.choice([0.0, 1.0, -1.0, rng.uniform(-1e6, 1e6), -(10 ** rng.uniform(-12, 25))])
         suffix = rng.choice("ij")
         jobs.append((f'=COMPLEX(A1, B1, "{suffix}")', {"A1": a, "B1": b}))
         if b == 0:
-            t = positional(a)
+            t = general(a)
         else:
-            imag = ("" if abs(b) == 1 else positional(abs(b))) + suffix
-            t = (("-" if b < 0 else "") + imag) if a == 0 else positional(a) + ("-" if b < 0 else "+") + imag
+            imag = ("" if abs(b) == 1 else general(abs(b))) + suffix
+            t = (("-" if b < 0 else "") + imag) if a == 0 else general(a) + ("-" if b < 0 else "+") + imag
         want.append(t)
     bad = []
     for (formula, cells), res, w in zip(jobs, evaluate(kvtool, jobs), want):

@@ -69,8 +69,10 @@ def acot(x):
 def log_base(x, b):
     if x <= 0:
         return NUM
-    if b <= 0 or b == 1:
+    if b <= 0:
         return NUM
+    if b == 1:
+        return DIV0
     if b == 10:
         return ("Float", math.log10(x))
     if b == 2:
@@ -114,7 +116,7 @@ ONE_ARG = {
 
 TWO_ARGS = {
     "ATAN2": lambda x, y: DIV0 if x == 0 and y == 0 else ("Float", math.atan2(y, x)),
-    "POWER": lambda b, e: DIV0 if b == 0 and e < 0 else finite_or_num(LIBM.pow(b, e)),
+    "POWER": lambda b, e: DIV0 if b == 0 and e < 0 else NUM if b == 0 and e == 0 else finite_or_num(LIBM.pow(b, e)),
     "LOG": log_base,
     "MOD": lambda n, d: normal(n - d * math.floor(n / d)) if d else ("failure", "MOD: division by zero"),
 }
@@ -215,7 +217,7 @@ def test_list_functions_match_their_sums(kvtool):
         for i, a in enumerate(xs):
             s += a * LIBM.pow(x0, n0 + i * m0)
         jobs.append((f"=SERIESSUM(C1, C2, C3, A1:A{n})", cells2))
-        want.append(finite_or_num(s))
+        want.append(NUM if x0 == 0 and n0 == 0 else finite_or_num(s))
     bad = [(f, c, outcome(r), w) for (f, c), r, w in zip(jobs, evaluate(kvtool, jobs), want) if not same(outcome(r), w)]
     assert not bad, bad[:10]
 
@@ -247,7 +249,7 @@ def test_counting_functions_match_exact_integers(kvtool):
         want.append(math.perm(n, k) if k <= n else None)
         a, b = rng.randint(0, 200), rng.randint(0, 40)
         jobs.append((f"=COMBINA({a}, {b})", {}))
-        want.append((math.comb(a + b - 1, b) if a else int(b == 0)))
+        want.append((math.comb(a + b - 1, b) if a else (1 if b == 0 else None)))
         parts = [rng.randint(0, 40) for _ in range(rng.randint(1, 5))]
         jobs.append((f"=MULTINOMIAL({', '.join(map(str, parts))})", {}))
         want.append(math.factorial(sum(parts)) // math.prod(math.factorial(p) for p in parts) if sum(parts) <= 170 else None)
@@ -257,7 +259,7 @@ def test_counting_functions_match_exact_integers(kvtool):
         vals = [rng.randint(1, 10**rng.randint(1, 4)) for _ in range(rng.randint(1, 5))]
         jobs.append((f"=LCM({', '.join(map(str, vals))})", {}))
         lcm = math.lcm(*vals)
-        want.append(lcm if lcm < 2**63 else None)
+        want.append(lcm if lcm <= 2**53 else None)
     bad = []
     for (formula, _), res, exact in zip(jobs, evaluate(kvtool, jobs), want):
         got = outcome(res)

@@ -64,9 +64,9 @@ def test_bessel_functions_match_mpmath(kvtool):
 
 # The units of CONVERT, each with its factor in the kind's base unit as scipy.constants defines
 # it (or as the unit's definition gives it where scipy has no name for it; None where the table
-# rightly differs from scipy: the atomic mass unit, an older CODATA revision there, and the
-# millimetre of mercury, which scipy equates with the torr). Spellings are exact, letter case
-# included.
+# rightly differs from scipy: the atomic mass unit, an older CODATA revision there). The
+# millimetre of mercury is 133.322 pascals, as spreadsheets convert it (scipy equates it with
+# the torr). Spellings are exact, letter case included.
 inch, foot, mile, gallon, pound = sc.inch, sc.foot, sc.mile, sc.gallon, sc.pound
 LY = sc.light_year
 UNITS = [
@@ -80,7 +80,7 @@ UNITS = [
     ("length", inch / 6, "pica"), ("length", sc.survey_mile, "survey_mi"),
     ("time", sc.Julian_year, "yr"), ("time", sc.day, "day d"), ("time", sc.hour, "hr"), ("time", sc.minute, "mn min"),
     ("time", 1.0, "sec s"),
-    ("pressure", 1.0, "Pa p"), ("pressure", sc.atm, "atm at"), ("pressure", None, "mmHg"), ("pressure", sc.psi, "psi"),
+    ("pressure", 1.0, "Pa p"), ("pressure", sc.atm, "atm at"), ("pressure", 133.322, "mmHg"), ("pressure", sc.psi, "psi"),
     ("pressure", sc.torr, "Torr"),
     ("force", 1.0, "N"), ("force", sc.dyn, "dyn dy"), ("force", sc.pound_force, "lbf"), ("force", sc.kgf / 1000, "pond"),
     ("energy", 1.0, "J"), ("energy", sc.erg, "e"), ("energy", sc.calorie, "c"), ("energy", sc.calorie_IT, "cal"),

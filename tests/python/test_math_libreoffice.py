@@ -316,7 +316,8 @@ def literal_calls(rng):
 
     Left out besides the list at the top: MROUND of a number and multiple of opposite signs
     (#NUM! as Excel documents, rounded there), POWER of a negative number to 1/3 (#NUM! as
-    Excel answers, the real cube root there), FLOOR with a significance of 0, QUOTIENT and MOD
+    Excel answers, the real cube root there), POWER(0, 0) (#NUM! as Excel answers, 1 there),
+    FLOOR with a significance of 0, QUOTIENT and MOD
     by 0, SUMXMY2 over lists of different lengths (#N/A as Excel documents, #VALUE! there),
     and Booleans in ranges (LibreOffice stores them as numbers)."""
     u = lambda a, b, nd: round(rng.uniform(a, b), nd)
@@ -359,7 +360,9 @@ def literal_calls(rng):
             add("COMBIN", n, k)
         add("PERMUT", n, k)
         add("FACT", rng.choice([rng.randint(0, 170), u(0, 20, 1), -1, 171]))
-        add("POWER", rng.choice([u(-10, 10, 2), 0]), rng.choice([u(0, 3, 2), rng.randint(0, 4)]))
+        base, exponent = rng.choice([u(-10, 10, 2), 0]), rng.choice([u(0, 3, 2), rng.randint(0, 4)])
+        if base != 0 or exponent != 0:
+            add("POWER", base, exponent)
         add("POWER", rng.choice([u(0.1, 10, 2), -8]), rng.choice([u(-3, 3, 2), 0.5, -1.5]))
         add("LOG", rng.choice([u(0.01, 1000, 3), 0, -1]), rng.choice([10, 2, u(0.1, 20, 2), 1, 0, -2]))
         add("LOG", rng.choice([u(0.01, 1000, 3), 0]))

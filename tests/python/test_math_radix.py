@@ -14,9 +14,12 @@ FMT = {2: "b", 8: "o", 16: "X"}
 
 
 def written(n, radix, places=None):
-    """The engineering text of n: two's complement in ten digits when negative (places ignored)."""
+    """The engineering text of n: two's complement in ten digits when negative (places from 1 to
+    10 ignored; outside them #NUM! whatever the number)."""
     bits = BITS[radix]
     if not -(2 ** (bits - 1)) <= n < 2 ** (bits - 1):
+        return NUM
+    if places is not None and not 1 <= places <= 10:
         return NUM
     if n < 0:
         return ("Str", format(n + 2**bits, FMT[radix]))

@@ -42,6 +42,15 @@ EXAMPLES = [
     ("TEXT(1/3, \"General\")", "0.333333333"), ("TEXT(123456789012, \"General\")", "1.23457E+11"),
     ("TEXT(-0.4, \"0\")", "0"), ("TEXT(45000.5, \"hh:mm:ss.0000\")", ("error", "#VALUE!")),
     ("HYPERLINK(\"https://example.org\", B1)", 0),
+    # Argument and edge rules: a date written as text with blanks around it is no number, a
+    # logical value is none to LCM, a bit operand must be whole and passes an error on, and the
+    # error kinds and texts the application gives.
+    ("INT(\" 2024-01-10 \")", ("error", "#VALUE!")), ("INT(\" 10 \")", 10), ("INT(\"2024-01-10\")", 45301),
+    ("LCM({4,TRUE,12})", ("error", "#VALUE!")), ("BITAND(12.5, 3)", ("error", "#NUM!")),
+    ("BITAND(1/0, 1)", ("error", "#DIV/0!")), ("LOG(10, 1)", ("error", "#DIV/0!")),
+    ("CEILING(709, 1E-307)", ("error", "#NUM!")), ("POWER(0, 0)", ("error", "#NUM!")),
+    ("IMARGUMENT(0)", ("error", "#DIV/0!")), ("COMPLEX(1.2E-45, -3)", "1.2E-45-3i"),
+    ("CONVERT(1, \"mmHg\", \"Pa\")", 133.322), ("COMBINA(0, 2)", ("error", "#NUM!")),
 ]
 
 

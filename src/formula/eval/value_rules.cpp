@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/numtext.hpp"
-#include "base/shown_decimal.hpp"
 #include "base/unicode.hpp"
 #include "formula/functions/datetime_text.hpp"
 #include "types/dates.hpp"
@@ -33,6 +32,9 @@ Variant finite_or_num(Variant v) {
 
 std::optional<double> number_from_text(std::string_view text) {
     if (auto d = parse_f64_decimal(text)) return d;
+    // With blanks around it only a number reads: " 10 " is 10, " 2024-01-10 " and " 10:30 "
+    // are texts, as spreadsheets read them where a number is wanted.
+    if (unicode::trim(text).size() != text.size()) return functions::read_number_text(text);
     return functions::read_value_text(text);
 }
 
@@ -137,46 +139,16 @@ void append_str(std::string& out, const Variant& v) {
     }
 }
 
-namespace {
-
-// A number of 16 or more whole digits, or one below 1E-17, joins in exponent form with the 15
-// significant digits a cell shows, as spreadsheets write it: 2^53 as "9.00719925474099E+15",
-// 1E+20 as "1E+20", 1E-20 as "1E-20" (not twenty places of zeros).
-void append_exponent_text(std::string& out, const ShownDecimal& d) {
-    if (d.negative) out += '-';
-    out += d.digits[0];
-    if (d.digits.size() > 1) {
-        out += '.';
-        out.append(d.digits, 1);
-    }
-    const int64_t e = d.exponent - 1;
-    out += e < 0 ? "E-" : "E+";
-    const int64_t magnitude = e < 0 ? -e : e;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
-}
-
-constexpr int64_t kShownDigits = 15;
-// The smallest decimal exponent joined positionally: 1E-17 joins as 0.00000000000000001,
-// 9.9E-18 as 9.9E-18 (where LibreOffice also turns to exponent form).
-constexpr int64_t kLeastPositionalExponent = -17;
-
-}  // namespace
-
 void append_concat_text(std::string& out, const Variant& v) {
     if (v.is_date()) types::append_date_serial(out, v.as_date_serial());
     else if (v.is_boolean()) out += v.as_boolean() ? "TRUE" : "FALSE";
-    else if (v.is_float() && std::isfinite(v.as_float())) {
-        // The 15 significant digits a cell shows, laid out positionally: 0.1+0.2 joins as
-        // "0.3" and 1/3 as "0.333333333333333", never the 17 digits that round-trip the double.
-        const ShownDecimal d = shown_decimal(v.as_float());
-        if (d.exponent > kShownDigits || (!d.is_zero() && d.exponent - 1 < kLeastPositionalExponent))
-            return append_exponent_text(out, d);
-        const int64_t places = std::max<int64_t>(0, static_cast<int64_t>(d.digits.size()) - d.exponent);
-        out += positional_text(d, places);
-    } else if (v.is_integer() && (v.as_integer() >= 1'000'000'000'000'000 || v.as_integer() <= -1'000'000'000'000'000)) {
-        append_exponent_text(out, shown_decimal(static_cast<double>(v.as_integer())));
-    } else v.append_display(out);
+    // A number in the General style (append_general_number): 0.1+0.2 joins as "0.3", 1/3 as
+    // "0.333333333333333", 1E-20 as "1E-20" and 2^53 as "9.00719925474099E+15", never the 17
+    // digits that round-trip the double nor twenty places of zeros.
+    else if (v.is_float() && std::isfinite(v.as_float())) append_general_number(out, v.as_float());
+    else if (v.is_integer() && (v.as_integer() >= 1'000'000'000'000'000 || v.as_integer() <= -1'000'000'000'000'000))
+        append_general_number(out, static_cast<double>(v.as_integer()));
+    else v.append_display(out);
 }
 
 std::string to_str(const Variant& v) {
@@ -333,6 +305,7 @@ Result<int> operator_cmp(const Variant& a, const Variant& b) {
 
 Variant power_value(double base, double exponent) {
     if (base == 0.0 && exponent < 0.0) return Variant::error(ExcelError::DivZero);
+    if (base == 0.0 && exponent == 0.0) return Variant::error(ExcelError::Num);
     return arithmetic_value(std::pow(base, exponent));
 }
 

@@ -35,8 +35,8 @@ Variant arithmetic_value(double x);
 Variant finite_or_num(Variant v);
 
 // base raised to exponent under the integral-result rule of number_value: 0 to a negative
-// power is #DIV/0!, a result that overflows or is undefined (a negative base to a fractional
-// power) is #NUM!. The "^" operator and the worksheet function POWER both compute this, so they
+// power is #DIV/0!, 0^0 and a result that overflows or is undefined (a negative base to a
+// fractional power) are #NUM!. The "^" operator and the worksheet function POWER both compute this, so they
 // always agree.
 Variant power_value(double base, double exponent);
 
@@ -47,9 +47,10 @@ Variant power_value(double base, double exponent);
 // VALUE reads: blanks around it, "$", thousands commas, a closing "%", parentheses for a
 // negative, a mixed fraction, a date, a time, or a date with a time, as spreadsheets read a
 // text typed for a number: ="2024-03-15"+1 is 45367, EXP("2024-01-10") the exponential of
-// that day's serial, FLOOR(10, " 10 ") 10. Nothing for any other text; the words inf,
-// infinity and nan are texts, not numbers (="inf"+0 is #VALUE!), as no cell can hold an
-// infinity.
+// that day's serial, FLOOR(10, " 10 ") 10. A date or a time with blanks around it is no
+// number (INT(" 2024-01-10 ") is #VALUE!, while INT(" 10 ") is 10). Nothing for any other
+// text; the words inf, infinity and nan are texts, not numbers (="inf"+0 is #VALUE!), as no
+// cell can hold an infinity.
 std::optional<double> number_from_text(std::string_view text);
 
 // Value to number (a text through number_from_text); fails with "Cannot convert '{}' to a
@@ -68,9 +69,9 @@ Result<std::vector<double>> to_float_list(std::span<const Variant> values);
 
 // A value as the & operator writes it: a date as its serial number and a Boolean as TRUE or
 // FALSE, as spreadsheets join them (">="&DATE(2024, 2, 1) is the criterion ">=45323", which
-// matches the dates from that day on), a fractional number with the 15 significant digits a
-// cell shows ("0.3" for 0.1+0.2), anything else as it displays. The text functions read a
-// number argument the same way (LEN(1/3) is 17).
+// matches the dates from that day on), a number in the General style of
+// append_general_number ("0.3" for 0.1+0.2, "1E-20" for 1E-20), anything else as it
+// displays. The text functions read a number argument the same way (LEN(1/3) is 17).
 void append_concat_text(std::string& out, const Variant& v);
 
 // Value to text: TRUE/FALSE upper-case, arrays joined by ", ", Record "[Record]".

@@ -309,9 +309,13 @@ std::optional<double> read_mixed_fraction(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> read_value_text(std::string_view text) {
+std::optional<double> read_number_text(std::string_view text) {
     if (auto n = read_number_form(text)) return n;
-    if (auto f = read_mixed_fraction(text)) return f;
+    return read_mixed_fraction(text);
+}
+
+std::optional<double> read_value_text(std::string_view text) {
+    if (auto n = read_number_text(text)) return n;
     if (auto t = read_duration_text(text)) return t;
     const std::string_view s = unicode::trim(text);
     // Only a text with a date separator or a month name is read as a date: "1.5" stays a

@@ -28,5 +28,8 @@ std::optional<double> read_clock_text(std::string_view text, bool any_hours);
 // DATEVALUE reads it with an optional time after it ("3/15/2024 10:30"), as a serial with
 // its fraction of a day. Nothing for any other text.
 std::optional<double> read_value_text(std::string_view text);
+// The numbers among those readings alone: the number forms and the mixed fraction, never a
+// date or a time.
+std::optional<double> read_number_text(std::string_view text);
 
 }  // namespace korvane::formula::functions

@@ -18,6 +18,7 @@
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/numeric_kernel.hpp"
 #include "formula/functions/registry.hpp"
 #include "formula/rewrite.hpp"
 #include "formula/workbook/failure_values.hpp"
@@ -74,6 +75,7 @@ Result<Variant> func_parity(std::string_view name, Args args, const CellSource& 
     auto v = eval::evaluate(args[0], cells);
     if (!v) return v;
     if (v->is_error()) return v;  // ISEVEN(NA()) is #N/A
+    KV_TRY(refuse_logical(*v));   // ISODD(TRUE) is #VALUE!: a logical value is no number here
     auto d = eval::to_float(*v);
     if (!d) return fail(std::move(d.error()));
     if (!std::isfinite(*d) || std::fabs(*d) > kTwoPow63) return Variant::error(ExcelError::Num);

@@ -71,13 +71,15 @@ Result<Variant> func_combin(std::string_view, Args args, const CellSource& cells
 }
 
 // COMBINA(n, k): C(n + k - 1, k); its arguments must be finite and not negative, and a
-// fraction is cut toward zero (COMBINA(4.9, 3.7) is COMBINA(4, 3)).
+// fraction is cut toward zero (COMBINA(4.9, 3.7) is COMBINA(4, 3)). Of no items (n = 0) only
+// the empty choice can be made: COMBINA(0, 0) is 1, while a choice of k >= 1 from nothing is
+// #NUM!, as spreadsheets answer (C(k - 1, k) has more chosen than there are).
 Result<Variant> func_combina(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(n_read, number_of(args[0], cells));
     KV_ASSIGN(k_read, number_of(args[1], cells));
     if (!(std::isfinite(n_read) && n_read >= 0) || !(std::isfinite(k_read) && k_read >= 0)) return num_error();
     const double n = std::trunc(n_read), k = std::trunc(k_read);
-    if (n == 0) return Variant::integer(k == 0 ? 1 : 0);
+    if (n == 0) return k == 0 ? Variant::integer(1) : num_error();
     const double m = n + k - 1;
     if (m >= kTwoPow63) return num_error();
     const auto r = binomial(static_cast<uint64_t>(m), static_cast<uint64_t>(k));
@@ -124,27 +126,39 @@ Result<Variant> func_factdouble(std::string_view, Args args, const CellSource& c
 // the formula).
 Result<types::VariantList> gathered(Args args, const CellSource& cells) { return eval::collect_all(args, cells); }
 
+// The largest whole number a double holds with every smaller one: 2^53. GCD and LCM read
+// their values below it and give no multiple above it.
+constexpr double kTwoPow53 = 9007199254740992.0;
+
 // The whole numbers of GCD and LCM, their fractions dropped: every value of every argument but
-// the empty cells, which are skipped; an omitted argument (GCD(, A1)) is 0. A value that does
-// not convert fails the formula (#VALUE!), as does finding no value at all; a negative value,
-// or one of 2^53 or more (past the whole numbers a double holds exactly), is #NUM!.
+// the empty cells, which are skipped; an omitted argument (GCD(, A1)) is 0. Every value is
+// read before any is judged: one that does not convert, or a logical value (TRUE is no number
+// here), fails the formula (#VALUE!), as does finding no value at all, even where another
+// value is out of range; a negative value, or one of 2^53 or more (past the whole numbers a
+// double holds exactly), is #NUM!.
 using WholeNumbers = std::expected<std::vector<uint64_t>, ExcelError>;
 Result<WholeNumbers> gcd_lcm_arguments(std::string_view name, Args args, const CellSource& cells) {
-    std::vector<uint64_t> out;
+    std::vector<double> read;
     for (const FormulaExpr& arg : args) {
         if (arg.kind == ast::ExprKind::EmptyArg) {
-            out.push_back(0);
+            read.push_back(0);
             continue;
         }
         KV_ASSIGN(values, eval::collect_values(arg, cells));
         for (const Variant& v : values) {
             if (v.is_empty()) continue;
+            KV_TRY(refuse_logical(v));
             KV_ASSIGN(d, eval::to_float(v));
-            if (!(d >= 0) || d >= 9007199254740992.0) return WholeNumbers(std::unexpected(ExcelError::Num));
-            out.push_back(static_cast<uint64_t>(d));
+            read.push_back(d);
         }
     }
-    if (out.empty()) return fail(std::string(name) + ": no values");
+    if (read.empty()) return fail(std::string(name) + ": no values");
+    std::vector<uint64_t> out;
+    out.reserve(read.size());
+    for (double d : read) {
+        if (!(d >= 0) || d >= kTwoPow53) return WholeNumbers(std::unexpected(ExcelError::Num));
+        out.push_back(static_cast<uint64_t>(d));
+    }
     return WholeNumbers(std::move(out));
 }
 
@@ -156,7 +170,8 @@ Result<Variant> func_gcd(std::string_view name, Args args, const CellSource& cel
     return Variant::integer(static_cast<int64_t>(g));
 }
 
-// LCM: a 0 makes the result 0; a multiple past 2^63 is #NUM!.
+// LCM: a 0 makes the result 0; a multiple past 2^53 is #NUM!, as no double above it is sure
+// to be the exact multiple.
 Result<Variant> func_lcm(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(numbers, gcd_lcm_arguments(name, args, cells));
     if (!numbers) return num_error();
@@ -165,7 +180,7 @@ Result<Variant> func_lcm(std::string_view name, Args args, const CellSource& cel
         if (n == 0) return Variant::integer(0);
         const uint64_t q = running / std::gcd(running, n);
         const u128 product = static_cast<u128>(q) * n;
-        if (product >> 63) return num_error();
+        if (product > static_cast<u128>(kTwoPow53)) return num_error();
         running = static_cast<uint64_t>(product);
     }
     return Variant::integer(static_cast<int64_t>(running));
@@ -173,21 +188,28 @@ Result<Variant> func_lcm(std::string_view name, Args args, const CellSource& cel
 
 // MULTINOMIAL: (sum n_i)! / prod n_i!, the total at most 170, as the product of the binomial
 // counts C(n_1 + ... + n_i, n_i): exact below 2^53 and within a few roundings beyond, where the
-// quotient of two float factorials of up to 170 factors each would drift further.
+// quotient of two float factorials of up to 170 factors each would drift further. A fraction
+// is cut toward zero (MULTINOMIAL(2.7, 1) is MULTINOMIAL(2, 1)); a negative number is #NUM!
+// and a logical value no number (#VALUE!).
 Result<Variant> func_multinomial(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(values, gathered(args, cells));
-    KV_ASSIGN(nums, eval::to_float_list(values));
+    for (const Variant& v : values) KV_TRY(refuse_logical(v));
+    KV_ASSIGN(read, eval::to_float_list(values));
+    std::vector<uint64_t> counts;
+    counts.reserve(read.size());
     uint64_t total = 0;
-    for (double n : nums) {
-        if (!std::isfinite(n) || n < 0 || std::trunc(n) != n || n > 170) return num_error();
-        total += static_cast<uint64_t>(n);
+    for (double x : read) {
+        if (!std::isfinite(x) || x < 0 || x >= 171) return num_error();
+        const uint64_t n = static_cast<uint64_t>(x);
+        total += n;
         if (total > 170) return num_error();
+        counts.push_back(n);
     }
     double r = 1;
     uint64_t sum = 0;
-    for (double n : nums) {
-        sum += static_cast<uint64_t>(n);
-        const auto c = binomial(sum, static_cast<uint64_t>(n));
+    for (uint64_t n : counts) {
+        sum += n;
+        const auto c = binomial(sum, n);
         if (!c) return num_error();
         r *= *c;
     }

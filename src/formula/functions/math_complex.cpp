@@ -46,7 +46,11 @@ Result<ComplexValue> complex_from_value(const types::Variant& value, std::string
     const std::string_view body = std::string_view(t).substr(0, t.size() - 1);
     if (body.empty() || body == "+") return ComplexValue{0, 1};
     if (body == "-") return ComplexValue{0, -1};
-    const size_t sign = body.find_first_of("+-", 1);
+    // The sign between the parts: the first after the start that does not open an exponent
+    // ("1.2E-45-3i", as COMPLEX writes a small part, splits before "-3").
+    size_t sign = body.find_first_of("+-", 1);
+    while (sign != std::string_view::npos && (body[sign - 1] == 'e' || body[sign - 1] == 'E'))
+        sign = body.find_first_of("+-", sign + 1);
     if (sign == std::string_view::npos) {
         if (auto y = parse_f64(body)) return ComplexValue{0, *y};
         return complex_failure(name, "invalid complex imaginary part");
@@ -75,7 +79,7 @@ Result<char> complex_suffix(const ast::FormulaExpr& arg, const eval::CellSource&
     return complex_suffix_of(v);
 }
 
-std::string complex_number(double x) { return x == 0 ? std::string("0") : float_display(x); }
+std::string complex_number(double x) { return general_number(x); }
 
 std::string complex_text(double re, double im, char suffix) {
     if (im == 0) return complex_number(re);
@@ -137,9 +141,9 @@ Cx cos_of(Cx z) { return {std::cos(z.re) * std::cosh(z.im), -std::sin(z.re) * st
 Cx sinh_of(Cx z) { return {std::sinh(z.re) * std::cos(z.im), std::cosh(z.re) * std::sin(z.im)}; }
 Cx cosh_of(Cx z) { return {std::cosh(z.re) * std::cos(z.im), std::sinh(z.re) * std::sin(z.im)}; }
 
-// num / den, failing "{name}: DivZero" when |den|^2 is 0.
-Outcome ratio(Cx num, Cx den) {
-    if (norm2(den) == 0) return failure(ExcelError::DivZero);
+// num / den, failing "{name}: DivZero" (or with the error given) when |den|^2 is 0.
+Outcome ratio(Cx num, Cx den, ExcelError at_zero = ExcelError::DivZero) {
+    if (norm2(den) == 0) return failure(at_zero);
     return quotient(num, den);
 }
 
@@ -163,15 +167,16 @@ Outcome op_conjugate(Cx z) { return Cx{z.re, -z.im}; }
 Outcome op_sin(Cx z) { return sin_of(z); }
 Outcome op_cos(Cx z) { return cos_of(z); }
 Outcome op_tan(Cx z) { return ratio(sin_of(z), cos_of(z)); }
-Outcome op_cot(Cx z) { return ratio(cos_of(z), sin_of(z)); }
+// IMCOT, IMCSC and IMCSCH of 0 are #NUM!, as spreadsheets answer, not #DIV/0!.
+Outcome op_cot(Cx z) { return ratio(cos_of(z), sin_of(z), ExcelError::Num); }
 Outcome op_sec(Cx z) { return ratio(kOne, cos_of(z)); }
-Outcome op_csc(Cx z) { return ratio(kOne, sin_of(z)); }
+Outcome op_csc(Cx z) { return ratio(kOne, sin_of(z), ExcelError::Num); }
 Outcome op_sinh(Cx z) { return sinh_of(z); }
 Outcome op_cosh(Cx z) { return cosh_of(z); }
 Outcome op_tanh(Cx z) { return ratio(sinh_of(z), cosh_of(z)); }
 Outcome op_coth(Cx z) { return ratio(cosh_of(z), sinh_of(z)); }
 Outcome op_sech(Cx z) { return ratio(kOne, cosh_of(z)); }
-Outcome op_csch(Cx z) { return ratio(kOne, sinh_of(z)); }
+Outcome op_csch(Cx z) { return ratio(kOne, sinh_of(z), ExcelError::Num); }
 
 // The inverse functions are the C library's (casin, cacos, catan, casinh, cacosh, catanh):
 // written as logarithms, as asin z = -i ln(iz + sqrt(1 - z^2)), they take the wrong side of the
@@ -249,7 +254,7 @@ Result<Variant> func_imaginary(std::string_view name, Args args, const CellSourc
 
 Result<Variant> func_imargument(std::string_view name, Args args, const CellSource& cells) {
     KV_ASSIGN(z, complex_argument(args[0], cells, name));
-    if (is_zero(z)) return Variant::error(ExcelError::Num);
+    if (is_zero(z)) return Variant::error(ExcelError::DivZero);  // the angle of 0 is atan(0 / 0)
     return Variant::float_(arg(z));
 }
 

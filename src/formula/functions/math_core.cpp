@@ -13,6 +13,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/numeric_kernel.hpp"
 #include "formula/functions/registry.hpp"
 #include "types/excel_error.hpp"
 
@@ -132,9 +133,9 @@ Result<Variant> func_log10(std::string_view, Args args, const CellSource& cells)
     return Variant::float_(std::log10(x));
 }
 
-// LOG(number, [base = 10]); the number is tested before the base is read. Bases 10 and 2 use
-// the library's own logarithms: ln 1000 / ln 10 is 2.9999999999999996, and INT(LOG(1000))
-// must not be 2.
+// LOG(number, [base = 10]); the number is tested before the base is read. A base of 1 divides
+// by ln 1 = 0 (#DIV/0!), a base not above 0 is #NUM!. Bases 10 and 2 use the library's own
+// logarithms: ln 1000 / ln 10 is 2.9999999999999996, and INT(LOG(1000)) must not be 2.
 Result<Variant> func_log(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, number_of(args[0], cells));
     if (x <= 0) return error_value(ExcelError::Num);
@@ -143,7 +144,8 @@ Result<Variant> func_log(std::string_view, Args args, const CellSource& cells) {
         KV_ASSIGN(b, number_of(args[1], cells));
         base = b;
     }
-    if (base <= 0 || base == 1) return error_value(ExcelError::Num);
+    if (base <= 0) return error_value(ExcelError::Num);
+    if (base == 1) return error_value(ExcelError::DivZero);
     if (base == 10) return Variant::float_(std::log10(x));
     if (base == 2) return Variant::float_(std::log2(x));
     return Variant::float_(std::log(x) / std::log(base));
@@ -417,23 +419,26 @@ Result<Variant> func_sumproduct(std::string_view, Args args, const CellSource& c
 }
 
 // SERIESSUM(x, n, m, coefficients): sum of a_i x^(n + i m) over the numbers among the
-// coefficients (other elements are dropped and the later ones move up).
+// coefficients (other elements are dropped and the later ones move up). A logical value, among
+// the coefficients too, is no number (#VALUE!); a term 0^0 is #NUM!, as POWER(0, 0) is.
 Result<Variant> func_seriessum(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
-    KV_ASSIGN(n, number_of(args[1], cells));
-    KV_ASSIGN(m, number_of(args[2], cells));
+    KV_ASSIGN(xnm, numbers_not_logical(args.first(3), cells));
+    const double x = xnm[0], n = xnm[1], m = xnm[2];
     // Coefficients that an edit deleted (#REF! in their place) are #REF!, where they read as
     // none (#NUM!).
     KV_ASSIGN(deleted, deleted_reference(args[3], cells));
     if (deleted) return std::move(*deleted);
-    KV_ASSIGN(coefficients, numbers_of(args[3], cells));
+    KV_ASSIGN(values, eval::collect_values(args[3], cells));
+    for (const Variant& v : values) KV_TRY(refuse_logical(v));
+    const std::vector<double> coefficients = eval::as_f64_list(std::move(values));
     if (!std::isfinite(x) || !std::isfinite(n) || !std::isfinite(m) || coefficients.empty())
         return error_value(ExcelError::Num);
     double sum = 0;
     for (size_t i = 0; i < coefficients.size(); ++i) {
         const double a = coefficients[i];
-        if (!std::isfinite(a)) return error_value(ExcelError::Num);
-        sum += a * std::pow(x, n + static_cast<double>(i) * m);
+        const double power = n + static_cast<double>(i) * m;
+        if (!std::isfinite(a) || (x == 0 && power == 0)) return error_value(ExcelError::Num);
+        sum += a * std::pow(x, power);
     }
     return finite_or_num(sum);
 }

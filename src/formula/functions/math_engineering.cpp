@@ -89,7 +89,7 @@ constexpr Unit kUnits[] = {
     // pressure (Pa)
     {"Pa p", "pressure", 1, 1, 0, 0, 1, false},
     {"atm at", "pressure", 101325, 1, 0, 0, 1, false},
-    {"mmHg", "pressure", 133322387415, 1, -9, 0, 1, false},
+    {"mmHg", "pressure", 133322, 1, -3, 0, 1, false},  // 133.322 Pa as spreadsheets convert it, not 133.322387415
     {"psi", "pressure", kLbf, 64516, -5, 0, 0, false},  // lbf / in^2
     {"Torr", "pressure", 101325, 760, 0, 0, 0, false},
     // force (N)
@@ -487,14 +487,10 @@ using Args = std::span<const FormulaExpr>;
 
 Variant error_value(ExcelError e) { return Variant::error(e); }
 
+// DELTA's and GESTEP's numbers, the second 0 when omitted; a logical value is no number.
 Result<std::pair<double, double>> one_or_two(Args args, const CellSource& cells) {
-    KV_ASSIGN(a, number_of(args[0], cells));
-    double b = 0;
-    if (args.size() > 1) {
-        KV_ASSIGN(v, number_of(args[1], cells));
-        b = v;
-    }
-    return std::pair<double, double>{a, b};
+    KV_ASSIGN(read, numbers_not_logical(args, cells));
+    return std::pair<double, double>{read[0], read.size() > 1 ? read[1] : 0.0};
 }
 
 Result<Variant> func_delta(std::string_view, Args args, const CellSource& cells) {
@@ -512,11 +508,11 @@ Result<Variant> func_gestep(std::string_view, Args args, const CellSource& cells
 // A Bessel order: 0 to 100 (-0 passes), a fraction dropped (BESSELJ(x, 2.5) is BESSELJ(x, 2)).
 bool valid_order(double n) { return std::isfinite(n) && n >= 0 && n < 101; }
 
-// BESSELI (modified) and BESSELJ.
+// BESSELI (modified) and BESSELJ. A logical value is no number to the Bessel functions.
 template <bool Modified>
 Result<Variant> func_bessel(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
-    KV_ASSIGN(n, number_of(args[1], cells));
+    KV_ASSIGN(xn, numbers_not_logical(args, cells));
+    const double x = xn[0], n = xn[1];
     if (!std::isfinite(x) || !valid_order(n)) return error_value(ExcelError::Num);
     KV_ASSIGN(r, bessel_first_kind(x, static_cast<uint32_t>(n), Modified));
     return number_value(r);
@@ -525,8 +521,8 @@ Result<Variant> func_bessel(std::string_view, Args args, const CellSource& cells
 // BESSELK (flag set) and BESSELY, for x > 0.
 template <bool K>
 Result<Variant> func_bessel_second_kind(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
-    KV_ASSIGN(n, number_of(args[1], cells));
+    KV_ASSIGN(xn, numbers_not_logical(args, cells));
+    const double x = xn[0], n = xn[1];
     if (!valid_order(n) || !std::isfinite(x) || !(x > 0)) return error_value(ExcelError::Num);
     KV_ASSIGN(r, K ? bessel_k(static_cast<uint32_t>(n), x) : bessel_y(static_cast<uint32_t>(n), x));
     if (!std::isfinite(r)) return error_value(ExcelError::Num);

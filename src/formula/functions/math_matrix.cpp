@@ -2,6 +2,7 @@
 // numeric_kernel.hpp. A matrix result carries its rows and columns on the value (a 1 x 1
 // result is its one number), so MDETERM(MMULT(A1:B2, C1:D2)) sees a 2 x 2 matrix.
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "formula/ast.hpp"
@@ -90,33 +91,44 @@ uint64_t pivot_row(const std::vector<double>& a, uint64_t stride, uint64_t n, ui
 
 constexpr double kPivotFloor = 1e-14;
 
+// An element of an MMULT matrix as a number: numbers (and dates) only; a blank, a text (even
+// "3") or a logical value is none.
+std::optional<double> mmult_number(const Variant& v) {
+    if (v.is_number()) return v.number_unchecked();
+    return std::nullopt;
+}
+
+// MMULT: every element of both matrices must be a number; the first that is not, in the order
+// the products read them (A[i][k] before B[k][j], row by row of the result), gives the result:
+// an error value its own error, anything else #VALUE!.
 Result<Variant> func_mmult(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(a, matrix_arg(args[0], cells, "MMULT"));
     KV_ASSIGN(b, matrix_arg(args[1], cells, "MMULT"));
     if (a.cols != b.rows) return Variant::error(ExcelError::Value);
     const uint64_t r1 = a.rows, inner = a.cols, c2 = b.cols;
     if (!array_result_fits(r1, c2)) return fail(array_too_large_message(r1, c2));
-    // Convert everything; on a failure, find the first one in the order the products read
-    // the values (A[i][k] before B[k][j], row by row of the result).
     std::vector<double> x(a.values.size()), yt(b.values.size());
     bool failed = false;
     for (size_t i = 0; i < a.values.size(); ++i) {
-        const auto d = eval::to_float_opt(a.values[i]);
+        const auto d = mmult_number(a.values[i]);
         failed = failed || !d;
         x[i] = d.value_or(0);
     }
     for (uint64_t k = 0; k < inner; ++k)
         for (uint64_t j = 0; j < c2; ++j) {
-            const auto d = eval::to_float_opt(b.values[k * c2 + j]);
+            const auto d = mmult_number(b.values[k * c2 + j]);
             failed = failed || !d;
             yt[j * inner + k] = d.value_or(0);  // transposed: column j is contiguous
         }
     if (failed) {
+        const auto refused = [](const Variant& v) {
+            return v.is_error() ? Variant::error(v.as_error()) : Variant::error(ExcelError::Value);
+        };
         for (uint64_t i = 0; i < r1; ++i)
             for (uint64_t j = 0; j < c2; ++j)
                 for (uint64_t k = 0; k < inner; ++k) {
-                    KV_TRY(eval::to_float(a.values[i * inner + k]));
-                    KV_TRY(eval::to_float(b.values[k * c2 + j]));
+                    if (!mmult_number(a.values[i * inner + k])) return refused(a.values[i * inner + k]);
+                    if (!mmult_number(b.values[k * c2 + j])) return refused(b.values[k * c2 + j]);
                 }
     }
     VariantList out;
@@ -132,10 +144,15 @@ Result<Variant> func_mmult(std::string_view, Args args, const CellSource& cells)
     return matrix_result(std::move(out), r1, c2);
 }
 
+// MUNIT(n): the n x n identity; n's fraction is cut toward zero, a size below 1 is #VALUE!
+// and one above 4096 (or not finite) #NUM!.
 Result<Variant> func_munit(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(x, number_of(args[0], cells));
-    if (!std::isfinite(x) || std::trunc(x) != x || x <= 0 || x > 4096) return Variant::error(ExcelError::Num);
-    const uint64_t n = static_cast<uint64_t>(x);
+    if (!std::isfinite(x)) return Variant::error(ExcelError::Num);
+    const double size = std::trunc(x);
+    if (size < 1) return Variant::error(ExcelError::Value);
+    if (size > 4096) return Variant::error(ExcelError::Num);
+    const uint64_t n = static_cast<uint64_t>(size);
     VariantList out(n * n, Variant::integer(0));
     for (uint64_t i = 0; i < n; ++i) out[i * (n + 1)] = Variant::integer(1);
     return matrix_result(std::move(out), n, n);

@@ -172,11 +172,13 @@ Result<Variant> func_arabic(std::string_view, Args args, const CellSource& cells
 }
 
 // DECIMAL(text, radix): an unsigned 64-bit number in the radix, with an optional leading "+".
+// The radix's fraction is cut toward zero (DECIMAL("11", 2.5) reads in radix 2).
 Result<Variant> func_decimal(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(v, eval::evaluate(args[0], cells));
     const std::string text = eval::to_str(v);
-    KV_ASSIGN(radix, number_of(args[1], cells));
-    if (!is_whole(radix) || radix < 2 || radix > 36 || text.empty()) return error_value(ExcelError::Num);
+    KV_ASSIGN(radix_read, number_of(args[1], cells));
+    const double radix = std::trunc(radix_read);
+    if (!(radix >= 2 && radix <= 36) || text.empty()) return error_value(ExcelError::Num);
     const unsigned r = static_cast<unsigned>(radix);
     std::string_view t = text;
     if (t.front() == '+') t.remove_prefix(1);
@@ -265,16 +267,17 @@ Result<PlacesArgument> optional_places(Args args, const CellSource& cells) {
     return PlacesArgument(Places{true, count >= 1, count});
 }
 
-// n in ten-digit two's complement when negative (places is then ignored), else padded with
-// zeros to places (1 to 10, not fewer than the digits).
+// n in ten-digit two's complement when negative, else padded with zeros to places (not fewer
+// than the digits). Places given must lie in 1 to 10 whatever the number, a negative one too
+// (BIN2HEX("1111111111", 0) is #NUM!), which then ignores them.
 Variant format_radix_value(int64_t n, unsigned radix, const Places& places) {
     if (n < smallest(radix) || n > largest(radix)) return error_value(ExcelError::Num);
+    if (places.given && (!places.valid || places.count > 10)) return error_value(ExcelError::Num);
     const uint64_t u = n < 0 ? static_cast<uint64_t>(n + (int64_t(1) << bits_of(radix))) : static_cast<uint64_t>(n);
     std::string s = digits_in(u, radix);
     if (n < 0) return Variant::str(std::move(s));
     if (places.given) {
-        if (!places.valid || places.count > 10 || places.count < static_cast<double>(s.size()))
-            return error_value(ExcelError::Num);
+        if (places.count < static_cast<double>(s.size())) return error_value(ExcelError::Num);
         s.insert(0, static_cast<size_t>(places.count) - s.size(), '0');
     }
     return Variant::str(std::move(s));
@@ -316,14 +319,24 @@ Result<Variant> func_radix_to_radix(std::string_view, Args args, const CellSourc
 
 constexpr uint64_t kBitLimit = 281474976710655;  // 2^48 - 1
 
-// One bit operand: a number from 0 to 2^48 - 1, its fraction dropped. A value that does not
-// convert is #VALUE!; a negative, non-finite or too large one #NUM!.
+// The value of a bit argument: an error value is passed on (BITAND(1/0, 1) is #DIV/0!), a
+// value that does not convert is #VALUE!.
+using BitNumber = std::expected<double, ExcelError>;
+Result<BitNumber> bit_number(const FormulaExpr& arg, const CellSource& cells) {
+    KV_ASSIGN(v, eval::evaluate(arg, cells));
+    if (v.is_error()) return BitNumber(std::unexpected(v.as_error()));
+    const auto x = eval::to_float_opt(v);
+    if (!x) return BitNumber(std::unexpected(ExcelError::Value));
+    return BitNumber(*x);
+}
+
+// One bit operand: a whole number from 0 to 2^48 - 1. A negative, fractional (BITAND(12.5, 3)),
+// non-finite or too large one is #NUM!.
 using BitOperand = std::expected<uint64_t, ExcelError>;
 Result<BitOperand> bit_operand(const FormulaExpr& arg, const CellSource& cells) {
-    KV_ASSIGN(v, eval::evaluate(arg, cells));
-    const auto x = eval::to_float_opt(v);
-    if (!x) return BitOperand(std::unexpected(ExcelError::Value));
-    if (!(*x >= 0) || std::isinf(*x) || *x > static_cast<double>(kBitLimit))
+    KV_ASSIGN(x, bit_number(arg, cells));
+    if (!x) return BitOperand(std::unexpected(x.error()));
+    if (!(*x >= 0) || !is_whole(*x) || *x > static_cast<double>(kBitLimit))
         return BitOperand(std::unexpected(ExcelError::Num));
     return BitOperand(static_cast<uint64_t>(*x));
 }
@@ -338,16 +351,18 @@ Result<Variant> func_bitwise(std::string_view, Args args, const CellSource& cell
     return Variant::integer(static_cast<int64_t>(r));
 }
 
+// BITLSHIFT and BITRSHIFT: the shift's fraction is cut toward zero (BITLSHIFT(1, 2.9) shifts
+// by 2); beyond 53 places either way it is #NUM!.
 template <bool Left>
 Result<Variant> func_bitshift(std::string_view, Args args, const CellSource& cells) {
     KV_ASSIGN(number, bit_operand(args[0], cells));
     if (!number) return error_value(number.error());
-    KV_ASSIGN(sv, eval::evaluate(args[1], cells));
-    const auto shift = eval::to_float_opt(sv);
-    if (!shift) return error_value(ExcelError::Value);
-    if (!is_whole(*shift) || std::fabs(*shift) > 53) return error_value(ExcelError::Num);
-    const unsigned m = static_cast<unsigned>(std::fabs(*shift));
-    const bool right = Left ? *shift < 0 : *shift >= 0;
+    KV_ASSIGN(shift_read, bit_number(args[1], cells));
+    if (!shift_read) return error_value(shift_read.error());
+    const double shift = std::trunc(*shift_read);
+    if (!(std::fabs(shift) <= 53)) return error_value(ExcelError::Num);
+    const unsigned m = static_cast<unsigned>(std::fabs(shift));
+    const bool right = Left ? shift < 0 : shift >= 0;
     if (right) return Variant::integer(static_cast<int64_t>(*number >> m));
     if (m > 47 || *number > (kBitLimit >> m)) return error_value(ExcelError::Num);
     return Variant::integer(static_cast<int64_t>(*number << m));

@@ -11,6 +11,7 @@
 #include "base/shown_decimal.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
+#include "formula/functions/numeric_kernel.hpp"
 #include "formula/functions/registry.hpp"
 #include "types/excel_error.hpp"
 
@@ -73,7 +74,7 @@ Variant multiple_of(double x, double step, DecimalRounding mode) {
 // infinity for CEILING; a third argument (mode) other than 0 turns the direction for negative
 // numbers, so that CEILING.MATH(-10, 3, 1) is -12 (away from zero) and FLOOR.MATH(-10, 3, 1)
 // is -9. Every argument is read before any is judged (a mode that does not read is #VALUE!
-// whatever the number); a result past the double range is #NUM!.
+// whatever the number); a result past the double range is #NUM!, and so is CEILING's quotient.
 Result<Variant> floor_or_ceiling(std::string_view name, Args args, const CellSource& cells, bool ceiling) {
     const bool math_form = name.size() > 6 && name.substr(name.size() - 5) == ".MATH";
     KV_ASSIGN(x, number_of(args[0], cells));
@@ -92,6 +93,9 @@ Result<Variant> floor_or_ceiling(std::string_view name, Args args, const CellSou
         return Variant::integer(0);
     }
     if (!std::isfinite(x) || !std::isfinite(s)) return num_error();
+    // CEILING's quotient x / s past the double range is #NUM! (CEILING(709, 1E-307)), though
+    // the exact decimal rounding below would find x itself.
+    if (ceiling && !std::isfinite(x / s)) return num_error();
     Variant r;
     if (math_form) {
         const bool up = mode != 0 && x < 0 ? !ceiling : ceiling;
@@ -138,10 +142,10 @@ Result<Variant> func_floor_precise(std::string_view, Args args, const CellSource
 }
 
 // MROUND: x / m rounded to the nearest whole number, halves away from zero, times m; #NUM!
-// when exactly one of them is negative (so MROUND(0, -5) too).
+// when exactly one of them is negative (so MROUND(0, -5) too). A logical value is no number.
 Result<Variant> func_mround(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(x, number_of(args[0], cells));
-    KV_ASSIGN(m, number_of(args[1], cells));
+    KV_ASSIGN(xm, numbers_not_logical(args, cells));
+    const double x = xm[0], m = xm[1];
     if (m == 0) return Variant::integer(0);
     if ((x < 0) != (m < 0)) return num_error();
     if (!std::isfinite(x) || !std::isfinite(m)) return Variant::float_(std::round(x / m) * m);
@@ -169,10 +173,11 @@ Result<Variant> func_even_odd(std::string_view name, Args args, const CellSource
     return number_value(shown_decimal_to_double(r));
 }
 
-// QUOTIENT: the binary quotient truncated into a 64-bit integer (saturating, NaN 0).
+// QUOTIENT: the binary quotient truncated into a 64-bit integer (saturating, NaN 0). A logical
+// value is no number.
 Result<Variant> func_quotient(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(n, number_of(args[0], cells));
-    KV_ASSIGN(d, number_of(args[1], cells));
+    KV_ASSIGN(nd, numbers_not_logical(args, cells));
+    const double n = nd[0], d = nd[1];
     if (d == 0) return Variant::error(ExcelError::DivZero);
     return Variant::integer(sat_i64(n / d));
 }

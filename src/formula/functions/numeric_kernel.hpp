@@ -77,6 +77,18 @@ double gamma_inverse(double p, double shape, double scale);
 double gamma_pdf(double x, double shape, double scale);
 
 
+// ---- Argument readers ----------------------------------------------------------------------
+
+// A number argument of the functions to which a logical value is no number (GCD, LCM, MROUND,
+// QUOTIENT, ERF, ERFC, DELTA, GESTEP, ISODD, ISEVEN, the Bessel functions, ...): the number
+// as number_of reads it, but TRUE or FALSE, written, from a cell or as an element of an array
+// constant, fails (#VALUE!) with "Cannot convert TRUE to a number".
+Result<double> number_not_logical(const ast::FormulaExpr& arg, const eval::CellSource& cells);
+// number_not_logical of each argument, in order; the first failure is the result.
+Result<std::vector<double>> numbers_not_logical(std::span<const ast::FormulaExpr> args, const eval::CellSource& cells);
+// The same refusal for a value already evaluated: a failure for TRUE or FALSE, else nothing.
+Status refuse_logical(const types::Variant& v);
+
 // ---- Mathematics services ------------------------------------------------------------------
 // Shared by the complex, matrix, radix, engineering and random families (math_*.cpp,
 // random.cpp), and open to any family that needs them.
@@ -87,8 +99,8 @@ struct ComplexValue {
     double im = 0;
 };
 
-// The complex number an argument's text holds ("3+4i", "-2.5j", "i", "5", "3 + 4i": blanks are
-// removed, White_Space trimmed at the ends). An evaluation failure passes unchanged; a text
+// The complex number an argument's text holds ("3+4i", "-2.5j", "i", "5", "1.2E-45-3i",
+// "3 + 4i": blanks are removed, White_Space trimmed at the ends). An evaluation failure passes unchanged; a text
 // that is not a complex number fails (#NUM!) with "{name}: complex value is empty",
 // "{name}: invalid complex real part" or "{name}: invalid complex imaginary part".
 Result<ComplexValue> complex_argument(const ast::FormulaExpr& arg, const eval::CellSource& cells, std::string_view name);
@@ -97,8 +109,9 @@ Result<ComplexValue> complex_from_value(const types::Variant& value, std::string
 // The suffix of a complex result: 'j' when the argument's text ends in j or J, else 'i'.
 Result<char> complex_suffix(const ast::FormulaExpr& arg, const eval::CellSource& cells);
 char complex_suffix_of(const types::Variant& value);
-// One part of a complex text: "0" for either zero, otherwise the shortest round-trip digits
-// laid out positionally (2^60 is 1152921504606847000), "NaN", "inf", "-inf".
+// One part of a complex text, as a number is written into text in the General style
+// (general_number): "0" for either zero, 1/3 "0.333333333333333", 1.2E-45 "1.2E-45", 2^60
+// "1.15292150460685E+18".
 std::string complex_number(double x);
 // The text of re + im i: "3+4i", "3-i", "j", "-2.5i", "-1.5", "0".
 std::string complex_text(double re, double im, char suffix);

@@ -368,8 +368,9 @@ Result<Variant> func_fisherinv(std::string_view, Args args, const CellSource& ce
     return flt(std::tanh(a[0]));
 }
 
+// ERF and ERFC take no logical value for a number (ERF(TRUE) is #VALUE!).
 Result<Variant> func_erf(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(a, read_scalars(args, cells, "nn"));
+    KV_ASSIGN(a, numbers_not_logical(args, cells));
     double r;
     if (a.size() == 1) {
         r = stat_erf(a[0]);
@@ -385,8 +386,8 @@ Result<Variant> func_erf(std::string_view, Args args, const CellSource& cells) {
 }
 
 Result<Variant> func_erfc(std::string_view, Args args, const CellSource& cells) {
-    KV_ASSIGN(a, read_scalars(args, cells, "n"));
-    return finite_or_num(stat_erfc(a[0]));
+    KV_ASSIGN(x, number_not_logical(args[0], cells));
+    return finite_or_num(stat_erfc(x));
 }
 
 }  // namespace

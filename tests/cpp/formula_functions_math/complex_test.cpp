@@ -12,6 +12,7 @@ namespace {
 using functions::complex_from_value;
 using functions::complex_number;
 using functions::complex_text;
+using functions::complex_suffix_of;
 
 TEST(Complex, TextsReadAndWrite) {
     struct Read {
@@ -30,7 +31,6 @@ TEST(Complex, TextsReadAndWrite) {
     for (const Case& c : std::initializer_list<Case>{
              {"", "IMLN: complex value is empty"},
              {"3+4I", "IMLN: invalid complex real part"},
-             {"1e+5+2i", "IMLN: invalid complex real part"},
              {"3+xi", "IMLN: invalid complex imaginary part"},
              {"xi", "IMLN: invalid complex imaginary part"},
              {"3\t+4i", "IMLN: invalid complex real part"},
@@ -49,8 +49,18 @@ TEST(Complex, TextsReadAndWrite) {
     EXPECT_EQ(complex_text(1.5, 1, 'i'), "1.5+i");
     EXPECT_EQ(complex_text(1, std::nan(""), 'i'), "1+NaNi");
     EXPECT_EQ(complex_number(-0.0), "0");
-    EXPECT_EQ(complex_number(1e20), "100000000000000000000");
-    EXPECT_EQ(complex_number(std::ldexp(1.0, 60)), "1152921504606847000");  // not the 64-bit integer
+    // Each part in the General style: 15 significant digits, an exponent form beyond.
+    EXPECT_EQ(complex_number(1e20), "1E+20");
+    EXPECT_EQ(complex_number(std::ldexp(1.0, 60)), "1.15292150460685E+18");
+    EXPECT_EQ(complex_number(0.1 + 0.2), "0.3");
+    EXPECT_EQ(complex_text(1.2e-45, -3, 'i'), "1.2E-45-3i");
+    // and the exponent form reads back: a sign after E belongs to the exponent.
+    for (const Case& c : std::initializer_list<Case>{
+             {"1.2E-45-3i", "1.2E-45-3i"}, {"1e+5+2i", "100000+2i"}, {"-2.5E+3-1E-20j", "-2500-1E-20j"}}) {
+        auto z = complex_from_value(Variant::str(c.formula), "IMLN");
+        ASSERT_TRUE(z.has_value()) << c.formula;
+        EXPECT_EQ(complex_text(z->re, z->im, complex_suffix_of(Variant::str(c.formula))), c.expected);
+    }
     EXPECT_EQ(complex_number(-HUGE_VAL), "-inf");
 }
 
@@ -69,7 +79,7 @@ TEST(Complex, WorksheetFunctions) {
              {"=COMPLEX(0, 0)", "S0"},
              {"=COMPLEX(2, -1)", "S2-i"},
              {"=COMPLEX(-2, 2.5)", "S-2+2.5i"},
-             {"=COMPLEX(POWER(2, 60), 1)", "S1152921504606847000+i"},
+             {"=COMPLEX(POWER(2, 60), 1)", "S1.15292150460685E+18+i"},
              {"=COMPLEX(3, 4, \"k\")", "!COMPLEX: suffix must be i or j"},
              {"=COMPLEX(\"1e999\", 0)", "E#NUM!"},
              {"=COMPLEX(1)", "!COMPLEX requires 2 or 3 arguments"},
@@ -78,21 +88,21 @@ TEST(Complex, WorksheetFunctions) {
              {"=IMSUB(\"1+i\", \"1+i\")", "S0"},
              {"=IMPRODUCT(\"1+2i\", \"3-i\")", "S5+5i"},
              {"=IMPRODUCT(\"2j\", 3)", "S6j"},
-             {"=IMPRODUCT(\"1E10\", \"1E10\")", "S100000000000000000000"},
+             {"=IMPRODUCT(\"1E10\", \"1E10\")", "S1E+20"},
              {"=IMDIV(\"1+i\", \"0\")", "E#DIV/0!"},
              {"=IMDIV(\"-238+240i\", \"10+24i\")", "S5+12i"},
              {"=IMLOG10(0)", "E#NUM!"},
              {"=IMLOG2(0)", "!IMLOG2: Num (#NUM!)"},
              {"=IMLOG2(8)", "S3"},
-             {"=IMCOT(0)", "!IMCOT: DivZero (#DIV/0!)"},
+             {"=IMCOT(0)", "!IMCOT: Num (#NUM!)"},
              {"=IMTANH(0)", "S0"},
-             {"=IMCSCH(0)", "!IMCSCH: DivZero (#DIV/0!)"},
+             {"=IMCSCH(0)", "!IMCSCH: Num (#NUM!)"},
              {"=IMATAN(\"i\")", "!IMATAN: Num (#NUM!)"},
              {"=IMACOT(\"-i\")", "!IMACOT: Num (#NUM!)"},
              // The inverse functions keep the usual side of their cuts and lose nothing far out.
-             {"=IMASIN(2)", "S1.5707963267948966+1.3169578969248166i"},
-             {"=IMACOS(2)", "S-1.3169578969248166i"},
-             {"=IMATANH(2)", "S0.5493061443340549+1.5707963267948966i"},
+             {"=IMASIN(2)", "S1.5707963267949+1.31695789692482i"},
+             {"=IMACOS(2)", "S-1.31695789692482i"},
+             {"=IMATANH(2)", "S0.549306144334055+1.5707963267949i"},
              {"=IMASINH(\"-10000000000\")", "S-23.7189981105004"},
              {"=IMATANH(1)", "!IMATANH: Num (#NUM!)"},
              {"=IMABS(\"3+4i\")", "I5"},
@@ -100,7 +110,7 @@ TEST(Complex, WorksheetFunctions) {
              {"=IMAGINARY(\"4i\")", "I4"},
              {"=IMAGINARY(\"0.5i\")", "F0.5"},
              {"=IMAGINARY(\"3+4I\")", "!IMAGINARY: invalid complex real part (#NUM!)"},
-             {"=IMARGUMENT(0)", "E#NUM!"},
+             {"=IMARGUMENT(0)", "E#DIV/0!"},
              {"=IMARGUMENT(\"-1\")", "F3.141592653589793"},
              {"=IMCONJUGATE(\"3+4i\")", "S3-4i"},
              {"=IMCONJUGATE(\"3j\")", "S-3j"},
@@ -110,7 +120,7 @@ TEST(Complex, WorksheetFunctions) {
              {"=IMLN(\"\")", "!IMLN: complex value is empty (#NUM!)"},
              {"=IMSQRT(\"-4\")", "S2i"},
              {"=IMEXP(0)", "S1"},
-             {"=IMPOWER(\"i\", 2)", "S-1+0.00000000000000012246467991473532i"},
+             {"=IMPOWER(\"i\", 2)", "S-1+1.22464679914735E-16i"},
              {"=IMPOWER(0, 2)", "S0"},
              {"=IMPOWER(0, 0)", "E#NUM!"},
              {"=IMPOWER(0, \"1+i\")", "E#NUM!"},

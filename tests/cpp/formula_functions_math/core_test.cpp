@@ -55,7 +55,7 @@ TEST(MathCore, ElementaryFunctions) {
              {"=LOG(2^29, 2)", "F29.0"},
              {"=LOG(125, 5)", "F3.0000000000000004"},
              {"=LOG(0, \"x\")", "E#NUM!"},  // the base is never read
-             {"=LOG(8, 1)", "E#NUM!"},
+             {"=LOG(8, 1)", "E#DIV/0!"},
              {"=LOG(8, -2)", "E#NUM!"},
              {"=LOG(8, 2, A2)", "F3.0"},
              {"=LOG()", "!LOG requires at least 1 argument"},
@@ -196,7 +196,7 @@ TEST(MathCore, CountingAndGamma) {
              {"=GCD(NA(), 2)", "!#N/A (#N/A)"},
              {"=MULTINOMIAL(2, 3, 4)", "I1260"},
              {"=MULTINOMIAL(100, 71)", "E#NUM!"},
-             {"=MULTINOMIAL(1.5)", "E#NUM!"},
+             {"=MULTINOMIAL(1.5)", "I1"},
              {"=MULTINOMIAL(B1:B2)", "!Cannot convert 'x' to a number"},
              {"=MULTINOMIAL(10, 10, 10)", "I5550996791340"},
              {"=COMBIN(5, 2)", "I10"},
@@ -208,7 +208,7 @@ TEST(MathCore, CountingAndGamma) {
              {"=COMBIN(1E15, 1E15 - 1)", "I1000000000000000"},  // by C(n, n - k)
              {"=COMBINA(4, 3)", "I20"},
              {"=COMBINA(0, 0)", "I1"},
-             {"=COMBINA(0, 2)", "I0"},
+             {"=COMBINA(0, 2)", "E#NUM!"},
              {"=COMBINA(4.5, 3)", "I20"},  // fractions are cut toward zero
              {"=COMBINA(4.9, 3.7)", "I20"},
              {"=COMBINA(0.5, 0.2)", "I1"},

@@ -30,8 +30,8 @@ TEST(Matrix, ProductsIdentitiesDeterminantsInverses) {
              // A matrix result keeps its shape: one column here, a square below.
              {"=MMULT(MINVERSE(A1:B2), E1:E2)", "[F-0.9999999999999998; F0.9999999999999998]"},
              {"=MDETERM(MMULT(A1:B2, C1:D2))", "F4.000000000000007"},
-             {"=MMULT(O1:P1, P1:P2)", "!Cannot convert 'x' to a number"},
-             {"=MMULT(A1:B2, R1:S2)", "[I5 I2; I11 I4]"},  // TRUE counts 1, an empty cell 0
+             {"=MMULT(O1:P1, P1:P2)", "E#VALUE!"},
+             {"=MMULT(A1:B2, R1:S2)", "E#VALUE!"},  // a TRUE and an empty cell are no numbers
              {"=MMULT(A1:B2)", "!MMULT requires 2 arguments"},
              // Array values bring their own shape.
              {"=MMULT({1,2;3,4}, {5,6;7,8})", "[I19 I22; I43 I50]"},
@@ -44,9 +44,9 @@ TEST(Matrix, ProductsIdentitiesDeterminantsInverses) {
              {"=MINVERSE(MUNIT(2))", "[I1 I0; I0 I1]"},
              {"=MUNIT(3)", "[I1 I0 I0; I0 I1 I0; I0 I0 I1]"},
              {"=MUNIT(1)", "I1"},
-             {"=MUNIT(0)", "E#NUM!"},
+             {"=MUNIT(0)", "E#VALUE!"},
              {"=MUNIT(4097)", "E#NUM!"},
-             {"=MUNIT(2.5)", "E#NUM!"},
+             {"=MUNIT(2.5)", "[I1 I0; I0 I1]"},
              {"=MDETERM(MUNIT(3))", "I1"},
              {"=MDETERM(A1:B2)", "I-2"},
              {"=MDETERM(K1:L2)", "I0"},
