@@ -23,7 +23,9 @@ inline Result<double> number_of(const eval::FormulaExpr& arg, const eval::CellSo
 
 // How a function reads a logical value given for a number: as 1 or 0 (number_of), or refused,
 // as the functions that take no logical value for a number do (EFFECT, EOMONTH, the cumulative
-// payments, the fractional dollars).
+// payments, the fractional dollars, GCD, LCM, MROUND, QUOTIENT, ERF, DELTA, GESTEP, ISODD, the
+// Bessel functions, GROWTH, ...): TRUE or FALSE, written, from a cell or as an element of an
+// array constant, is #VALUE!.
 enum class Logicals : bool { AsNumbers, Refused };
 
 // The failure of a logical value given to a function that refuses it for a number: "Cannot
@@ -40,6 +42,24 @@ inline Result<double> number_not_logical(const eval::FormulaExpr& arg, const eva
     if (!v) return fail(std::move(v.error()));
     if (v->is_boolean()) return logical_refused(v->as_boolean());
     return eval::to_float(*v);
+}
+
+// The same refusal for a value already evaluated: a failure for TRUE or FALSE, else nothing.
+inline Status refuse_logical(const types::Variant& v) {
+    if (v.is_boolean()) return logical_refused(v.as_boolean());
+    return {};
+}
+
+// number_not_logical of each argument, in order; the first failure is the result.
+inline Result<std::vector<double>> numbers_not_logical(std::span<const eval::FormulaExpr> args,
+                                                       const eval::CellSource& cells) {
+    std::vector<double> out;
+    out.reserve(args.size());
+    for (const eval::FormulaExpr& a : args) {
+        KV_ASSIGN(x, number_not_logical(a, cells));
+        out.push_back(x);
+    }
+    return out;
 }
 
 // number_of or number_not_logical, by the rule.

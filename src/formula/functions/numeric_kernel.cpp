@@ -142,29 +142,6 @@ double f_cdf_with(double x, double df1, double df2, const BetaLogGammas& lg) {
 
 }  // namespace
 
-// ---- Argument readers ----------------------------------------------------------------------
-
-Status refuse_logical(const types::Variant& v) {
-    if (v.is_boolean()) return fail(v.as_boolean() ? "Cannot convert TRUE to a number" : "Cannot convert FALSE to a number");
-    return {};
-}
-
-Result<double> number_not_logical(const ast::FormulaExpr& arg, const eval::CellSource& cells) {
-    KV_ASSIGN(v, eval::evaluate(arg, cells));
-    KV_TRY(refuse_logical(v));
-    return eval::to_float(v);
-}
-
-Result<std::vector<double>> numbers_not_logical(std::span<const ast::FormulaExpr> args, const eval::CellSource& cells) {
-    std::vector<double> out;
-    out.reserve(args.size());
-    for (const ast::FormulaExpr& a : args) {
-        KV_ASSIGN(x, number_not_logical(a, cells));
-        out.push_back(x);
-    }
-    return out;
-}
-
 // ---- Special functions ---------------------------------------------------------------------
 
 double norm_cdf(double x, double mean, double sd) {

@@ -77,18 +77,6 @@ double gamma_inverse(double p, double shape, double scale);
 double gamma_pdf(double x, double shape, double scale);
 
 
-// ---- Argument readers ----------------------------------------------------------------------
-
-// A number argument of the functions to which a logical value is no number (GCD, LCM, MROUND,
-// QUOTIENT, ERF, ERFC, DELTA, GESTEP, ISODD, ISEVEN, the Bessel functions, ...): the number
-// as number_of reads it, but TRUE or FALSE, written, from a cell or as an element of an array
-// constant, fails (#VALUE!) with "Cannot convert TRUE to a number".
-Result<double> number_not_logical(const ast::FormulaExpr& arg, const eval::CellSource& cells);
-// number_not_logical of each argument, in order; the first failure is the result.
-Result<std::vector<double>> numbers_not_logical(std::span<const ast::FormulaExpr> args, const eval::CellSource& cells);
-// The same refusal for a value already evaluated: a failure for TRUE or FALSE, else nothing.
-Status refuse_logical(const types::Variant& v);
-
 // ---- Mathematics services ------------------------------------------------------------------
 // Shared by the complex, matrix, radix, engineering and random families (math_*.cpp,
 // random.cpp), and open to any family that needs them.

@@ -300,8 +300,7 @@ struct RegressionInputs {
 // array or typed, is #VALUE!, as spreadsheets answer, where it was passed over as a text is.
 Status refuse_logicals(std::string_view name, const VariantList& values) {
     if (name != "GROWTH") return {};
-    for (const Variant& v : values)
-        if (v.is_boolean()) return fail(v.as_boolean() ? "Cannot convert TRUE to a number" : "Cannot convert FALSE to a number");
+    for (const Variant& v : values) KV_TRY(refuse_logical(v));
     return {};
 }
 
