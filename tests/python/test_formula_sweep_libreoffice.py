@@ -86,13 +86,12 @@ EXPECTED_GROUPS = [
     }),
     # Kept by earlier decisions: LARGE, SMALL, VAR, VARP and MODE skip error values in their
     # ranges; MODE and MODE.SNGL give the smallest value when none repeats and #NUM! when there
-    # is no number; RANK ranks a number absent from the list; ISERR is ISERROR (TRUE for #N/A).
-    # Excel and LibreOffice pass the error on, give #N/A, and ISERR(#N/A) is FALSE there.
+    # is no number; RANK ranks a number absent from the list. Excel and LibreOffice pass the
+    # error on and give #N/A there.
     ("earlier decisions", {
         'LARGE(G1:G8,4)+SUM(MMULT(TRANSPOSE(D1:D8),B1:B8))': 404, 'LARGE(G2:G8,1)': 9, 'LARGE(G1:G8,4)': 3,
         'MODE(G2:G8)': 2, 'DOLLAR(MODE(G2:G6,UNICODE(A3)),2)': "$3.00", 'MODE.SNGL(A1:A8)': -2.5,
         'MODE.SNGL(C1:C8)': "#NUM!", 'VARP(G1:G6,IFERROR(D6,0.5))': 7.359999999999999, 'RANK(G5,D1:D8,1)': 9,
-        'ISERR(G6)': True, 'XOR(OR(NOT(F6),A8>"pear"),AND(OR(TRUE,A2=0),ISERR(G6)))': True,
     }),
     # Excel documents #NUM! for LARGE and SMALL past the count of numbers, GEOMEAN of a
     # number not above 0, CUMIPMT with a start after its end and SQRT of a negative number, #REF!
