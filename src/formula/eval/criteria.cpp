@@ -246,9 +246,12 @@ bool numeric_text_equal(const std::string& text, const Variant& wanted) {
 // "#div/0!"), ignoring ASCII case: that value, which the criterion then matches alone, never a
 // text spelt the same.
 std::optional<Variant> logical_or_error_text(std::string_view text) {
-    const std::string upper = unicode::ascii_upper(text);
-    if (upper == "TRUE" || upper == "FALSE") return Variant::boolean(upper == "TRUE");
-    if (auto e = types::error_from_str(upper)) return Variant::error(*e);
+    if (text_eq_ascii_ci(text, "TRUE")) return Variant::boolean(true);
+    if (text_eq_ascii_ci(text, "FALSE")) return Variant::boolean(false);
+    if (text.starts_with('#'))
+        for (int i = 0; i < types::kExcelErrorCount; ++i)
+            if (text_eq_ascii_ci(text, types::error_text(static_cast<types::ExcelError>(i))))
+                return Variant::error(static_cast<types::ExcelError>(i));
     return std::nullopt;
 }
 

@@ -108,8 +108,8 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
 std::optional<Variant> ifs_condition(const Variant& c) {
     if (c.is_error()) return std::nullopt;
     if (c.is_str()) {
-        const std::string upper = unicode::ascii_upper(c.as_str());
-        if (upper == "TRUE" || upper == "FALSE") return Variant::boolean(upper == "TRUE");
+        if (eval::text_eq_ascii_ci(c.as_str(), "TRUE")) return Variant::boolean(true);
+        if (eval::text_eq_ascii_ci(c.as_str(), "FALSE")) return Variant::boolean(false);
         return value_error();
     }
     return Variant::boolean(eval::is_truthy(c));
