@@ -67,6 +67,11 @@ inline constexpr std::string_view kSheetRunAreas = "SHEET RUN AREAS";
 // every area in turn, as for a run of sheets; anywhere else it is #VALUE!.
 inline constexpr std::string_view kReferenceUnion = "REFERENCE UNION";
 
+// The mark before the name of an optional LAMBDA parameter, written _xlop.x in files ([x] to the
+// user): the parameter's Call node holds "_XLOP.X". A call that leaves it out binds it as
+// omitted (ISOMITTED), and the LAMBDA helpers count only the parameters without it as required.
+inline constexpr std::string_view kOptionalParameterMark = "_XLOP.";
+
 // What a RangeRef spans: the rectangle between its corners, or whole columns ("A:C", the
 // corners' rows are 1 and the last row) or whole rows ("1:3", the corners' columns are 1 and
 // the last column).

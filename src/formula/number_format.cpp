@@ -372,6 +372,9 @@ void analyse_date(Section& sec) {
         if (tok.kind == Tok::AmPm) sec.twelve_hour = true;
         if (tok.kind == Tok::ElapsedHour || tok.kind == Tok::ElapsedMinute || tok.kind == Tok::ElapsedSecond)
             sec.elapsed = true;
+        // A digit placeholder beside date or time parts, other than the zeros of fractions of a
+        // second ("mm###"), makes a code a worksheet refuses.
+        if (tok.kind == Tok::Digit) sec.invalid = true;
     }
 }
 

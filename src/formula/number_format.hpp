@@ -48,7 +48,8 @@ public:
     // dates run before 1900, does not ask.
     bool date_outside_calendar(double x) const;
     // Whether a worksheet accepts the code: false for a time with more than three digits of
-    // fractions of a second ("hh:mm:ss.0000"), where TEXT gives #VALUE!.
+    // fractions of a second ("hh:mm:ss.0000") and for digit placeholders beside date or time
+    // parts ("mm###"), where TEXT gives #VALUE!.
     bool valid() const;
     // Whether the code has a section for texts: a fourth section, or a last one holding '@'.
     bool has_text_section() const;

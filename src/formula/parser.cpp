@@ -54,9 +54,12 @@ std::string message_with(const char* before, std::string_view value, const char*
 constexpr std::string_view kErrorLiterals[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",  "#NAME?",
                                                "#NUM!",  "#N/A",    "#GETTING_DATA", "#SPILL!", "#CALC!"};
 
-// The prefixes that files put before the names of newer functions ("_xlfn.", "_xlws.") and of
-// LAMBDA and LET parameters ("_xlpm.").
-constexpr std::string_view kNamePrefixes[] = {"_xlfn.", "_xlws.", "_xlpm."};
+// The prefixes that files put before the names of newer functions ("_xlfn.", "_xlws."), of
+// LAMBDA and LET parameters ("_xlpm.") and of optional LAMBDA parameters ("_xlop.", shown as
+// [x]). The name is kept without them, except that an optional parameter keeps its mark as
+// ast::kOptionalParameterMark, which the LAMBDA reads.
+constexpr std::string_view kNamePrefixes[] = {"_xlfn.", "_xlws.", "_xlpm.", "_xlop."};
+constexpr std::string_view kOptionalPrefix = "_xlop.";
 
 std::string nesting_message() {
     return "Formula nesting exceeds the maximum depth of " + std::to_string(kMaxNesting);
@@ -621,8 +624,8 @@ private:
             if (found) return true;
         }
         if (c == U'_') {
-            // Prefixed names: "_xlfn.XLOOKUP", "_xlfn._xlws.SORT", "_xlpm.x".
-            bool prefixed = false;
+            // Prefixed names: "_xlfn.XLOOKUP", "_xlfn._xlws.SORT", "_xlpm.x", "_xlop.x".
+            bool prefixed = false, optional = false;
             for (bool again = true; again;) {
                 again = false;
                 for (std::string_view pre : kNamePrefixes) {
@@ -636,12 +639,17 @@ private:
                     if (match) {
                         pos_ += pre.size();
                         prefixed = again = true;
+                        optional = optional || pre == kOptionalPrefix;
                         break;
                     }
                 }
             }
             if (prefixed) {
-                if (is_ascii_letter(peek())) return parse_ident_or_ref(out);
+                if (is_ascii_letter(peek())) {
+                    if (!parse_ident_or_ref(out)) return false;
+                    if (optional && out.is_bare_name()) out.text.insert(0, ast::kOptionalParameterMark);
+                    return true;
+                }
                 if (at_end()) return fail("Unexpected end of formula");
                 return fail_unexpected(peek());
             }

@@ -9,7 +9,7 @@
 // constants, A1 references with optional sheet prefixes (cells, ranges, whole columns "A:C",
 // whole rows "1:3", and "#REF!" after a prefix; a prefix may name a run of sheets, Jan:Dec! or
 // 'Jan 2026:Dec 2026'!, which makes a SheetRunRef), function calls with possibly empty arguments
-// (names may carry the prefixes "_xlfn.", "_xlws." and "_xlpm." that files add; the name is
+// (names may carry the prefixes "_xlfn.", "_xlws.", "_xlpm." and "_xlop." that files add; the name is
 // kept without them), an immediately invoked LAMBDA, unary plus and minus, postfix "%", and
 // the operators ^ * / + - & = <> < <= > >=. Precedence, tightest first: the range operator ":"
 // between references (below), unary sign, "%", "^" (left-associative, so -2^2 is 4 and 2^3^2

@@ -178,7 +178,8 @@ Result<std::string> translate_formula(std::string_view text, int64_t drow, int64
 std::string translate_formula_lexically(std::string_view text, int64_t drow, int64_t dcol);
 
 // A formula as its user reads it: without the prefixes files give newer functions and the
-// names LET and LAMBDA declare ("_xlfn.", "_xlws.", "_xlpm.", in any letter case), and a spill
+// names LET and LAMBDA declare ("_xlfn.", "_xlws.", "_xlpm.", in any letter case), an optional
+// LAMBDA parameter ("_xlop.y") in brackets ([y]), and a spill
 // reference written as files hold it, _xlfn.ANCHORARRAY(A1), as A1#. String literals, quoted
 // sheet names and bracketed parts are copied as they are; the rest of the text is unchanged.
 std::string formula_user_form(std::string_view formula);

@@ -42,7 +42,7 @@ unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 3
 // The error literals in the parser's order; matched ignoring ASCII case.
 constexpr std::string_view kErrorLiterals[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",         "#NAME?",
                                                "#NUM!",  "#N/A",    "#GETTING_DATA", "#SPILL!", "#CALC!"};
-constexpr std::string_view kNamePrefixes[] = {"_xlfn.", "_xlws.", "_xlpm."};
+constexpr std::string_view kNamePrefixes[] = {"_xlfn.", "_xlws.", "_xlpm.", "_xlop."};
 
 // A sheet prefix: the bytes [start, end) without the "!", quotes included when quoted.
 struct Prefix {

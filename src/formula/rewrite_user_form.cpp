@@ -12,6 +12,8 @@ namespace korvane::formula::rewrite {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPrefixes = {"_xlfn.", "_xlws.", "_xlpm."};
+// An optional LAMBDA parameter's prefix: its user reads the name in brackets ([y]).
+constexpr std::string_view kOptionalPrefix = "_xlop.";
 constexpr std::string_view kAnchorArray = "ANCHORARRAY(";
 
 bool name_byte(unsigned char c) {
@@ -94,6 +96,15 @@ std::string formula_user_form(std::string_view t) {
             continue;
         }
         const bool starts_name = i == 0 || !name_byte(static_cast<unsigned char>(t[i - 1]));
+        if (c == '_' && starts_name && starts_with_ignoring_case(t, i, kOptionalPrefix)) {
+            size_t end = i + kOptionalPrefix.size();
+            while (end < t.size() && name_byte(static_cast<unsigned char>(t[end]))) ++end;
+            out += '[';
+            out.append(t.substr(i + kOptionalPrefix.size(), end - i - kOptionalPrefix.size()));
+            out += ']';
+            i = end;
+            continue;
+        }
         if (c == '_' && starts_name) {
             size_t j = i;
             for (bool again = true; again;) {

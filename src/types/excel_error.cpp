@@ -2,8 +2,8 @@
 
 namespace korvane::types {
 namespace {
-constexpr std::string_view kTexts[kExcelErrorCount] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!"};
-constexpr std::string_view kNames[kExcelErrorCount] = {"DivZero", "NA", "Value", "Ref", "Name", "Num", "Null", "Spill"};
+constexpr std::string_view kTexts[kExcelErrorCount] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!"};
+constexpr std::string_view kNames[kExcelErrorCount] = {"DivZero", "NA", "Value", "Ref", "Name", "Num", "Null", "Spill", "Calc"};
 }  // namespace
 
 std::string_view error_text(ExcelError e) { return kTexts[static_cast<int>(e) % kExcelErrorCount]; }

@@ -16,7 +16,7 @@ namespace {
 // row (formula/functions/file_prefix.hpp).
 constexpr std::string_view kUnrowedFutureFunction = "FIELDVALUE";
 
-constexpr std::string_view kPrefixes[] = {"_xlfn.", "_xlws.", "_xlpm."};
+constexpr std::string_view kPrefixes[] = {"_xlfn.", "_xlws.", "_xlpm.", "_xlop."};
 
 std::string upper(std::string_view s) {
     std::string out(s);

@@ -469,3 +469,39 @@ def test_charts_and_pictures_follow_rows_inserted_and_deleted(tmp_path):
         with zipfile.ZipFile(tmp_path / "back" / "out.xlsx") as z:
             assert any(re.fullmatch(r"xl/charts/chart\d+\.xml", n) for n in z.namelist()), source
             assert any(n.startswith("xl/media/") for n in z.namelist()), source
+
+
+def test_calc_error_values_are_read_and_saved(tmp_path):
+    """#CALC!, the value of an array function whose result is empty, is an error value: a file
+    holding it in a value cell or as a formula's cached value reads it as one, a recalculation
+    gives it for an empty FILTER, and a save writes it back as an error cell."""
+    import zipfile
+    plain = tmp_path / "plain.xlsx"
+    v = korvane.Vm()
+    v.set_range("A1:A2", [[1], [2]])
+    v.set_cell(1, 2, "calc")  # B1, replaced below by the error as a program writes it
+    v.save_workbook(str(plain))
+    src = tmp_path / "calc.xlsx"
+    with zipfile.ZipFile(plain) as zin, zipfile.ZipFile(src, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data, n = re.subn(rb'<c r="B1"[^>]*>.*?</c>', b'<c r="B1" t="e"><v>#CALC!</v></c>'
+                                  b'<c r="C1" t="e"><f>_xlfn._xlws.FILTER(A1:A2,A1:A2&gt;5)</f><v>#CALC!</v></c>', data)
+                assert n == 1
+            zout.writestr(item, data)
+    v = korvane.load_workbook(str(src))
+    calc = korvane.ExcelError("#CALC!")
+    assert v.get_cell(1, 2) == calc and v.get_cell(1, 3) == calc
+    v.set_cell_formula(2, 3, "=FILTER(A1:A2,A1:A2>1)")
+    v.set_cell_formula(3, 3, "=DROP(A1:A2,2)")
+    v.set_cell_formula(4, 3, "=ERROR.TYPE(C3)")
+    assert [v.get_cell(r, 3) for r in (1, 2, 3, 4)] == [calc, 2, calc, 14]
+    out = tmp_path / "out.xlsx"
+    v.save_workbook(str(out))
+    with zipfile.ZipFile(out) as z:
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+    for cell in ("B1", "C1", "C3"):
+        assert re.search(rf'<c r="{cell}"[^>]*t="e"[^>]*>(<f>[^<]*</f>)?<v>#CALC!</v>', sheet), cell
+    back = korvane.load_workbook(str(out))
+    assert [back.get_cell(1, 2), back.get_cell(1, 3), back.get_cell(3, 3)] == [calc, calc, calc]

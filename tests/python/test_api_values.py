@@ -40,6 +40,7 @@ class Indexy:
     (E("#DIV/0!"), E("#DIV/0!")),
     (E("#NULL!"), E("#NULL!")),
     (E("#SPILL!"), E("#SPILL!")),  # a value recalculation gives, so it reads back as itself
+    (E("#CALC!"), E("#CALC!")),
 ])
 def test_cell_value_round_trip(value, expected):
     v = korvane.Vm()

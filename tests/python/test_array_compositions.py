@@ -48,7 +48,7 @@ class Err(str):
     """A worksheet error value, by its text."""
 
 
-NA, VALUE, REF, NUM = Err("#N/A"), Err("#VALUE!"), Err("#REF!"), Err("#NUM!")
+NA, VALUE, REF, NUM, CALC = Err("#N/A"), Err("#VALUE!"), Err("#REF!"), Err("#NUM!"), Err("#CALC!")
 
 
 # ---- value rules -----------------------------------------------------------------------------
@@ -161,6 +161,11 @@ def order_cmp(a, b):
     return (ka > kb) - (ka < kb)
 
 
+def blanks_as_zero(values):
+    """A sorted result shows a blank cell as the 0 it sorted as."""
+    return [0 if v is None else v for v in values]
+
+
 def m_sort(x, index=None, order=None, by_col=False):
     a = as_array(x)
     R, C = a.shape
@@ -168,15 +173,15 @@ def m_sort(x, index=None, order=None, by_col=False):
     if R < 2 or C < 2:
         vals = flat(a)
         idx = sorted(range(len(vals)), key=functools.cmp_to_key(lambda i, j: order_cmp(vals[i], vals[j]) * o))
-        return wrap([vals[i] for i in idx], *line_shape(a, len(vals)))
+        return wrap(blanks_as_zero([vals[i] for i in idx]), *line_shape(a, len(vals)))
     k = 1 if index is None else index
     if k < 1 or k > (R if by_col else C):
         return VALUE
     if by_col:
         idx = sorted(range(C), key=functools.cmp_to_key(lambda i, j: order_cmp(a[k - 1, i], a[k - 1, j]) * o))
-        return wrap(flat(a[:, idx]), R, C)
+        return wrap(blanks_as_zero(flat(a[:, idx])), R, C)
     idx = sorted(range(R), key=functools.cmp_to_key(lambda i, j: order_cmp(a[i, k - 1], a[j, k - 1]) * o))
-    return wrap(flat(a[idx, :]), R, C)
+    return wrap(blanks_as_zero(flat(a[idx, :])), R, C)
 
 
 def m_unique(x, once=False, by_col=False):
@@ -237,7 +242,7 @@ def m_filter_range(data, cond, t, if_empty=None):
         raise Fail(f"FILTER: data has {R} rows but include has {len(inc)} elements")
     rows = [data[i, :] for i in range(R) if inc[i]]
     if not rows:
-        return NA if if_empty is None else if_empty
+        return CALC if if_empty is None else if_empty
     return wrap([v for r in rows for v in r], len(rows), C)
 
 
@@ -254,7 +259,7 @@ def m_filter_value(x, inc, ishape, if_empty=None):
     else:
         raise Fail(f"FILTER: 2D data requires a {R}-row or {C}-column include vector")
     if not out:
-        return NA if if_empty is None else if_empty
+        return CALC if if_empty is None else if_empty
     return wrap(out, *shape)
 
 
@@ -271,7 +276,7 @@ def m_slice(x, r, c, take):
     r0, r1 = count_range(r, R, take)
     c0, c1 = count_range(c, C, take) if c is not None else (0, C)
     if r1 <= r0 or c1 <= c0:
-        return None
+        return CALC
     return wrap(flat(a[r0:r1, c0:c1]), r1 - r0, c1 - c0)
 
 
@@ -473,8 +478,9 @@ class Gen:
             # A descending sequence as long as the items reverses them.
             a = x.array()
             if r > 1 and c > 1:
-                return Node(f"SORTBY({t}, SEQUENCE({r}), -1)", wrap(flat(a[::-1, :]), r, c))
-            return Node(f"SORTBY({t}, SEQUENCE({r * c}), -1)", wrap(flat(a)[::-1], *line_shape(a, r * c)))
+                return Node(f"SORTBY({t}, SEQUENCE({r}), -1)", wrap(blanks_as_zero(flat(a[::-1, :])), r, c))
+            return Node(f"SORTBY({t}, SEQUENCE({r * c}), -1)",
+                        wrap(blanks_as_zero(flat(a)[::-1]), *line_shape(a, r * c)))
         if name == "UNIQUE":
             return evaluated(f"UNIQUE({t})", lambda: m_unique(v))
         if name == "UNIQUEONCE":

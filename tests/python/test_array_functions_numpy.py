@@ -93,7 +93,8 @@ def test_reshaping_and_stacking_match_numpy(kvtool):
                 rows = slice(kr, r) if n > 0 else slice(0, r - kr)
                 cols = slice(kc, c) if m > 0 else slice(0, c - kc)
             jobs.append((f"={kind.upper()}({src}, {n}, {m})", cells))
-            expected.append(flat(a[rows, cols]))
+            # Nothing left is #CALC!, the value of an empty array.
+            expected.append(flat(a[rows, cols]) or ["#CALC!"])
         elif kind in ("vstack", "hstack"):
             r2, c2 = rng.randint(1, 5), rng.randint(1, 5)
             b = np.array([[rng.randint(-99, 99) for _ in range(c2)] for _ in range(r2)], dtype=object)
@@ -176,7 +177,7 @@ def test_filter_sort_sortby_unique_match_numpy(kvtool):
             t = rng.randint(-5, 5)
             mask = ya > t
             jobs.append((f"=FILTER(A1:A{n}, B1:B{n}>{t})", cells))
-            expected.append([x[i] for i in np.flatnonzero(mask)] or [NA])
+            expected.append([x[i] for i in np.flatnonzero(mask)] or ["#CALC!"])
         elif kind in ("sort", "sortdesc"):
             order = np.argsort(xa if kind == "sort" else -xa, kind="stable")
             jobs.append((f"=SORT(A1:A{n}{', 1, -1' if kind == 'sortdesc' else ''})", cells))

@@ -91,9 +91,10 @@ CASES = [
     ("XLOOKUP(4.5,Look!A1:A7,Look!B1:B7,,1,-1)", 60, None),
     ("XLOOKUP(4.5,Look!A1:A7,Look!B1:B7,,-1)", 50, None),
     ("XLOOKUP(,Look!A1:A8,Look!B1:B8)", 80, None),
-    ("XLOOKUP(3,Look!D1:D4,Look!E1:E4,,-1,2)", 30, None),
+    # Binary searches take the equal key their halving lands on: the first 3 of either list.
+    ("XLOOKUP(3,Look!D1:D4,Look!E1:E4,,-1,2)", 20, None),
     ("XLOOKUP(3,Look!D1:D4,Look!E1:E4,,1,2)", 20, None),
-    ("XLOOKUP(3,Look!G1:G4,Look!H1:H4,,1,-2)", 30, None),
+    ("XLOOKUP(3,Look!G1:G4,Look!H1:H4,,1,-2)", 20, None),
     ("XLOOKUP(3,Look!G1:G4,Look!H1:H4,,-1,-2)", 20, None),
     ("XMATCH(5,Look!A1:A7,-1,-1)", 6, None),
     # References: Look!J1:L3 holds 1..9 row by row; Look!N1 the text junk, Look!N2 nothing.
@@ -103,6 +104,46 @@ CASES = [
     ("COLUMN(INDIRECT(Look!N2))", REF, True),
     ("ROW(INDIRECT(5))", REF, True),
     ('ROW(INDIRECT("Look!A0"))', REF, True),
+    # Argument and edge rules as the application applies them. Look!P1:P3 holds TRUE, the text
+    # TRUE and FALSE; Look!Q1:Q3 holds 3, nothing and 1; Look!S1:S3 holds 1, 3, 5 with 10, 20,
+    # 30 beside them and blanks below; Db!AG1:AG2 holds Region over Eas.
+    ("ADDRESS(2,3,5)", VALUE, False),
+    ("ADDRESS(0,1)", VALUE, False),
+    ("INDEX(SEQUENCE(2.3,4,7),2,4)", 14, None),
+    ("ROWS(SEQUENCE(2.3,4,7))", 2, None),
+    ("ERROR.TYPE(SEQUENCE(1/0))", 2, None),
+    ("INDEX(DROP(Look!J1:L3,1.7),1,1)", 4, None),
+    ("ERROR.TYPE(DROP(Look!J1:L3,3))", 14, None),
+    ("ERROR.TYPE(FILTER(Look!J1:J3,Look!J1:J3>100))", 14, None),
+    ('TEXTAFTER("123 the 456 the 891","the",1.6)', " 456 the 891", None),
+    ('TEXTAFTER("abc","-",0,,,"x")', VALUE, None),
+    ('TEXTBEFORE("ab","abc",1,,,"x")', VALUE, None),
+    ("VLOOKUP(1,Look!J1:L3,2,NA())", NA, False),
+    ('VLOOKUP(1,"abc",1)', VALUE, False),
+    ("ISERR(NA())", False, True),
+    ("MATCH(Look!N2,Look!Q1:Q3,0)", NA, False),
+    ('COUNTIF(Look!P1:P3,"TRUE")', 1, False),
+    ('COUNTIF(Look!P1:P3,"<>TRUE")', 2, False),
+    ('SUMIF(Look!P1:P3,"true",Look!J1:J3)', 1, False),
+    ("DSUM(Db!A1:C7,2,Db!AG1:AG2)", 440, False),
+    ('XLOOKUP(FALSE,{2,5,"ala"},{"a","b","g"},,-1)', "g", None),
+    ("XLOOKUP(4,Look!S1:S9,Look!T1:T9,,-1,2)", 20, None),
+    ("XMATCH(5,Look!S1:S9,0,2)", 3, None),
+    ('OFFSET(INDIRECT("Look!J1"),1,1)', 5, True),
+    ("OFFSET(Look!J1,0,0,0,1)", REF, False),
+    ("COUNT(SORT(Look!Q1:Q3))", 3, None),
+    ("SHEET(1)", NA, False),
+    ("SUBTOTAL(205,Look!J1:J3)", VALUE, False),
+    ('SEARCH("~d","My dear")', 4, False),
+    ('IFS("abc",1,TRUE,2)', VALUE, False),
+    ('TEXT(41181,"mm###")', VALUE, False),
+    # LAMBDAs as the application writes them into a file: parameters with _xlpm., optional ones
+    # with _xlop.
+    ("_xlfn.LET(_xlpm.f,_xlfn.LAMBDA(_xlpm.x,_xlpm.y,_xlpm.x*_xlpm.y),_xlpm.f(6,7))", 42, None),
+    ('_xlfn.LET(_xlpm.f,_xlfn.LAMBDA(_xlpm.r,SUM(_xlpm.r)),_xlfn.TEXTJOIN(",",,_xlfn.BYROW(Look!J1:L2,_xlpm.f)))',
+     "6,15", None),
+    ("_xlfn.LAMBDA(_xlpm.x,_xlop.y,IF(_xlfn.ISOMITTED(_xlpm.y),_xlpm.x,_xlpm.x*_xlpm.y))(3)+"
+     "_xlfn.LAMBDA(_xlpm.x,_xlop.y,IF(_xlfn.ISOMITTED(_xlpm.y),_xlpm.x,_xlpm.x*_xlpm.y))(3,5)", 18, None),
 ]
 
 
@@ -146,6 +187,16 @@ def write_book(path):
     for i in range(9):
         look.write_number(i // 3, 9 + i % 3, i + 1)
     look.write_string("N1", "junk")
+    look.write_boolean("P1", True)
+    look.write_string("P2", "TRUE")
+    look.write_boolean("P3", False)
+    look.write_number("Q1", 3)
+    look.write_number("Q3", 1)
+    for r, v in enumerate([1, 3, 5]):
+        look.write_number(r, 18, v)
+        look.write_number(r, 19, 10 * (r + 1))
+    db.write_string("AG1", "Region")
+    db.write_string("AG2", "Eas")
     for r, (formula, _, _) in enumerate(CASES):
         calc.write_formula(r, 0, "=" + formula)
     wb.close()

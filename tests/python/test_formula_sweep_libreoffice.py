@@ -54,6 +54,8 @@ FIXED = [
     'SUM(MMULT(TRANSPOSE(D1:D8),B1:B8))', 'MAX(IF(G1:G8<5,G1:G8))', 'SUM(IF(ISERROR(G1:G8),1))', 'AND(G1:G8>0)',
     'INDEX(IF(D1:D8>4,{1,2},0),8,2)', 'SUM(IFERROR(SQRT(B1:B8),0))', 'COUNTIF(F1:F8,TRUE)',
     'COUNTA(A1:A8)-COUNT(A1:A8)', 'MINA(A1:A8)', 'AVERAGEA(A1:A8)',
+    # ISERR is FALSE for #N/A, as in LibreOffice and Excel.
+    'ISERR(G6)', 'XOR(OR(NOT(F6),A8>"pear"),AND(OR(TRUE,A2=0),ISERR(G6)))',
     # An error value IFS or SWITCH decides on is the result (they went on to the next pair or
     # the default).
     'IFS(G3>1,1,TRUE,2)', 'IFS(G1>5,1,G3>1,2,TRUE,3)', 'IFS(AND(G1:G8>=2),1,TRUE,10)',
@@ -85,13 +87,11 @@ EXPECTED_GROUPS = [
         'AVERAGE(IF(D1:D8<3,F1:F8))': "#DIV/0!", 'F1>1': True, 'F2&"!"': "FALSE!", 'LEN(F1)': 4,
     }),
     # Kept by earlier decisions: LARGE, SMALL, VAR, VARP and MODE skip error values in their
-    # ranges (MODE then finds no repeated value: #N/A); ISERR is ISERROR (TRUE for #N/A). Excel
-    # and LibreOffice pass the error on, and ISERR(#N/A) is FALSE there.
+    # ranges (MODE then finds no repeated value: #N/A). Excel and LibreOffice pass the error on.
     ("earlier decisions", {
         'LARGE(G1:G8,4)+SUM(MMULT(TRANSPOSE(D1:D8),B1:B8))': 404, 'LARGE(G2:G8,1)': 9, 'LARGE(G1:G8,4)': 3,
         'MODE(G2:G8)': "#N/A", 'DOLLAR(MODE(G2:G6,UNICODE(A3)),2)': "#N/A",
         'VARP(G1:G6,IFERROR(D6,0.5))': 7.359999999999999,
-        'ISERR(G6)': True, 'XOR(OR(NOT(F6),A8>"pear"),AND(OR(TRUE,A2=0),ISERR(G6)))': True,
     }),
     # MODE without a repeated value (no number among them) and RANK of a number absent from the
     # list are #N/A, as Excel answers; LibreOffice 7.4 ranks a number that lies inside the

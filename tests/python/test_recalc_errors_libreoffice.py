@@ -12,7 +12,7 @@ concatenations and in type tests (LibreOffice's Booleans are numbers), a text ce
 single argument of SUM, texts that read as numbers, and powers. INDEX stays
 inside its range (LibreOffice answers #VALUE! past it, a spreadsheet #REF!); a formula that reads
 an empty cell through a lookup shows 0 in both, but LibreOffice's type tests then see no number;
-ISERR is left out (the engine's ISERR is ISERROR, #N/A included); IF, CHOOSE and IFERROR
+IF, CHOOSE and IFERROR
 never give back a blank cell (a spreadsheet shows 0, the engine's formula cell stays empty). Averages, minima
 and maxima (through SUBTOTAL) read ranges that hold numbers. The table's formulas
 use the form files hold (Sales[[#This Row],[qty]]); LibreOffice reads no [@qty] from a file."""

@@ -2,8 +2,8 @@
 compared cell for cell.
 
 The formulas stay inside the grammar and the functions built so far. Left out on purpose,
-because this engine answers differently by design: unary minus on an empty cell, "&" with
-Boolean operands, and ISERR of #N/A. Every formula is written twice: plainly for kvtool, and
+because this engine answers differently by design: unary minus on an empty cell and "&" with
+Boolean operands. Every formula is written twice: plainly for kvtool, and
 with the "_xlfn." prefixes LibreOffice's file import requires for IFS, SWITCH and XOR."""
 import json
 import math

@@ -86,15 +86,13 @@ ERRORS = {"#N/A", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!"}
 # 53 (weeks begin on Sunday, the first holds January 1), LibreOffice gives 1; LibreOffice writes
 # FORMULATEXT as a function name it does not read back (#NAME?; Excel and the engine: "=1/0").
 # LibreOffice stores its "invalid argument" error as #VALUE!, where Excel documents #NUM! for
-# SQRT(-1) and #REF! for INDEX(A2:B5;9;1), a row past the range. ISERR of #N/A is TRUE in the
-# engine (ISERR and ISERROR are one function, as decided earlier); Excel and LibreOffice: FALSE.
+# SQRT(-1) and #REF! for INDEX(A2:B5;9;1), a row past the range.
 LEFT_OUT = {("gradebook", "Grades", "I"): "PERCENTRANK's three decimals",
             ("report", "Report", "AE4"): "WEEKNUM at the end of a year",
             ("links", "Summary Sheet", "D11"): "FORMULATEXT",
             ("links", "Summary Sheet", "C5"): "IFERROR over INDIRECT of a missing sheet",
             ("links", "Summary Sheet", "D7"): "an unquoted sheet name with a space in INDIRECT",
             ("lookups", "Grades", "C27"): "IFERROR over INDIRECT of a missing sheet",
-            ("errors", "Errors", "C10"): "ISERR of #N/A",
             ("errors", "Errors", "B11"): "SQRT of a negative number",
             ("errors", "Errors", "D11"): "INDEX past its range",
             # Kept by earlier decisions: RANK of a number absent from the list ranks it (Excel

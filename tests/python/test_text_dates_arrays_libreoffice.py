@@ -488,8 +488,7 @@ def sweep_formulas():
 
 
 # Cells where LibreOffice departs from Excel's documented behaviour: this engine's answer, as
-# Excel documents it, with the reason; and ISERR of #N/A, which this engine answers as ISERROR does
-# on purpose.
+# Excel documents it, with the reason.
 SWEEP_EXCEL_ONLY = {
     'FIND("","abc")': 1,                          # an empty text is found at the start; LibreOffice: #VALUE!
     'VALUE(TRUE)': "#VALUE!",                     # VALUE takes text; LibreOffice reads TRUE as 1
@@ -499,7 +498,6 @@ SWEEP_EXCEL_ONLY = {
     'CONCATENATE("a",1,TRUE)': "a1TRUE",          # LibreOffice writes a Boolean as 1
     'ERROR.TYPE(#NULL!)': 1,                      # LibreOffice's file import reads #NULL! otherwise
     'TYPE(TRUE)': 4,                              # LibreOffice's file import gives 1
-    'ISERR(#N/A)': True,                          # kept: ISERR is ISERROR here, #N/A included (both programs: FALSE)
     'COUNT(Facts!A1:A6)': 2,                      # a Boolean in a cell is no number; LibreOffice counts it
     '_xlfn.SHEET("Nope")': "#N/A",                # an unknown sheet name is #N/A; LibreOffice: #VALUE!
     'DATE(1899,12,31)': 693962,                   # a year below 1900 is added to 1900; LibreOffice's calendar differs

@@ -85,7 +85,18 @@ def proper(s):
 
 
 def glob_regex(pattern):
-    return "".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern)
+    """'*' any run, '?' one character; '~' makes the character after it literal (a '~' at the
+    end is a '~')."""
+    out, i = [], 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == "~" and i + 1 < len(pattern):
+            out.append(re.escape(pattern[i + 1]))
+            i += 2
+            continue
+        out.append(".*" if c == "*" else "." if c == "?" else re.escape(c))
+        i += 1
+    return "".join(out)
 
 
 def search(sought, within, start):
@@ -421,6 +432,9 @@ def test_splitting_against_str_methods(kvtool):
         k = n - 1 if n > 0 else len(occ) + n
         before = s[:occ[k]] if 0 <= k < len(occ) else ("error", "#N/A")
         after = s[occ[k] + len(d):] if 0 <= k < len(occ) else ("error", "#N/A")
+        # An instance past the text's length, or a delimiter longer than the text, is #VALUE!.
+        if abs(n) > len(s) or len(d) > len(s):
+            before = after = ("error", "#VALUE!")
         cells = {"A1": s, "B1": d}
         cases += [(f"=TEXTBEFORE(A1, B1, {n})", cells, before), (f"=TEXTAFTER(A1, B1, {n})", cells, after)]
     check(kvtool, cases)

@@ -4,10 +4,10 @@
 Random flat lists of numbers, numeric texts, Booleans, Empty and other texts go to Sum, Average,
 Max, Min (against left-to-right addition and max/min), Count, CountA, CountBlank, CountIf and
 SumIf with numeric criteria, Match and XMatch in exact and wildcard mode (against a search with
-the wildcard oracle's translator and ASCII case folding) and XMatch's binary modes (against
-bisect on sorted lists). Date, Time and Now are checked against the UTC clock.
+the wildcard oracle's translator and ASCII case folding) and XMatch's binary modes (against a
+halving of the sorted lists that stops at the first equal key it meets, as the spreadsheet's
+does). Date, Time and Now are checked against the UTC clock.
 """
-import bisect
 import functools
 import json
 import math
@@ -179,7 +179,22 @@ def test_match_and_xmatch_against_a_python_search(tmp_path):
     assert lines(tmp_path, statements) == expected
 
 
-def test_xmatch_binary_modes_against_bisect(tmp_path):
+def halving(keys, wanted, ascending):
+    """The 0-based position of the equal key a halving over sorted keys meets first (the middle
+    of the range left, rounded down), or None."""
+    lo, hi = 0, len(keys) - 1
+    while lo <= hi:
+        mid = (lo + hi) // 2
+        if keys[mid] == wanted:
+            return mid
+        if (keys[mid] < wanted) == ascending:
+            lo = mid + 1
+        else:
+            hi = mid - 1
+    return None
+
+
+def test_xmatch_binary_modes_against_halving(tmp_path):
     rng = random.Random(3)
     statements, expected = [], []
     for _ in range(400):
@@ -189,12 +204,9 @@ def test_xmatch_binary_modes_against_bisect(tmp_path):
                        "b = Array(" + ", ".join(map(str, reversed(values))) + ")",
                        f"Debug.Print Application.XMatch({wanted}, a, 0, 2)",
                        f"Debug.Print Application.XMatch({wanted}, b, 0, -2)"]
-        i = bisect.bisect_left(values, wanted)
-        asc = str(i + 1) if i < len(values) and values[i] == wanted else "#N/A"
-        desc_keys = [-v for v in reversed(values)]
-        j = bisect.bisect_left(desc_keys, -wanted)
-        desc = str(j + 1) if j < len(desc_keys) and desc_keys[j] == -wanted else "#N/A"
-        expected += [asc, desc]
+        for keys, ascending in ((values, True), (values[::-1], False)):
+            at = halving(keys, wanted, ascending)
+            expected.append("#N/A" if at is None else str(at + 1))
     assert lines(tmp_path, statements) == expected
 
 

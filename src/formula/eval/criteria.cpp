@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/datetime_text.hpp"
+#include "types/excel_error.hpp"
 
 namespace korvane::formula::eval {
 
@@ -241,6 +242,27 @@ bool numeric_text_equal(const std::string& text, const Variant& wanted) {
     return d && criterion_equal(number_value(*d), wanted);
 }
 
+// A criterion text that reads as a logical value ("TRUE", "false") or an error value ("#N/A",
+// "#div/0!"), ignoring ASCII case: that value, which the criterion then matches alone, never a
+// text spelt the same.
+std::optional<Variant> logical_or_error_text(std::string_view text) {
+    if (text_eq_ascii_ci(text, "TRUE")) return Variant::boolean(true);
+    if (text_eq_ascii_ci(text, "FALSE")) return Variant::boolean(false);
+    if (text.starts_with('#'))
+        for (int i = 0; i < types::kExcelErrorCount; ++i)
+            if (text_eq_ascii_ci(text, types::error_text(static_cast<types::ExcelError>(i))))
+                return Variant::error(static_cast<types::ExcelError>(i));
+    return std::nullopt;
+}
+
+ParsedCriteria exact_criterion(Variant value, bool negated) {
+    ParsedCriteria c;
+    c.kind = ParsedCriteria::Kind::Exact;
+    c.value = std::move(value);
+    c.negated = negated;
+    return c;
+}
+
 bool text_equal_test(const Variant& value, const std::string& t) {
     if (value.is_str()) return text_eq_ascii_ci(value.as_str(), t);
     if (value.is_empty()) return t.empty();
@@ -270,6 +292,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
                 c.number = d;
                 return c;
             }
+            if (auto v = logical_or_error_text(rest)) return exact_criterion(std::move(*v), true);
             // "<>a*" matches what the pattern does not, as spreadsheets read it.
             if (rest.find_first_of("*?~") != std::string_view::npos) {
                 c.kind = Kind::Wildcard;
@@ -291,6 +314,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
         s.remove_prefix(1);
         if (s.empty()) return c;  // Exact, with the Empty value
     }
+    if (auto v = logical_or_error_text(s)) return exact_criterion(std::move(*v), false);
     // A '~' makes a pattern too: "a~~b" is the text a~b, "a~*" the text a* (as MATCH reads them).
     if (s.find_first_of("*?~") != std::string_view::npos) {
         c.kind = Kind::Wildcard;
@@ -374,14 +398,17 @@ bool plain_compare(ParsedCriteria::CmpOp op, double v, double x) {
 bool detail::matches_parsed_general(const Variant& value, const ParsedCriteria& criterion) {
     using Kind = ParsedCriteria::Kind;
     switch (criterion.kind) {
-        case Kind::Exact:
+        case Kind::Exact: {
             // A number criterion (COUNTIF(A1:A9, 23)) is read as its text "23" would be: it takes
             // the cells holding that number as text too.
-            if (value.is_str() && criterion.value.is_number()) return numeric_text_equal(value.as_str(), criterion.value);
+            bool equal;
+            if (value.is_str() && criterion.value.is_number()) equal = numeric_text_equal(value.as_str(), criterion.value);
             // An error value (COUNTIF(A1:A9, NA()), a criterion cell holding #N/A) takes the cells
             // holding that same error, which equality of values never does.
-            if (criterion.value.is_error()) return value.is_error() && value.as_error() == criterion.value.as_error();
-            return criterion_equal(value, criterion.value);
+            else if (criterion.value.is_error()) equal = value.is_error() && value.as_error() == criterion.value.as_error();
+            else equal = criterion_equal(value, criterion.value);
+            return equal != criterion.negated;
+        }
         case Kind::Numeric: {
             // A criterion written as text ("10") also takes a cell holding that number as text,
             // as spreadsheets compare them.

@@ -79,7 +79,7 @@ struct ParsedCriteria {
     CmpOp op = CmpOp::Gt;  // Compare
     double number = 0.0;   // Compare: the operand, NaN when it is not a number
     WildcardPattern pattern;  // Wildcard: `text` compiled
-    bool negated = false;     // Wildcard: matches what the pattern does not ("<>a*")
+    bool negated = false;     // Wildcard, Exact: matches what the criterion does not ("<>a*", "<>TRUE")
     CriterionEquality equal = nullptr;  // PlainEqual: compares a value with `value`
 };
 
@@ -166,7 +166,7 @@ public:
         // A number criterion (COUNTIF(A1:A9, 500)) against a number is one comparison of
         // doubles, as exact as the rule's while the criterion is below 2^53 in magnitude: a
         // cell's integer from 2^53 on cannot equal it then.
-        if (kind_ == ParsedCriteria::Kind::Exact && c.value.is_number() &&
+        if (kind_ == ParsedCriteria::Kind::Exact && !c.negated && c.value.is_number() &&
             (!c.value.is_integer() || (c.value.as_integer() > -kExactDoubleLimit && c.value.as_integer() < kExactDoubleLimit))) {
             exact_number_ = true;
             number_ = c.value.number_unchecked();

@@ -155,8 +155,8 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
             if (intersecting()) return intersect_range(expr, cells);
             return fail("Range cannot be used as a scalar value");
         case ExprKind::Error:
-            // The seven error values; the newer texts (#SPILL!, #CALC!, #GETTING_DATA) have no
-            // error value here and read as their text, as the cell reader reads them.
+            // The error values (#SPILL! and #CALC! among them); #GETTING_DATA has no error value
+            // here and reads as its text, as the cell reader reads it.
             if (auto e = types::error_from_str(expr.text)) return Variant::error(*e);
             return Variant::str(expr.text);
         case ExprKind::Value:
@@ -185,6 +185,10 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellSource& cells) {
             return Variant::array(std::move(items), rows, cols);
         }
         case ExprKind::Call:
+            // A name LET bound to a LAMBDA is called with the arguments written after it; written
+            // alone, a LAMBDA without parameters is called too.
+            if (const FormulaExpr* lambda = bound_lambda(expr.name()))
+                if (!expr.children.empty() || lambda->children.size() == 1) return call_bound_lambda(*lambda, expr.children, cells);
             if (expr.children.empty()) {
                 if (auto bound = lookup_binding(expr.name())) return std::move(*bound);
             }

@@ -32,13 +32,19 @@ Result<int64_t> read_whole(const ast::FormulaExpr& arg, const CellSource& cells,
 Result<OffsetPlace> offset_place(std::span<const ast::FormulaExpr> args, const CellSource& cells) {
     if (args.size() < 3 || args.size() > 5) return fail("OFFSET requires 3 to 5 arguments");
     // A range operator (OFFSET(A1:INDEX(A:A, n), 1, 0)) moves the range it denotes; callers that
-    // read an OFFSET call's block directly meet it unresolved.
+    // read an OFFSET call's block directly meet it unresolved. A reference that INDIRECT, INDEX or
+    // another OFFSET builds (OFFSET(INDIRECT("A1"), 1, 0)) is moved as the reference it is.
     ast::FormulaExpr resolved;
     if (args[0].kind == ast::ExprKind::RangeSpan && !args[0].has_sheet_ref) {
         KV_ASSIGN(range, resolve_range_span(args[0], cells));
         if (range.kind == ast::ExprKind::Value && range.value && range.value->is_error())
             return types::fail_error(range.value->as_error(), "OFFSET: the reference is an error");
         resolved = std::move(range);
+    } else if (args[0].kind == ast::ExprKind::Call) {
+        KV_ASSIGN(built, built_reference(args[0], cells));
+        if (built && built->kind == ast::ExprKind::Value && built->value && built->value->is_error())
+            return types::fail_error(built->value->as_error(), "OFFSET: the reference is an error");
+        if (built) resolved = std::move(*built);
     }
     const ast::FormulaExpr& ref = resolved.is_ref() ? resolved : args[0];
     // A reference that a row or column deletion took (OFFSET(#REF!, 3, 0)) gives its error.
@@ -66,7 +72,8 @@ Result<OffsetPlace> offset_place(std::span<const ast::FormulaExpr> args, const C
         if (!w) return fail(std::move(w.error()));
         width = *w;
     }
-    if (height < 1 || width < 1) return fail("OFFSET: height and width must be positive");
+    // A height or width below 1 (0.9 is cut to 0) designates no cells: #REF!.
+    if (height < 1 || width < 1) return types::fail_error(types::ExcelError::Ref, "OFFSET: height and width must be positive");
     auto top = checked_add(base_row, *rows);
     if (!top) return fail("OFFSET: row overflow");
     auto left = checked_add(base_col, *cols);

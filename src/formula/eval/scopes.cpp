@@ -15,7 +15,8 @@ namespace {
 struct BindingStack {
     std::vector<Binding> entries;
     std::vector<size_t> starts;
-    size_t arrays = 0;  // entries whose value is an array
+    size_t arrays = 0;   // entries whose value is an array
+    size_t lambdas = 0;  // entries that hold a LAMBDA
 };
 
 bool holds_array(const BindingValue& b) noexcept {
@@ -65,14 +66,19 @@ void ScopeGuard::bind(std::string_view name, BindingValue&& value) {
     b.value.omitted = value.omitted;
     b.value.value = std::move(value.value);
     b.value.borrowed = value.borrowed;
+    b.value.lambda = value.lambda;
     if (holds_array(b.value)) ++st.arrays;
+    if (b.value.lambda) ++st.lambdas;
 }
 
 ScopeGuard::~ScopeGuard() {
     auto& st = t_bindings;
     if (st.starts.size() <= depth_) return;  // already unwound below this scope
-    if (st.arrays != 0)
-        for (size_t i = st.starts[depth_]; i < st.entries.size(); ++i) st.arrays -= holds_array(st.entries[i].value) ? 1 : 0;
+    if (st.arrays != 0 || st.lambdas != 0)
+        for (size_t i = st.starts[depth_]; i < st.entries.size(); ++i) {
+            st.arrays -= holds_array(st.entries[i].value) ? 1 : 0;
+            st.lambdas -= st.entries[i].value.lambda ? 1 : 0;
+        }
     st.entries.resize(st.starts[depth_]);
     st.starts.resize(depth_);
 }
@@ -87,6 +93,8 @@ const Variant* bound_value(std::string_view name) {
     static const Variant empty;
     const BindingValue* b = find_binding(name);
     if (!b) return nullptr;
+    // A LAMBDA without parameters, written alone, is a call of it: the evaluator makes it.
+    if (b->lambda && b->lambda->children.size() == 1) return nullptr;
     return b->omitted ? &empty : &b->get();
 }
 
@@ -95,11 +103,31 @@ bool binding_is_omitted(std::string_view name) {
     return b && b->omitted;
 }
 
+const FormulaExpr* bound_lambda(std::string_view name) {
+    if (t_bindings.lambdas == 0) return nullptr;
+    const BindingValue* b = find_binding(name);
+    return b ? b->lambda : nullptr;
+}
+
 size_t binding_depth() noexcept { return t_bindings.starts.size(); }
 
 bool any_binding_holds_array() noexcept { return t_bindings.arrays != 0; }
 
 namespace {
+
+// The LAMBDA a node stands for: the node itself, or the LAMBDA that a bare name is bound to
+// (MAP(A1:A3, f) with f bound by LET).
+const FormulaExpr& lambda_node(const FormulaExpr& node) {
+    if (node.is_bare_name())
+        if (const FormulaExpr* bound = bound_lambda(node.name())) return *bound;
+    return node;
+}
+
+// The name a parameter binds: an optional parameter's without its mark.
+std::string_view parameter_name(std::string_view written) {
+    if (written.starts_with(ast::kOptionalParameterMark)) written.remove_prefix(ast::kOptionalParameterMark.size());
+    return written;
+}
 
 // The parameter count of a LAMBDA node, after the checks extract_lambda names.
 Result<size_t> lambda_parameter_count(const FormulaExpr& node) {
@@ -128,20 +156,25 @@ Result<Variant> bind_and_evaluate(size_t nparams, NameOf name_of, const FormulaE
 
 }  // namespace
 
-Result<LambdaParts> extract_lambda(const FormulaExpr& node) {
+Result<LambdaParts> extract_lambda(const FormulaExpr& written) {
+    const FormulaExpr& node = lambda_node(written);
     KV_ASSIGN(nparams, lambda_parameter_count(node));
     const auto args = node.args();
     LambdaParts parts;
     parts.params.reserve(nparams);
-    for (size_t i = 0; i < nparams; ++i) parts.params.push_back(args[i].name());
+    for (size_t i = 0; i < nparams; ++i) {
+        parts.params.push_back(parameter_name(args[i].name()));
+        if (!args[i].name().starts_with(ast::kOptionalParameterMark)) ++parts.required;
+    }
     parts.body = &args.back();
     return parts;
 }
 
-Result<Variant> call_lambda_bindings(const FormulaExpr& lambda, std::span<BindingValue> args, const CellSource& cells) {
+Result<Variant> call_lambda_bindings(const FormulaExpr& written, std::span<BindingValue> args, const CellSource& cells) {
+    const FormulaExpr& lambda = lambda_node(written);
     KV_ASSIGN(nparams, lambda_parameter_count(lambda));
     const auto largs = lambda.args();
-    return bind_and_evaluate(nparams, [&](size_t i) { return std::string_view(largs[i].name()); }, largs.back(), args,
+    return bind_and_evaluate(nparams, [&](size_t i) { return parameter_name(largs[i].name()); }, largs.back(), args,
                              cells);
 }
 
@@ -150,7 +183,10 @@ Result<Variant> call_lambda_parts(const LambdaParts& lambda, std::span<BindingVa
 }
 
 Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& cells) {
-    const auto args = node.args();
+    return call_bound_lambda(node.callee(), node.args(), cells);
+}
+
+Result<Variant> call_bound_lambda(const FormulaExpr& lambda, std::span<const FormulaExpr> args, const CellSource& cells) {
     // A few arguments sit on the native stack; only a long list goes to the heap.
     std::array<BindingValue, 4> small;
     std::vector<BindingValue> large;
@@ -170,7 +206,7 @@ Result<Variant> evaluate_lambda_call(const FormulaExpr& node, const CellSource& 
         if (!v) return fail(std::move(v.error()));
         values[i] = BindingValue::of(std::move(*v));
     }
-    return call_lambda_bindings(node.callee(), values, cells);
+    return call_lambda_bindings(lambda, values, cells);
 }
 
 Result<Variant> func_let(std::span<const FormulaExpr> args, const CellSource& cells) {
@@ -184,7 +220,12 @@ Result<Variant> func_let(std::span<const FormulaExpr> args, const CellSource& ce
         // A range is bound as the array of its cells (LET(r, A1:A9, SUM(r))), as an operator reads it.
         auto v = operand_value(args[i + 1], cells);
         if (!v) return fail(std::move(v.error()));
-        scope.bind(args[i].name(), BindingValue::of(std::move(*v)));
+        // A LAMBDA, written here or bound to a name before, is bound as the LAMBDA, to be called.
+        const FormulaExpr& bound = args[i + 1];
+        const FormulaExpr* lambda = nullptr;
+        if (bound.kind == ast::ExprKind::Call && is_lambda_name(bound.name())) lambda = &bound;
+        else if (bound.is_bare_name()) lambda = bound_lambda(bound.name());
+        scope.bind(args[i].name(), lambda ? BindingValue::of_lambda(*lambda, std::move(*v)) : BindingValue::of(std::move(*v)));
     }
     return operand_value(args.back(), cells);
 }

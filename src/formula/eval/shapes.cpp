@@ -44,8 +44,9 @@ Result<uint32_t> dimension_rule(const FormulaExpr& arg, const CellSource& cells)
     if (!v) return fail(std::move(v.error()));
     auto d = to_float(*v);
     if (!d) return fail(std::move(d.error()));
-    const double x = *d;
-    if (!std::isfinite(x) || x <= 0 || std::trunc(x) != x) return fail("SEQUENCE dimensions must be positive integers");
+    // Cut toward zero, as SEQUENCE itself counts (SEQUENCE(2.5) has two rows).
+    const double x = std::trunc(*d);
+    if (!std::isfinite(x) || x < 1) return fail("SEQUENCE dimensions must be positive integers");
     if (x > 4294967295.0) return fail("SEQUENCE dimension is too large");
     return static_cast<uint32_t>(x);
 }

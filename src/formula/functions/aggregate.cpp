@@ -277,7 +277,11 @@ Result<Variant> func_subtotal(std::string_view, Args args, const CellSource& cel
     // COUNT passes error values over and COUNTA counts them; the others give the first one.
     if (!counts_cells(fn))
         if (const Variant* e = first_error(*values)) return *e;
-    if (fn < 1 || fn > 11) return fail("SUBTOTAL: unsupported function_num " + std::to_string(fn));
+    // 1 to 11, or 101 to 111 for the same functions without the hidden rows; any other number
+    // (205 included) is none.
+    const double given = std::trunc(*fx);
+    if (!((given >= 1 && given <= 11) || (given >= 101 && given <= 111)))
+        return fail("SUBTOTAL: unsupported function_num " + std::to_string(fn));
     return basic_aggregate(fn, numbers_in(*values), *values, "SUBTOTAL");
 }
 

@@ -3,6 +3,7 @@
 // not describe the values held (nested arrays spread into a list) makes TAKE and DROP answer
 // #VALUE!.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/numtext.hpp"
@@ -15,21 +16,26 @@ namespace korvane::formula::eval {
 
 using functions::arrays::Args;
 
-// The count of TAKE and DROP: an Integer, or a finite whole Float of magnitude at most 2^63 (a
-// text as the number it reads as).
-static Result<int64_t> slice_count(const FormulaExpr& arg, const CellSource& cells) {
+// The count of TAKE and DROP: a number (a text as the number it reads as), cut toward zero
+// (DROP(A1:C4, 1.7) drops one row), of magnitude at most 2^63. Zero keeps or drops nothing;
+// whether that leaves an empty array is the caller's to say. An error value is the answer, in
+// `error`.
+static Result<int64_t> slice_count(const FormulaExpr& arg, const CellSource& cells, std::optional<Variant>& error) {
     auto v = evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
+    if (v->is_error()) {
+        error = std::move(*v);
+        return int64_t(0);
+    }
     *v = number_if_text(std::move(*v));
     std::optional<int64_t> n;
     if (v->is_integer()) {
         n = v->as_integer();
     } else if (v->is_float()) {
-        const double x = v->as_float();
-        if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) <= kTwoPow63) n = sat_i64(x);
+        const double x = std::trunc(v->as_float());
+        if (std::isfinite(x) && std::fabs(x) <= kTwoPow63) n = sat_i64(x);
     }
     if (!n) return fail("TAKE/DROP row or column count must be an integer");
-    if (*n == 0) return fail("TAKE/DROP row or column count cannot be zero");
     return *n;
 }
 
@@ -41,20 +47,25 @@ static std::pair<uint64_t, uint64_t> count_range(int64_t n, uint64_t t, bool tak
     return n > 0 ? std::pair{k, t} : std::pair{uint64_t(0), t - k};
 }
 
+// TAKE keeps and DROP leaves out the counted rows and columns. A result with nothing left in it
+// (TAKE of 0 rows, DROP of every row) is #CALC!, as spreadsheets show an empty array.
 Result<Variant> slice_array(const VariantList& data, uint64_t rows, uint64_t cols, Args args, const CellSource& cells, bool take) {
-    auto rn = slice_count(args[1], cells);
+    std::optional<Variant> error;
+    auto rn = slice_count(args[1], cells, error);
     if (!rn) return fail(std::move(rn.error()));
+    if (error) return std::move(*error);
     std::optional<int64_t> cn;
     if (args.size() >= 3) {
-        auto c = slice_count(args[2], cells);
+        auto c = slice_count(args[2], cells, error);
         if (!c) return fail(std::move(c.error()));
+        if (error) return std::move(*error);
         cn = *c;
     }
     if (rows == 0 || cols == 0 || rows > UINT64_MAX / cols || rows * cols != data.size()) return Variant::error(ExcelError::Value);
     const auto [r0, r1] = count_range(*rn, rows, take);
     const auto [c0, c1] = cn ? count_range(*cn, cols, take) : std::pair{uint64_t(0), cols};
     VariantList out;
-    if (r1 <= r0 || c1 <= c0) return Variant();
+    if (r1 <= r0 || c1 <= c0) return Variant::error(ExcelError::Calc);
     out.reserve((r1 - r0) * (c1 - c0));
     for (uint64_t r = r0; r < r1; ++r)
         for (uint64_t c = c0; c < c1; ++c) out.push_back(data[r * cols + c]);

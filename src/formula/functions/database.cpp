@@ -4,7 +4,9 @@
 // Corners are taken as written: the first gives the header row and first column.
 //
 // A criteria cell under a heading that names a field tests that field with the criteria
-// matcher (parse_criteria, matches_parsed), as COUNTIF tests a cell. A criteria cell under any
+// matcher (parse_criteria, matches_parsed), as COUNTIF tests a cell, except that a plain text
+// matches the texts it begins (field_criterion). Headings are matched by their texts (a heading
+// TRUE or 1 names the field headed TRUE or 1). A criteria cell under any
 // other heading (a blank one, a logical value, a text naming no field) is a computed criterion,
 // as spreadsheets read one: a formula there is evaluated for each record with its relative
 // references moved from the first record to that record (=C7>AVERAGE($C$7:$C$10) tests C8 for
@@ -162,6 +164,25 @@ Result<FormulaExpr> placed_formula(const std::string& text, uint32_t row, const 
     return tree;
 }
 
+// A criteria cell under a field's heading, read as COUNTIF reads a criterion except that a plain
+// text (no comparison operator, no leading "=") matches the texts it begins: Berlin also takes
+// Berlino, B?rl* takes Barlow. "=Berlin" asks for Berlin exactly; an empty text for a blank.
+ParsedCriteria field_criterion(const Variant& cell) {
+    ParsedCriteria c = parse_criteria(cell);
+    if (!cell.is_str() || cell.as_str().empty()) return c;
+    const std::string& text = cell.as_str();
+    const char first = text.front();
+    const bool plain_text = c.kind == ParsedCriteria::Kind::TextEqual || (c.kind == ParsedCriteria::Kind::Wildcard && !c.negated);
+    if (first == '=' || first == '<' || first == '>' || !plain_text) return c;
+    std::string prefix = text;
+    // A lone '~' at the end stands for itself: doubled, so that the '*' added stays a wildcard.
+    size_t tildes = 0;
+    while (tildes < text.size() && text[text.size() - 1 - tildes] == '~') ++tildes;
+    if (tildes % 2) prefix += '~';
+    prefix += '*';
+    return parse_criteria(Variant::str(std::move(prefix)));
+}
+
 // Whether a computed criterion's value lets a record pass: only TRUE does (a computed
 // criterion is a condition; a number, a text or an error value lets none pass).
 bool passes(const Variant& v) { return v.is_boolean() && v.as_boolean(); }
@@ -231,7 +252,7 @@ Result<DbResolved> db_resolve_args(Args args, const CellSource& cells, std::stri
             const Variant cell = cell_val(cells, cr, cc);
             if (cell.is_empty()) continue;
             if (const auto& column = named[c - crit.start.col]) {
-                row.fields.emplace_back(*column, parse_criteria(cell));
+                row.fields.emplace_back(*column, field_criterion(cell));
             } else {
                 KV_ASSIGN(computed, computed_criterion(cell, cr, cc, cells));
                 row.computed.push_back(std::move(computed));

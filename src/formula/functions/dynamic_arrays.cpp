@@ -66,9 +66,10 @@ Result<Variant> func_filter(std::string_view, Args args, const CellSource& cells
             return fail("FILTER: 2D data requires a " + std::to_string(R) + "-row or " + std::to_string(C) + "-column include vector");
         }
     }
+    // Nothing kept is the if_empty value, else #CALC!, the value of an empty array.
     if (out.empty()) {
         if (args.size() >= 3) return eval_arg(args[2], cells);
-        return error_value(ExcelError::NA);
+        return error_value(ExcelError::Calc);
     }
     return wrap_shaped(std::move(out), kept);
 }
@@ -79,6 +80,14 @@ Result<std::optional<int>> read_sort_order(const FormulaExpr& arg, const CellSou
     auto v = eval_arg(arg, cells);
     if (!v) return fail(std::move(v.error()));
     return sort_order_of(eval::number_if_text(std::move(*v)));
+}
+
+// A value of a sorted result: a blank cell is shown as the 0 it sorted as.
+Variant sorted_value(Variant v) { return v.is_empty() ? Variant::integer(0) : std::move(v); }
+VariantList sorted_values(VariantList values) {
+    for (Variant& v : values)
+        if (v.is_empty()) v = Variant::integer(0);
+    return values;
 }
 
 // The items of rectangular data in `order`, as rows (by_col off) or columns, laid out row-major.
@@ -113,7 +122,7 @@ Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) 
         const auto idx = stable_order(keys.size(), [&](size_t a, size_t b) { return compare_order_keys(keys[a], keys[b]) * order < 0; });
         VariantList out;
         out.reserve(idx.size());
-        for (size_t i : idx) out.push_back(std::move(data->values[i]));
+        for (size_t i : idx) out.push_back(sorted_value(std::move(data->values[i])));
         return wrap_shaped(std::move(out), line_like(*data, idx.size()));
     }
     int64_t k = 1;
@@ -147,7 +156,7 @@ Result<Variant> func_sort(std::string_view, Args args, const CellSource& cells) 
     for (uint64_t i = 0; i < items; ++i)
         keys.push_back(order_key(by_col ? data->values[uint64_t(k - 1) * C + i] : data->values[i * C + uint64_t(k - 1)]));
     const auto idx = stable_order(items, [&](size_t a, size_t b) { return compare_order_keys(keys[a], keys[b]) * order < 0; });
-    return wrap_shaped(reorder_items(*data, idx, by_col), data->shape());
+    return wrap_shaped(sorted_values(reorder_items(*data, idx, by_col)), data->shape());
 }
 
 Result<Variant> func_sortby(std::string_view, Args args, const CellSource& cells) {
@@ -190,10 +199,10 @@ Result<Variant> func_sortby(std::string_view, Args args, const CellSource& cells
     if (single) {
         VariantList out;
         out.reserve(items);
-        for (size_t i : idx) out.push_back(std::move(data->values[i]));
+        for (size_t i : idx) out.push_back(sorted_value(std::move(data->values[i])));
         return wrap_shaped(std::move(out), line_like(*data, items));
     }
-    return wrap_shaped(reorder_items(*data, idx, false), data->shape());
+    return wrap_shaped(sorted_values(reorder_items(*data, idx, false)), data->shape());
 }
 
 // Where a value can find its equals under variant_eq: numbers (Integer, Float, Date) by numeric

@@ -1,6 +1,7 @@
 // SEQUENCE and RANDARRAY: arrays generated from their dimensions, row-major. Both refuse more
 // than 10,000,000 elements before anything is allocated.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/numtext.hpp"
@@ -16,17 +17,24 @@ namespace {
 
 using namespace arrays;
 
-// A dimension: an Integer above 0, or a finite whole Float above 0 (at most 2^64), or a text
-// that reads as such a number (number_from_text, as every number argument reads a text:
-// SEQUENCE("3")); never converted from Booleans or Empty.
-Result<uint64_t> dimension(const FormulaExpr& arg, const CellSource& cells, const std::string& name) {
+// A dimension: a number, or a text that reads as one (number_from_text, as every number
+// argument reads a text: SEQUENCE("3")), cut toward zero (SEQUENCE(2.3) has two rows, as
+// spreadsheets count it); the count must be at least 1 (and at most 2^64). An error value is the
+// function's answer (SEQUENCE(1/0) is #DIV/0!), held in `error`. Never converted from Booleans
+// or Empty.
+Result<uint64_t> dimension(const FormulaExpr& arg, const CellSource& cells, const std::string& name,
+                           std::optional<Variant>& error) {
     auto v = eval_arg(arg, cells);
     if (!v) return fail(std::move(v.error()));
+    if (v->is_error()) {
+        error = std::move(*v);
+        return uint64_t(0);
+    }
     *v = eval::number_if_text(std::move(*v));
     if (v->is_integer() && v->as_integer() > 0) return static_cast<uint64_t>(v->as_integer());
     if (v->is_float()) {
-        const double x = v->as_float();
-        if (std::isfinite(x) && x > 0 && std::trunc(x) == x) {
+        const double x = std::trunc(v->as_float());
+        if (std::isfinite(x) && x >= 1) {
             if (x > 18446744073709551616.0) return fail(name + " dimension is too large");
             return sat_u64(x);
         }
@@ -43,12 +51,15 @@ Result<uint64_t> element_count(uint64_t rows, uint64_t cols, const std::string& 
 
 Result<Variant> func_sequence(std::string_view, Args args, const CellSource& cells) {
     static const std::string name = "SEQUENCE";
-    auto rows = dimension(args[0], cells, name);
+    std::optional<Variant> error;
+    auto rows = dimension(args[0], cells, name, error);
     if (!rows) return fail(std::move(rows.error()));
+    if (error) return std::move(*error);
     uint64_t cols = 1;
     if (args.size() >= 2) {
-        auto c = dimension(args[1], cells, name);
+        auto c = dimension(args[1], cells, name, error);
         if (!c) return fail(std::move(c.error()));
+        if (error) return std::move(*error);
         cols = *c;
     }
     double start = 1.0, step = 1.0;
@@ -76,14 +87,17 @@ Result<Variant> func_sequence(std::string_view, Args args, const CellSource& cel
 Result<Variant> func_randarray(std::string_view, Args args, const CellSource& cells) {
     static const std::string name = "RANDARRAY";
     uint64_t rows = 1, cols = 1;
+    std::optional<Variant> error;
     if (args.size() >= 1) {
-        auto r = dimension(args[0], cells, name);
+        auto r = dimension(args[0], cells, name, error);
         if (!r) return fail(std::move(r.error()));
+        if (error) return std::move(*error);
         rows = *r;
     }
     if (args.size() >= 2) {
-        auto c = dimension(args[1], cells, name);
+        auto c = dimension(args[1], cells, name, error);
         if (!c) return fail(std::move(c.error()));
+        if (error) return std::move(*error);
         cols = *c;
     }
     double lo = 0.0, hi = 1.0;

@@ -14,6 +14,7 @@
 #include "base/unicode.hpp"
 #include "formula/eval/collect.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/function_names.hpp"
 #include "formula/eval/range_span.hpp"
 #include "formula/eval/sheet_context.hpp"
 #include "formula/eval/value_rules.hpp"
@@ -53,6 +54,10 @@ Result<Variant> func_isblank(std::string_view, Args args, const CellSource& cell
 }
 Result<Variant> func_iserror(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_error(); });
+}
+// ISERR: any error value but #N/A.
+Result<Variant> func_iserr(std::string_view, Args args, const CellSource& cells) {
+    return type_test(args, cells, [](const Variant& v) { return v.is_error() && v.as_error() != ExcelError::NA; });
 }
 Result<Variant> func_islogical(std::string_view, Args args, const CellSource& cells) {
     return type_test(args, cells, [](const Variant& v) { return v.is_boolean(); });
@@ -115,6 +120,7 @@ Result<Variant> func_error_type(std::string_view, Args args, const CellSource& c
         case ExcelError::Num: return Variant::integer(6);
         case ExcelError::NA: return Variant::integer(7);
         case ExcelError::Spill: return Variant::integer(9);
+        case ExcelError::Calc: return Variant::integer(14);
         default: return Variant::error(ExcelError::NA);
     }
 }
@@ -263,11 +269,16 @@ bool names_a_sheet(const FormulaExpr& a) { return a.is_ref() || a.kind == ExprKi
 // SHEET: the tab position of the sheet a reference lies on, of the sheet a text names (#N/A
 // for a name the workbook lacks), or of the formula's own sheet. A reference carries its
 // prefix outside a recalculation and lies in its sheet's row band inside one; a reference
-// built by a call (INDIRECT, OFFSET) counts as the formula's own sheet.
+// built by a call (INDIRECT, OFFSET) counts as the formula's own sheet. A name that names
+// nothing is #NAME?; a value that is neither a text nor a reference (SHEET(1)) names no sheet:
+// #N/A.
 Result<Variant> func_sheet(std::string_view, Args args, const CellSource& cells) {
     const eval::SheetContext context = eval::current_sheet_context();
     const auto own = Variant::integer(context.sheet_number);
-    if (args.empty() || args[0].kind == ExprKind::Call) return own;
+    // A bare name that is no function's (a name LET binds, or one that names nothing) is read
+    // as the value it stands for.
+    const bool name_alone = !args.empty() && args[0].is_bare_name() && eval::function_index(args[0].name()) < 0;
+    if (args.empty() || (args[0].kind == ExprKind::Call && !name_alone)) return own;
     const FormulaExpr& a = args[0];
     if (a.is_ref()) {
         if (!context.sheets) return own;
@@ -279,7 +290,7 @@ Result<Variant> func_sheet(std::string_view, Args args, const CellSource& cells)
     auto v = eval::evaluate(a, cells);
     if (!v) return v;
     if (v->is_error()) return v;
-    if (!v->is_str()) return Variant::error(ExcelError::Value);
+    if (!v->is_str()) return Variant::error(ExcelError::NA);
     if (!context.sheets) return Variant::error(ExcelError::NA);
     const auto at = context.sheets->tab_position(v->as_str());
     return at ? Variant::integer(*at) : Variant::error(ExcelError::NA);
@@ -301,7 +312,7 @@ void install_info_functions(FunctionRegistry& registry) {
     static constexpr FunctionSpec kFamily[] = {
         {"ISBLANK", 1, 1, func_isblank, kEach},
         {"ISERROR", 1, 1, func_iserror, kEach},
-        {"ISERR", 1, 1, func_iserror, kEach},
+        {"ISERR", 1, 1, func_iserr, kEach},
         {"ISEVEN", 1, 1, func_parity, kEach},
         {"ISODD", 1, 1, func_parity, kEach},
         {"ISFORMULA", 1, 1, func_isformula, kXlfn},

@@ -30,15 +30,24 @@ class Lambda {
 public:
     explicit Lambda(const FormulaExpr& node) : node_(node) {}
     Result<Variant> operator()(std::vector<BindingValue>& values, const CellSource& cells) {
-        if (!parts_) {
-            auto parts = eval::extract_lambda(node_);
-            if (!parts) return fail(std::move(parts.error()));
-            parts_ = std::move(*parts);
-        }
+        KV_TRY(take_apart());
         return eval::call_lambda_parts(*parts_, values, cells);
+    }
+    // The parameters a call must give (those not marked optional).
+    Result<size_t> required() {
+        KV_TRY(take_apart());
+        return parts_->required;
     }
 
 private:
+    Status take_apart() {
+        if (parts_) return {};
+        auto parts = eval::extract_lambda(node_);
+        if (!parts) return fail(std::move(parts.error()));
+        parts_ = std::move(*parts);
+        return {};
+    }
+
     const FormulaExpr& node_;
     std::optional<eval::LambdaParts> parts_;
 };
@@ -134,34 +143,74 @@ Result<Variant> fold(Args args, const CellSource& cells, bool scan) {
 Result<Variant> func_reduce(std::string_view, Args args, const CellSource& cells) { return fold(args, cells, false); }
 Result<Variant> func_scan(std::string_view, Args args, const CellSource& cells) { return fold(args, cells, true); }
 
-// BYROW and BYCOL: over a range, one call per row (column) with its cells as separate
-// arguments, corners as written (a reversed range is empty); anything else is one call with
-// the whole value.
+// BYROW and BYCOL: one call per row (column) of a range or an array, the line given as one array
+// argument (1 x n for a row, n x 1 for a column; a line of one cell as its value), as spreadsheets
+// call a LAMBDA of one parameter (optional ones left out). A LAMBDA requiring more parameters
+// takes the line's cells as separate arguments instead. A range's corners are taken as written
+// (a reversed range is empty); any other single value is one call with that value. A call whose
+// result is an array of several values makes the whole result #CALC!, as spreadsheets show
+// nested arrays.
 Result<Variant> by_line(Args args, const CellSource& cells, bool rows) {
     const FormulaExpr& a = args[0];
     Lambda apply(args[1]);
     std::vector<BindingValue> call;
+    // The grid: a range's cells where the source stores them, or an array value's elements.
+    static const Variant empty;
+    std::vector<const Variant*> grid;
+    Variant held;
+    uint64_t nrows = 0, ncols = 0;
     if (a.kind != ast::ExprKind::RangeRef) {
         auto v = eval::evaluate(a, cells);
         if (!v) return v;
-        call.push_back(BindingValue::of(std::move(*v)));
-        return apply(call, cells);
+        if (!v->is_array()) {
+            call.push_back(BindingValue::of(std::move(*v)));
+            return apply(call, cells);
+        }
+        held = std::move(*v);
+        nrows = held.array_rows();
+        ncols = held.array_cols();
+        if (nrows * ncols != held.as_array().size()) return error_value(ExcelError::Value);
+        for (const Variant& e : held.as_array()) grid.push_back(&e);
+    } else {
+        // Corners as written; a whole-column reference ends at its last stored row.
+        const eval::WrittenCorners w = eval::read_corners(a, cells);
+        if (w.r2 >= w.r1 && w.c2 >= w.c1) {
+            nrows = uint64_t(w.r2 - w.r1) + 1;
+            ncols = uint64_t(w.c2 - w.c1) + 1;
+            if (nrows * ncols > eval::kMaxCollectedCells)
+                return fail("Range too large (" + std::to_string(nrows * ncols) + " cells); maximum is 1,000,000");
+            grid.reserve(nrows * ncols);
+            for (uint64_t r = 0; r < nrows; ++r)
+                for (uint64_t c = 0; c < ncols; ++c) {
+                    const Variant* v = cells.value_at(uint32_t(uint64_t(w.r1) + r), uint32_t(uint64_t(w.c1) + c));
+                    grid.push_back(v ? v : &empty);
+                }
+        }
     }
-    // Corners as written; a whole-column reference ends at its last stored row.
-    const eval::WrittenCorners w = eval::read_corners(a, cells);
-    const uint64_t r0 = uint64_t(w.r1), r1 = uint64_t(w.r2), c0 = uint64_t(w.c1), c1 = uint64_t(w.c2);
+    const uint64_t lines = rows ? nrows : ncols, length = rows ? ncols : nrows;
     VariantList out;
-    const uint64_t outer0 = rows ? r0 : c0, outer1 = rows ? r1 : c1;
-    const uint64_t inner0 = rows ? c0 : r0, inner1 = rows ? c1 : r1;
-    for (uint64_t o = outer0; o <= outer1; ++o) {
+    std::optional<bool> whole_line;  // the line as one argument; decided at the first call
+    for (uint64_t o = 0; o < lines; ++o) {
+        const auto at = [&](uint64_t i) -> const Variant& { return *grid[rows ? o * ncols + i : i * ncols + o]; };
+        if (!whole_line) {
+            KV_ASSIGN(required, apply.required());
+            whole_line = required <= 1 && length > 1;
+        }
         call.clear();
-        for (uint64_t i = inner0; i <= inner1; ++i) {
-            const uint32_t r = static_cast<uint32_t>(rows ? o : i), c = static_cast<uint32_t>(rows ? i : o);
-            const Variant* v = cells.value_at(r, c);
-            call.push_back(v ? BindingValue::of_borrowed(*v) : BindingValue::of(Variant()));
+        if (*whole_line) {
+            VariantList line;
+            line.reserve(length);
+            for (uint64_t i = 0; i < length; ++i) line.push_back(at(i));
+            call.push_back(BindingValue::of(rows ? Variant::array(std::move(line), 1, length) : Variant::array(std::move(line), length, 1)));
+        } else {
+            for (uint64_t i = 0; i < length; ++i) call.push_back(BindingValue::of_borrowed(at(i)));
         }
         auto res = apply(call, cells);
         if (!res) return res;
+        if (res->is_array()) {
+            if (res->as_array().size() != 1) return error_value(ExcelError::Calc);
+            *res = Variant(res->as_array().front());
+        }
         out.push_back(std::move(*res));
     }
     const uint64_t n = out.size();

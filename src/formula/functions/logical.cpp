@@ -102,6 +102,19 @@ Result<Variant> func_if(std::string_view, Args args, const CellSource& cells) {
     return Variant::array(std::move(out), rows, cols);
 }
 
+// An IFS condition as a logical value: a text reads as TRUE or FALSE (in any letter case) or
+// is #VALUE!, as spreadsheets read a text where a condition belongs; other values by their
+// truth. Nothing for an error value, which the caller answers with.
+std::optional<Variant> ifs_condition(const Variant& c) {
+    if (c.is_error()) return std::nullopt;
+    if (c.is_str()) {
+        if (eval::text_eq_ascii_ci(c.as_str(), "TRUE")) return Variant::boolean(true);
+        if (eval::text_eq_ascii_ci(c.as_str(), "FALSE")) return Variant::boolean(false);
+        return value_error();
+    }
+    return Variant::boolean(eval::is_truthy(c));
+}
+
 Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
     if (args.size() < 2 || args.size() % 2 != 0) return fail("IFS requires an even number of arguments");
     const size_t pairs = args.size() / 2;
@@ -126,8 +139,10 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
         // A condition that is an error value, met before any that passes, is the result: an
         // error is no FALSE, and skipping it would hide it behind a later pair.
         for (size_t p = 0; p < pairs; ++p) {
-            if (conds[p].is_error()) return conds[p];
-            if (eval::is_truthy(conds[p])) return eval::operand_value(args[2 * p + 1], cells);
+            const std::optional<Variant> c = ifs_condition(conds[p]);
+            if (!c) return conds[p];
+            if (c->is_error()) return *c;
+            if (c->as_boolean()) return eval::operand_value(args[2 * p + 1], cells);
         }
         // The cell shows #N/A, as for an element no condition matches in the array form.
         return types::fail_error(ExcelError::NA, "IFS: no condition matched");
@@ -144,15 +159,17 @@ Result<Variant> func_ifs(std::string_view, Args args, const CellSource& cells) {
     for (size_t m = 0; m < longest; ++m) {
         bool done = false;
         for (size_t p = 0; p < pairs && !done; ++p) {
-            const Variant* c = stretched_at(cond_lists[p], longest, m);
-            if (!c) return value_error();
+            const Variant* given = stretched_at(cond_lists[p], longest, m);
+            if (!given) return value_error();
+            const std::optional<Variant> read = ifs_condition(*given);
+            const Variant* c = read ? &*read : given;
             if (c->is_error()) {
                 // As in the single-value form: the first error met is the position's value.
                 out.push_back(*c);
                 done = true;
                 continue;
             }
-            if (eval::is_truthy(*c)) {
+            if (c->as_boolean()) {
                 const Variant* v = stretched_at(value_lists[p], longest, m);
                 if (!v) return value_error();
                 out.push_back(*v);

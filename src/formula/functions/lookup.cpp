@@ -18,6 +18,7 @@
 #include "formula/eval/collect.hpp"
 #include "formula/eval/criteria.hpp"
 #include "formula/eval/evaluator.hpp"
+#include "formula/eval/range_span.hpp"
 #include "formula/eval/shapes.hpp"
 #include "formula/eval/value_rules.hpp"
 #include "formula/functions/argument_readers.hpp"
@@ -121,29 +122,43 @@ std::expected<std::optional<int64_t>, ExcelError> approximate_search(const Table
 
 std::optional<ExcelError> list_order_error(const VariantList& values, bool ascending);
 
+// VLOOKUP's and HLOOKUP's range_lookup: approximate when absent or true; an error value there is
+// the answer, as spreadsheets pass it on.
+struct RangeLookup {
+    bool on = true;
+    std::optional<Variant> error;
+};
+Result<RangeLookup> range_lookup(Args args, const CellSource& cells) {
+    RangeLookup out;
+    if (args.size() < 4) return out;
+    KV_ASSIGN(flag, evaluate(args[3], cells));
+    if (flag.is_error()) out.error = std::move(flag);
+    else out.on = is_truthy(flag);
+    return out;
+}
+
 // VLOOKUP and HLOOKUP over a table that is an array (an array constant, CHOOSE({1,2}, B:B,
 // A:A), a function's result): the keys are its first column (vertical) or row, searched as a
 // range's are.
 Result<Variant> array_table_lookup(Args args, const CellSource& cells, bool vertical, const Variant& value) {
     KV_ASSIGN(table, collect_shaped(args[1], cells));
     if (!table.exact() || table.values.empty()) return error_value(ExcelError::Value);
+    // A text where the table belongs (VLOOKUP(1, "a", 1), a table built with &) is no table.
+    if (table.values.size() == 1 && table.values[0].is_str() && !is_reference_argument(args[1]))
+        return error_value(ExcelError::Value);
     auto index_value = evaluate(args[2], cells);
     if (!index_value) return index_value;
     const std::optional<int64_t> index = table_index(*index_value);
     if (!index || *index < 1) return error_value(ExcelError::Value);
-    bool approximate = true;
-    if (args.size() == 4) {
-        auto flag = evaluate(args[3], cells);
-        if (!flag) return flag;
-        approximate = is_truthy(*flag);
-    }
+    KV_ASSIGN(approximate, range_lookup(args, cells));
+    if (approximate.error) return std::move(*approximate.error);
     const uint64_t keys = vertical ? table.rows : table.cols, width = vertical ? table.cols : table.rows;
     if (uint64_t(*index) > width) return error_value(ExcelError::Ref);
     const auto at = [&](uint64_t key, uint64_t along) -> const Variant& {
         return vertical ? table.values[key * table.cols + along] : table.values[along * table.cols + key];
     };
     std::optional<uint64_t> found;
-    if (approximate) {
+    if (approximate.on) {
         VariantList line;
         line.reserve(keys);
         for (uint64_t k = 0; k < keys; ++k) line.push_back(at(k, 0));
@@ -179,16 +194,12 @@ Result<Variant> table_lookup(Args args, const CellSource& cells, bool vertical) 
     // search mode is read.
     const int64_t rect_rows = (r1 < r2 ? r2 - r1 : r1 - r2) + 1;
     if (!vertical && *index > rect_rows) return error_value(ExcelError::Ref);
-    bool approximate = true;
-    if (args.size() == 4) {
-        auto flag = evaluate(args[3], cells);
-        if (!flag) return flag;
-        approximate = is_truthy(*flag);
-    }
+    KV_ASSIGN(approximate, range_lookup(args, cells));
+    if (approximate.error) return std::move(*approximate.error);
     if (vertical && c1 + *index - 1 > c2) return error_value(ExcelError::Ref);
     const TableLine line = vertical ? TableLine{&cells, true, c1, r1, r2} : TableLine{&cells, false, r1, c1, c2};
     std::optional<int64_t> found;
-    if (approximate) {
+    if (approximate.on) {
         auto hit = approximate_search(line, *value);
         if (!hit) return error_value(hit.error());
         found = *hit;
@@ -354,15 +365,11 @@ Result<KindSplit> split_keys(const KeyLine& keys, const Variant& value, bool (*i
     return split;
 }
 
-std::optional<int64_t> first_behind(const KeyLine& keys, const Variant& value, const KindSplit& split) {
-    for (int64_t i = split.end; i < keys.size(); ++i)
-        if (same_kind(keys.key(i), value)) return i;
-    return std::nullopt;
-}
-
 Result<Variant> func_match_fn(std::span<const FormulaExpr> args, const CellSource& cells) {
     auto value = evaluate(args[0], cells);
     if (!value || value->is_error()) return value;
+    // A blank lookup value matches nothing, blank cells included.
+    if (value->is_empty()) return error_value(ExcelError::NA);
     KV_ASSIGN(deleted, functions::deleted_reference(args[1], cells));
     if (deleted) return std::move(*deleted);
     const FormulaExpr& array = args[1];

@@ -65,8 +65,6 @@ struct KindSplit {
 };
 // Fails with variant_cmp's message where a key and the value do not compare (NaN).
 Result<KindSplit> split_keys(const KeyLine& keys, const types::Variant& value, bool (*in_front)(int));
-// The first key of the value's kind behind the split, or nothing.
-std::optional<int64_t> first_behind(const KeyLine& keys, const types::Variant& value, const KindSplit& split);
 
 // Whether the first `count` values are in order as keys_in_order tests them (its message on
 // failure: a NaN pair).
@@ -78,12 +76,15 @@ struct BinaryHit {
     bool operator==(const BinaryHit&) const = default;
 };
 
-// Binary search (split_keys) of the first `count` values, ordered as `ascending` says, for lookup_value
-// under match_mode 0 (exact), -1 (exact or next smaller) or 1 (exact or next larger); any
-// other mode fails with "XLOOKUP: unsupported match_mode {}" after the search. NaN failures
-// come first. Of equal keys, next smaller over ascending keys and next larger over descending
-// ones find the last, the other searches the first. Positions are signed 64-bit; nothing is
-// copied.
+// Binary search of the first `count` values, ordered as `ascending` says, for lookup_value under
+// match_mode 0 (exact), -1 (exact or next smaller) or 1 (exact or next larger), halving as the
+// spreadsheet does: the middle of the range left (rounded down), blanks and error values there
+// passed over to the next key on the right, a key equal to the value ending the search wherever
+// it stands among equal keys; keys compare across kinds in variant_cmp's order (numbers, texts,
+// logical values). Without an equal key, -1 and 1 take the neighbour the halving last met on
+// that side. Any other mode fails with "XLOOKUP: unsupported match_mode {}" after the search;
+// NaN failures come first. A blank lookup value finds nothing. Positions are signed 64-bit;
+// nothing is copied.
 Result<BinaryHit> xlookup_binary_index(std::span<const types::Variant> values, size_t count,
                                        const types::Variant& lookup_value, bool ascending, int32_t match_mode);
 

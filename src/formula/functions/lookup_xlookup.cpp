@@ -66,9 +66,10 @@ Result<std::optional<size_t>> linear_search(const VariantList& values, const Var
         case 1: {
             // An omitted lookup value asks for a blank cell; there is nothing nearer to it.
             if (value.is_empty()) return linear_search(values, value, 0, reverse, name);
-            // The nearest key of the value's kind on the asked side, in the order of variant_cmp;
-            // of equal keys the first met in the search order (the last one when searching from
-            // the end).
+            // The nearest key on the asked side in the order of variant_cmp, which compares
+            // across kinds (numbers before texts before logical values: the next smaller key
+            // below FALSE may be a text); blanks and error values are passed over. Of equal keys
+            // the first met in the search order (the last one when searching from the end).
             if (!order_class(value)) {
                 auto wanted = to_float(value);
                 if (!wanted) return fail(std::move(wanted.error()));
@@ -77,7 +78,7 @@ Result<std::optional<size_t>> linear_search(const VariantList& values, const Var
             std::optional<size_t> best;
             for (size_t k = 0; k < n; ++k) {
                 const size_t i = reverse ? n - 1 - k : k;
-                if (!same_kind(values[i], value)) continue;
+                if (!order_class(values[i])) continue;
                 auto c = variant_cmp(values[i], value);
                 if (!c || (match_mode == -1 ? *c > 0 : *c < 0)) continue;
                 if (best) {
@@ -275,45 +276,43 @@ Result<bool> validate_lookup_sorted(std::span<const Variant> values, size_t coun
     return keys_in_order(ListKeys(values.first(count)), ascending);
 }
 
-namespace {
-bool before_ascending(int c) { return c < 0; }
-bool before_descending(int c) { return c > 0; }
-bool not_after_ascending(int c) { return c <= 0; }
-bool not_after_descending(int c) { return c >= 0; }
-}  // namespace
-
 Result<BinaryHit> xlookup_binary_index(std::span<const Variant> values, size_t count, const Variant& lookup_value,
                                        bool ascending, int32_t match_mode) {
-    const ListKeys keys(values.first(count > values.size() ? values.size() : count));
-    if (keys.size() == 0) return BinaryHit{};
-    // The keys of the value's kind that come before it in the list's order, and the first one
-    // that does not: the value itself when present, else its neighbour on the far side.
-    KV_ASSIGN(split, split_keys(keys, lookup_value, ascending ? before_ascending : before_descending));
-    const std::optional<int64_t> at = first_behind(keys, lookup_value, split);
-    const bool equal = at && variant_eq(keys.key(*at), lookup_value);
+    const std::span<const Variant> keys = values.first(count > values.size() ? values.size() : count);
+    if (keys.empty()) return BinaryHit{};
+    // The spreadsheet's own halving: the middle of the range still searched (rounded down), a
+    // blank or an error value there passed over to the next key on its right (none left: the
+    // range ends before the middle); a key equal to the value ends the search there, whichever
+    // of a run of equal keys that is. Keys compare across kinds as variant_cmp orders them.
+    // The keys last found on either side of the value are its neighbours.
+    std::optional<int64_t> below, above;  // the last key found smaller / larger than the value
+    std::optional<int64_t> equal;
+    if (order_class(lookup_value)) {
+        int64_t lo = 0, hi = static_cast<int64_t>(keys.size()) - 1;
+        while (lo <= hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            int64_t k = mid;
+            while (k <= hi && !order_class(keys[size_t(k)])) ++k;
+            if (k > hi) {
+                hi = mid - 1;
+                continue;
+            }
+            KV_ASSIGN(c, variant_cmp(keys[size_t(k)], lookup_value));
+            if (c == 0) {
+                equal = k;
+                break;
+            }
+            (c < 0 ? below : above) = k;
+            // Ascending keys go on to the right of a smaller key, descending ones of a larger.
+            if ((c < 0) == ascending) lo = k + 1;
+            else hi = mid - 1;
+        }
+    }
     const auto hit = [](std::optional<int64_t> p) { return p ? BinaryHit{true, *p} : BinaryHit{}; };
-    // The last key of a run equal to the value: where the search for the boundary on the side of
-    // the smaller (ascending, -1) or larger (descending, 1) keys ends, as the spreadsheet's
-    // binary search ends there (XLOOKUP(3, {1,3,3,5}, ..., -1, 2) takes the second 3).
-    const auto last_equal = [&]() -> Result<BinaryHit> {
-        // Most keys are unique: the next key of the value's kind differing ends the run at once.
-        const KindSplit after{at, *at + 1};
-        const std::optional<int64_t> next = first_behind(keys, lookup_value, after);
-        if (!next || !variant_eq(keys.key(*next), lookup_value)) return hit(at);
-        KV_ASSIGN(through, split_keys(keys, lookup_value, ascending ? not_after_ascending : not_after_descending));
-        return hit(through.last_in_front);
-    };
     switch (match_mode) {
-        case 0: return equal ? hit(at) : BinaryHit{};
-        // Exact or next smaller: ascending, the last key not above the value; descending, the
-        // first key not above it.
-        case -1:
-            if (!ascending) return hit(at);
-            return equal ? last_equal() : hit(split.last_in_front);
-        // Exact or next larger: the mirror image.
-        case 1:
-            if (ascending) return hit(at);
-            return equal ? last_equal() : hit(split.last_in_front);
+        case 0: return hit(equal);
+        case -1: return hit(equal ? equal : below);
+        case 1: return hit(equal ? equal : above);
         default: return fail("XLOOKUP: unsupported match_mode " + std::to_string(match_mode));
     }
 }

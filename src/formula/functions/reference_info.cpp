@@ -2,6 +2,7 @@
 // describe references without reading cells, and HYPERLINK and SINGLE beside them. ROW reports
 // the row as the reference's own sheet numbers it, in the cross-sheet pass as per sheet.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "base/numtext.hpp"
@@ -27,15 +28,6 @@ Result<double> number_argument(const FormulaExpr& arg, const CellSource& cells) 
     auto v = evaluate(arg, cells);
     if (!v) return fail(std::move(v.error()));
     return to_float(*v);
-}
-
-// Truncated toward zero and clamped to 0..4,294,967,295; NaN gives 0.
-uint32_t clamp_u32(double x) {
-    if (std::isnan(x)) return 0;
-    const double t = std::trunc(x);
-    if (t <= 0) return 0;
-    if (t >= 4294967295.0) return UINT32_MAX;
-    return static_cast<uint32_t>(t);
 }
 
 }  // namespace
@@ -97,17 +89,22 @@ std::string sheet_prefix(std::string_view name) {
     return out;
 }
 
+// ADDRESS(row, column, [abs_num], [a1], [sheet]). The numbers are cut toward zero. abs_num is
+// 1 to 4, else #VALUE!. An absolute part (every part of the A1 style) must name a row or column
+// of the sheet, else #VALUE! (ADDRESS(0, 1) names no cell); a relative part of the R1C1 style
+// is an offset and may be zero or negative (R[-1]C[2]), within a sheet's extent.
 Result<Variant> func_address(std::string_view, Args args, const CellSource& cells) {
     auto row = number_argument(args[0], cells);
     if (!row) return fail(std::move(row.error()));
     auto col = number_argument(args[1], cells);
     if (!col) return fail(std::move(col.error()));
-    int32_t abs_num = 1;
+    double abs_num = 1;
     if (args.size() >= 3) {
         auto a = number_argument(args[2], cells);
         if (!a) return fail(std::move(a.error()));
-        abs_num = sat_i32(std::trunc(*a));
+        abs_num = std::trunc(*a);
     }
+    if (!(abs_num >= 1 && abs_num <= 4)) return Variant::error(ExcelError::Value);
     // a1: omitted or left empty is the A1 style; an error value is the answer; text is no
     // style (#VALUE!); numbers and Booleans by their truth.
     bool a1_style = true;
@@ -118,6 +115,18 @@ Result<Variant> func_address(std::string_view, Args args, const CellSource& cell
         if (flag->is_str()) return Variant::error(ExcelError::Value);
         a1_style = is_truthy(*flag);
     }
+    const bool row_absolute = abs_num == 1 || abs_num == 2;
+    const bool col_absolute = abs_num == 1 || abs_num == 3;
+    // A part as a whole number, or nothing where it names no row or column (NaN included).
+    const auto part = [&](double x, bool absolute, double extent) -> std::optional<int64_t> {
+        const double t = std::trunc(x);
+        const bool fits = absolute || a1_style ? t >= 1 && t <= extent : t > -extent && t < extent;
+        if (!fits) return std::nullopt;
+        return static_cast<int64_t>(t);
+    };
+    const auto r = part(*row, row_absolute, double(types::kMaxRows));
+    const auto c = part(*col, col_absolute, double(types::kMaxCols));
+    if (!r || !c) return Variant::error(ExcelError::Value);
     std::string out;
     if (args.size() >= 5 && args[4].kind != ast::ExprKind::EmptyArg) {
         auto sheet = evaluate(args[4], cells);
@@ -125,20 +134,17 @@ Result<Variant> func_address(std::string_view, Args args, const CellSource& cell
         if (sheet->is_error()) return Variant::error(sheet->as_error());
         out = sheet_prefix(to_str(*sheet));
     }
-    const uint32_t r = clamp_u32(*row), c = clamp_u32(*col);
-    const bool row_absolute = abs_num == 1 || abs_num == 2;
-    const bool col_absolute = abs_num == 1 || abs_num == 3;
     if (a1_style) {
         if (col_absolute) out += '$';
-        out += num_to_col_letter(c);
+        out += num_to_col_letter(static_cast<uint32_t>(*c));
         if (row_absolute) out += '$';
-        out += std::to_string(r);
+        out += std::to_string(*r);
     } else {
-        // R1C1: an absolute part is the number itself, a relative one the number in brackets.
+        // R1C1: an absolute part is the number itself, a relative one the offset in brackets.
         out += 'R';
-        out += row_absolute ? std::to_string(r) : "[" + std::to_string(r) + "]";
+        out += row_absolute ? std::to_string(*r) : "[" + std::to_string(*r) + "]";
         out += 'C';
-        out += col_absolute ? std::to_string(c) : "[" + std::to_string(c) + "]";
+        out += col_absolute ? std::to_string(*c) : "[" + std::to_string(*c) + "]";
     }
     return Variant::str(std::move(out));
 }

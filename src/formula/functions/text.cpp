@@ -146,19 +146,19 @@ Result<Variant> func_search(std::string_view, Args args, const CellSource& cells
     std::vector<char32_t> pattern = code_points(unicode::to_upper(a.sought));
     std::vector<char32_t> text = unicode::upper_firsts(a.within);
     if (s > text.size()) return fail("SEARCH: value not found");
-    // "~*", "~?" and "~~" stand for the character itself. The text's '*' and '?' and the
-    // escaped ones become the same code past Unicode, which only a wildcard or its escape
-    // matches; one code point for one keeps every position.
+    // A '~' makes the character after it stand for itself: "~*", "~?" and "~~" the wildcard or
+    // tilde, "~d" a plain d (SEARCH("~d", "My dear") is 4); a '~' at the end is a tilde. The
+    // text's '*' and '?' and the escaped ones become the same code past Unicode, which only a
+    // wildcard or its escape matches; one code point for one keeps every position.
     constexpr char32_t kLiteral = 0x110000;
     for (char32_t& c : text)
         if (c == U'*' || c == U'?') c += kLiteral;
     std::vector<char32_t> unescaped;
     unescaped.reserve(pattern.size());
     for (size_t k = 0; k < pattern.size(); ++k) {
-        const char32_t next = k + 1 < pattern.size() ? pattern[k + 1] : 0;
-        if (pattern[k] == U'~' && (next == U'*' || next == U'?' || next == U'~')) {
-            unescaped.push_back(next == U'~' ? next : next + kLiteral);
-            ++k;
+        if (pattern[k] == U'~' && k + 1 < pattern.size()) {
+            const char32_t next = pattern[++k];
+            unescaped.push_back(next == U'*' || next == U'?' ? next + kLiteral : next);
         } else {
             unescaped.push_back(pattern[k]);
         }

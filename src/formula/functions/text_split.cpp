@@ -232,7 +232,11 @@ Result<Variant> func_textsplit(std::string_view, Args args, const CellSource& ce
     return Variant::array(std::move(items), n_rows, cols);
 }
 
-// TEXTBEFORE and TEXTAFTER, told apart by the name.
+// TEXTBEFORE and TEXTAFTER, told apart by the name. The instance is cut toward zero (1.6 is the
+// first occurrence, -1.6 the last). An instance of 0 or one counting more characters than the
+// text has, and a delimiter longer than the text, are #VALUE! whatever if_not_found says; an
+// occurrence that is not there is if_not_found, else #N/A, and an if_not_found left blank
+// gives "".
 Result<Variant> func_text_before_after(std::string_view name, Args args, const CellSource& cells) {
     const bool before = name == "TEXTBEFORE";
     KV_ASSIGN(s, text_of(args[0], cells));
@@ -240,8 +244,9 @@ Result<Variant> func_text_before_after(std::string_view name, Args args, const C
     int64_t n = 1;
     if (args.size() > 2) {
         KV_ASSIGN(d, number_of(args[2], cells));
-        if (!whole_in(d, -kTwoPow63, kTwoPow63)) return Variant::error(ExcelError::Value);
-        n = sat_i64(d);
+        const double t = std::trunc(d);
+        if (!whole_in(t, -kTwoPow63, kTwoPow63)) return Variant::error(ExcelError::Value);
+        n = sat_i64(t);
     }
     bool fold = false, match_end = false;
     if (args.size() > 3) {
@@ -254,8 +259,10 @@ Result<Variant> func_text_before_after(std::string_view name, Args args, const C
         if (!e) return Variant::error(ExcelError::Value);
         match_end = *e;
     }
+    const uint64_t length = char_count(s);
+    const uint64_t mag = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+    if (n == 0 || mag > length || char_count(delim) > length) return Variant::error(ExcelError::Value);
     if (delim.empty()) {
-        if (n == 0) return Variant::error(ExcelError::Value);
         const bool whole = before ? n < 0 : n > 0;
         return Variant::str(whole ? std::move(s) : std::string());
     }
@@ -272,10 +279,12 @@ Result<Variant> func_text_before_after(std::string_view name, Args args, const C
         at = h.find(delim, occ.to);
     }
     if (match_end && found.size() < wanted) found.push_back({h.size(), h.size()});
-    const uint64_t mag = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
-    if (n == 0 || mag > found.size()) {
-        if (args.size() > 5) return eval::evaluate(args[5], cells);
-        return Variant::error(ExcelError::NA);
+    if (mag > found.size()) {
+        if (args.size() <= 5) return Variant::error(ExcelError::NA);
+        if (args[5].kind == ast::ExprKind::EmptyArg) return Variant::str("");
+        KV_ASSIGN(fallback, eval::evaluate(args[5], cells));
+        if (fallback.is_empty()) return Variant::str("");
+        return fallback;
     }
     const Span& occ = found[n > 0 ? mag - 1 : found.size() - mag];
     return Variant::str(before ? hay.original(0, occ.from) : hay.original(occ.to, h.size()));

@@ -72,8 +72,12 @@ FormulaGraph FormulaGraph::build(const std::vector<CellKey>& nodes, SheetIds& id
         linked.clear();
         linked_set.clear();
         collect_dependencies(tree_of(i), ids.name(nodes[i].sheet), cells, ranges);
+        // A formula that asks only for its own cell's formula (FORMULATEXT of itself) does not
+        // wait for itself.
+        const CellKey own = nodes[i];
         for (const CellDependency& d : cells) {
             const CellKey key{ids.id(d.sheet), d.row, d.col};
+            if (d.formula_only && key == own) continue;
             if (!link(key)) continue;
             if (g.node_of(key) >= 0) ++g.in_degree[i];
             g.edges.push_back({key, i});
@@ -88,6 +92,7 @@ FormulaGraph FormulaGraph::build(const std::vector<CellKey>& nodes, SheetIds& id
                 auto it = std::lower_bound(rows.begin(), rows.end(), std::pair<uint32_t, uint32_t>{r.first_row, 0});
                 for (; it != rows.end() && it->first <= r.last_row; ++it) {
                     const CellKey key{sid, it->first, col->first};
+                    if (r.formula_only && key == own) continue;
                     if (!link(key)) continue;
                     ++g.in_degree[i];
                     g.edges.push_back({key, i});

@@ -258,17 +258,23 @@ void collect_dependencies(const FormulaExpr& expr, std::string_view own_sheet, s
         }
         return own_folded;
     };
-    std::vector<const FormulaExpr*> stack{&expr};
+    // The references whose formulas ISFORMULA and FORMULATEXT read.
+    const auto reads_formula = [](const FormulaExpr& call, const FormulaExpr& child) {
+        return call.kind == ExprKind::Call && (child.kind == ExprKind::CellRef || child.kind == ExprKind::RangeRef) &&
+               (call.name() == "ISFORMULA" || call.name() == "FORMULATEXT");
+    };
+    std::vector<std::pair<const FormulaExpr*, bool>> stack{{&expr, false}};
     while (!stack.empty()) {
-        const FormulaExpr& e = *stack.back();
+        const auto [node, formula_only] = stack.back();
+        const FormulaExpr& e = *node;
         stack.pop_back();
         for (size_t i = e.children.size(); i-- > 0;)
-            if (!measured_reference(e, e.children[i])) stack.push_back(&e.children[i]);
+            if (!measured_reference(e, e.children[i])) stack.push_back({&e.children[i], reads_formula(e, e.children[i])});
         if (e.kind == ExprKind::CellRef) {
-            cells.push_back({sheet_of(e), e.start.row, e.start.col});
+            cells.push_back({sheet_of(e), e.start.row, e.start.col, formula_only});
         } else if (e.kind == ExprKind::RangeRef) {
             const eval::CellBlock b = eval::CellBlock::spanning(e.start.row, e.start.col, e.end.row, e.end.col);
-            ranges.push_back({sheet_of(e), b.top, b.left, b.bottom, b.right});
+            ranges.push_back({sheet_of(e), b.top, b.left, b.bottom, b.right, formula_only});
         } else if (e.kind == ExprKind::RangeSpan) {
             // The rectangle may cover cells that neither side names; sides on two sheets make
             // no rectangle (their references are followed one by one below).

@@ -105,15 +105,20 @@ bool contains_named_range(const FormulaExpr& expr, const NameTable& global, cons
 // address: {NAME}" when a definition neither reads as an A1 range nor parses.
 Result<FormulaExpr> expand_named_ranges(FormulaExpr expr, const NameTable& global, const NameTable* local);
 
+// A reference read under ISFORMULA or FORMULATEXT (`formula_only`) reads its cells' formulas,
+// never their values: it waits for no evaluation, so a formula asking it of its own cell reads
+// no value of its own (no cycle), while a changed formula there still reaches the reader.
 struct CellDependency {
     std::string sheet;  // folded
     uint32_t row = 0;
     uint32_t col = 0;
+    bool formula_only = false;
     bool operator==(const CellDependency&) const = default;
 };
 struct RangeDependency {
     std::string sheet;  // folded
     uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;  // ordered corners
+    bool formula_only = false;
     bool operator==(const RangeDependency&) const = default;
 };
 // Appends every reference of the tree in visiting order (duplicates included); unqualified

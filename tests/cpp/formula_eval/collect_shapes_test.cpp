@@ -178,7 +178,8 @@ TEST(Shapes, ReadFromTheValue) {
         // A value that does not describe n elements, or a failure: one row of n.
         {"10 + 5", 7, {1, 7}},
         {"A1", 4, {1, 4}},
-        {"SEQUENCE(2.7)", 2, {1, 2}},
+        {"SEQUENCE(0.7)", 2, {1, 2}},
+        {"SEQUENCE(2.7)", 2, {2, 1}},  // cut to two rows
         {"-C1", 2, {1, 2}},
     };
     for (const auto& c : cases) EXPECT_EQ(array_shape_for_expr(tree_of(c.expr), src, c.n), c.shape) << c.expr;
@@ -204,7 +205,8 @@ TEST(Shapes, ExactDimensionsAndExpressionShape) {
     EXPECT_EQ(dims("TRANSPOSE(SORT(A1:A3))"), "none");
     EXPECT_EQ(dims("SORT(A1:A3)"), "none");
     EXPECT_EQ(dims("SEQUENCE(0)"), "!SEQUENCE dimensions must be positive integers");
-    EXPECT_EQ(dims("SEQUENCE(2.5)"), "!SEQUENCE dimensions must be positive integers");
+    EXPECT_EQ(dims("SEQUENCE(0.5)"), "!SEQUENCE dimensions must be positive integers");
+    EXPECT_EQ(dims("SEQUENCE(2.5, 3.9)"), "2x3");  // cut toward zero, as SEQUENCE counts
     EXPECT_EQ(dims("SEQUENCE(4294967296)"), "!SEQUENCE dimension is too large");
     EXPECT_EQ(dims("SEQUENCE(4294967295)"), "4294967295x1");
     EXPECT_EQ(dims("SEQUENCE(1,2,3,4,5)"), "!SEQUENCE requires 1 to 4 arguments");

@@ -39,6 +39,14 @@ TEST(Criteria, ParsedKinds) {
         {Variant::str("a*b?"), Kind::Wildcard, "A*B?"},
         {Variant::str("stra\xC3\x9F" "e*"), Kind::Wildcard, "STRASSE*"},
         {Variant::str("=a*"), Kind::Wildcard, "A*"},
+        // A text that reads as a logical or an error value asks for that value.
+        {Variant::str("TRUE"), Kind::Exact, "Boolean(true)"},
+        {Variant::str("false"), Kind::Exact, "Boolean(false)"},
+        {Variant::str("=True"), Kind::Exact, "Boolean(true)"},
+        {Variant::str("#N/A"), Kind::Exact, "Error(NA)"},
+        {Variant::str("<>true"), Kind::Exact, "!Boolean(true)"},
+        {Variant::str("<>#div/0!"), Kind::Exact, "!Error(DivZero)"},
+        {Variant::str("TRUEx"), Kind::TextEqual, "TRUEx"},
         {Variant::str(">=5"), Kind::Compare, "1:5"},
         {Variant::str("<=-2"), Kind::Compare, "3:-2"},
         {Variant::str("<>5"), Kind::Compare, "4:5"},
@@ -55,7 +63,7 @@ TEST(Criteria, ParsedKinds) {
         EXPECT_EQ(p.kind, c.kind) << c.criterion.debug();
         std::string detail;
         switch (p.kind) {
-            case Kind::Exact:
+            case Kind::Exact: detail = (p.negated ? "!" : "") + p.value.debug(); break;
             case Kind::Numeric: detail = p.value.debug(); break;
             case Kind::Compare:
                 detail = std::to_string(static_cast<int>(p.op)) + ":" +
@@ -87,8 +95,25 @@ TEST(Criteria, Matching) {
         {"", empty, true},
         {"", Variant::str(""), true},
         {"x", empty, false},
+        // A criterion reading as a logical or an error value takes that value only, never a
+        // text spelt the same; after "<>" everything else, texts spelt the same and blanks
+        // included.
         {"true", Variant::boolean(true), true},
+        {"TRUE", Variant::str("TRUE"), false},
+        {"TRUE", Variant::boolean(false), false},
+        {"TRUE", Variant::integer(1), false},
+        {"=false", Variant::boolean(false), true},
         {"#DIV/0!", Variant::error(ExcelError::DivZero), true},
+        {"#DIV/0!", Variant::str("#DIV/0!"), false},
+        {"#n/a", Variant::error(ExcelError::NA), true},
+        {"#N/A", Variant::error(ExcelError::Value), false},
+        {"<>TRUE", Variant::boolean(true), false},
+        {"<>TRUE", Variant::str("TRUE"), true},
+        {"<>TRUE", Variant::boolean(false), true},
+        {"<>TRUE", empty, true},
+        {"<>#N/A", Variant::error(ExcelError::NA), false},
+        {"<>#N/A", Variant::str("#N/A"), true},
+        {"<>#N/A", Variant::error(ExcelError::Ref), true},
         {"1900-01-05", Variant::date(5), true},
         {"<>x", empty, true},
         {"<>", empty, false},
@@ -234,6 +259,8 @@ TEST(Criteria, FoldTestAgreesWithTheRule) {
         {Variant::integer(big - 1), Variant::integer(big), false}, {Variant::integer(big + 1), Variant::integer(big + 1), true},
         {Variant::integer(big + 1), Variant::integer(big), false}, {Variant::float_(std::nan("")), Variant::float_(std::nan("")), false},
         {Variant::error(ExcelError::NA), Variant::error(ExcelError::NA), true},
+        {Variant::str("TRUE"), Variant::boolean(true), true}, {Variant::str("TRUE"), Variant::str("true"), false},
+        {Variant::str("<>FALSE"), Variant::boolean(false), false}, {Variant::str("<>FALSE"), Variant::integer(0), true},
     };
     for (const auto& c : numbers) {
         const ParsedCriteria parsed = parse_criteria(c.criterion);

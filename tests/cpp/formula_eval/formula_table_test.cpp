@@ -165,7 +165,7 @@ TEST(FormulaTable, FileSyntaxPowersPercentsErrorsWholeRangesAndArrays) {
         {"=1E+308*10", {}, "Error:#NUM!"},
         {"=IFERROR(1E+308*10,1)+IFERROR(0^-1,10)+ISERROR(EXP(1000))", {}, "Integer:12"},
         {"={0,2}^-1", {}, "Array:[#DIV/0!, 0.5]"},
-        // Error literals are values (#SPILL! too); the other newer texts read as text.
+        // Error literals are values (#SPILL! and #CALC! too); #GETTING_DATA reads as text.
         {"=IF(ISNA(#N/A),1,2)", {}, "Integer:1"},
         {"=#DIV/0!", {}, "Error:#DIV/0!"},
         {"=ISERROR(#NULL!)", {}, "Boolean:True"},
@@ -180,7 +180,10 @@ TEST(FormulaTable, FileSyntaxPowersPercentsErrorsWholeRangesAndArrays) {
         {"=COUNTA((A1,#REF!))", {{"A1", I(4)}}, "Integer:1"},
         {"=SUM(A1:#REF!)", {{"A1", I(4)}}, "Error:#REF!"},
         {"=#SPILL!", {}, "Error:#SPILL!"},
-        {"=#CALC!", {}, "Str:#CALC!"},
+        {"=#CALC!", {}, "Error:#CALC!"},
+        {"=#GETTING_DATA", {}, "Str:#GETTING_DATA"},
+        {"=ERROR.TYPE(#CALC!)", {}, "Integer:14"},
+        {"=ISERR(#CALC!)", {}, "Boolean:True"},
         {"=ERROR.TYPE(#SPILL!)", {}, "Integer:9"},
         // Prefixed names call the function without its prefix.
         {"=_xlfn.IFS(TRUE,1)", {}, "Integer:1"},
@@ -345,6 +348,25 @@ TEST(FormulaTable, ComparisonsAcrossTypes) {
         {"=1=2=FALSE", {}, "Boolean:True"},
         {"=1+1=2", {}, "Boolean:True"},
         {"=\"a\"&1=\"a1\"", {}, "Boolean:True"},
+    });
+}
+
+// COUNTIF, COUNTIFS and SUMIF criteria that read as a logical or an error value take those values
+// alone, never texts spelt the same, also after "<>".
+TEST(FormulaTable, LogicalAndErrorCriteria) {
+    const std::vector<std::pair<const char*, Variant>> cells = {
+        {"A1", B(true)}, {"A2", S("TRUE")}, {"A3", B(false)}, {"A4", E(ExcelError::NA)}, {"A5", S("#N/A")},
+        {"B1", I(1)}, {"B2", I(2)}, {"B3", I(4)}, {"B4", I(8)}, {"B5", I(16)}};
+    run_table({
+        {"=COUNTIF(A1:A3, \"TRUE\")", cells, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"true\")", cells, "Integer:1"},
+        {"=COUNTIF(A1:A3, \"<>TRUE\")", cells, "Integer:2"},
+        {"=COUNTIF(A1:A5, \"#N/A\")", cells, "Integer:1"},
+        {"=COUNTIF(A1:A5, \"<>#N/A\")", cells, "Integer:4"},
+        {"=COUNTIFS(A1:A5, \"FALSE\", B1:B5, \">1\")", cells, "Integer:1"},
+        {"=SUMIF(A1:A5, \"TRUE\", B1:B5)", cells, "Integer:1"},
+        {"=SUMIF(A1:A5, \"<>#N/A\", B1:B5)", cells, "Integer:23"},
+        {"=COUNTIF(A1:A5, TRUE)", cells, "Integer:1"},
     });
 }
 
@@ -569,7 +591,7 @@ TEST(FormulaTable, CriteriaThroughCounting) {
         {"=SUMIF(A1:A3, \"*\", B1:B3)", {{"A1", I(1)}, {"A2", S("x")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(40)}}, "Integer:20"},
         {"=COUNTIF(A1:A2, \"~*\")", {{"A1", S("*")}, {"A2", S("a*")}}, "Integer:1"},
         {"=COUNTIF(A1:A2, \"a~\")", {{"A1", S("a~")}, {"A2", S("a")}}, "Integer:1"},
-        {"=COUNTIF(A1:A2, \"true\")", {{"A1", B(true)}, {"A2", S("TRUE")}}, "Integer:2"},
+        {"=COUNTIF(A1:A2, \"true\")", {{"A1", B(true)}, {"A2", S("TRUE")}}, "Integer:1"},  // the logical value only
         {"=COUNTIF(A1:A2, \"#N/A\")", {{"A1", E(ExcelError::NA)}, {"A2", E(ExcelError::Value)}}, "Integer:1"},
         {"=COUNTIF(A1:A2, \"ABC\")", {{"A1", S("abc")}, {"A2", S("abd")}}, "Integer:1"},
         {"=COUNTIF(A1, \"\xC3\x89\")", {{"A1", S("\xC3\xA9")}}, "Integer:0"},
@@ -631,7 +653,7 @@ TEST(FormulaTable, LetAndLambdaScopes) {
         {"=LAMBDA(1, 2)(SEQUENCE(0))", {}, "!SEQUENCE dimensions must be positive integers"},
         {"=LAMBDA(x, x + 1)", {}, "Str:#LAMBDA"},
         {"=LAMBDA()", {}, "Str:#LAMBDA"},
-        {"=LET(f, LAMBDA(x, x + 1), f(2))", {}, "Error:#NAME?"},
+        {"=LET(f, LAMBDA(x, x + 1), f(2))", {}, "Integer:3"},
         {"=LET(f, LAMBDA(x, x + 1), f)", {}, "Str:#LAMBDA"},
         {"=LET(k, 10, LAMBDA(v, v * k)(4))", {}, "Integer:40"},
         {"=LAMBDA(k, LET(k, k * 2, k))(5)", {}, "Integer:10"},

@@ -45,6 +45,11 @@ TEST(Subtotal, NestedCellsErrorsAndFunctions) {
              {"=SUBTOTAL(9, SUBTOTAL(9, A1:A3), A1)", "I1"},
              {"=SUBTOTAL(112, A1)", "!SUBTOTAL: unsupported function_num 12"},
              {"=SUBTOTAL(-1, A1)", "!SUBTOTAL: unsupported function_num 0"},
+             // Only 1 to 11 and 101 to 111 name functions: 205 is none (a cell shows #VALUE!).
+             {"=SUBTOTAL(205, A1)", "!SUBTOTAL: unsupported function_num 5"},
+             {"=ERROR.TYPE(SUBTOTAL(205, A1:A3))", "I3"},
+             {"=SUBTOTAL(105.9, A1:A3)", "I1"},
+             {"=SUBTOTAL(12, A1)", "!SUBTOTAL: unsupported function_num 12"},
              {"=SUBTOTAL(9, B1:B3)", "E#N/A"},
              {"=SUBTOTAL(99, B1:B3)", "E#N/A"},
              // COUNT passes an error value over and COUNTA counts it; AGGREGATE's count as well,

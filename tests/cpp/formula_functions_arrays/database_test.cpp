@@ -140,6 +140,44 @@ TEST(Database, ComputedCriteriaAndHeaderOnlyDatabases) {
     }
 }
 
+// A plain text criterion takes the texts it begins, as spreadsheets filter records ("=" before it
+// asks for the text alone); a criteria heading holding TRUE or 1 names the field headed by that
+// text, whichever kind either heading holds.
+TEST(Database, TextCriteriaBeginAndHeadingsMatchByText) {
+    const CellMap cells = make_cells({
+        {"A1", S("City")}, {"B1", B(true)}, {"C1", I(1)}, {"D1", S("2")},
+        {"A2", S("Berlin")}, {"B2", I(1)}, {"C2", I(10)}, {"D2", I(100)},
+        {"A3", S("Berlino")}, {"B3", I(2)}, {"C3", I(20)}, {"D3", I(200)},
+        {"A4", S("Bern")}, {"B4", I(4)}, {"C4", I(30)}, {"D4", I(300)},
+        {"A5", S("berlin")}, {"B5", I(8)}, {"C5", I(40)}, {"D5", I(400)},
+        {"A6", I(7)}, {"B6", I(16)}, {"C6", I(50)}, {"D6", I(500)},
+        {"A7", S("a~b")}, {"B7", I(32)},
+        {"F1", S("City")}, {"F2", S("Berlin")}, {"G1", S("City")}, {"G2", S("=Berlin")},
+        {"H1", S("City")}, {"H2", S("B?rl")}, {"I1", S("City")}, {"I2", S("<>Berlin")},
+        {"J1", S("City")}, {"J2", S("Ber*n")}, {"K1", S("City")}, {"K2", S("a~")},
+        {"L1", S("TRUE")}, {"L2", S(">2")}, {"M1", B(true)}, {"M2", I(4)},
+        {"N1", S("1")}, {"N2", I(30)}, {"O1", I(2)}, {"O2", S(">=400")},
+    });
+    for (const Case& c : std::initializer_list<Case>{
+             {"=DSUM(A1:D7, 2, F1:F2)", "I11"},   // Berlin, Berlino and berlin
+             {"=DCOUNT(A1:D7, 2, F1:F2)", "I3"},
+             {"=DSUM(A1:D7, 2, G1:G2)", "I9"},    // Berlin and berlin alone
+             {"=DGET(A1:D7, 2, G1:G2)", "E#NUM!"},
+             {"=DSUM(A1:D7, 2, H1:H2)", "I11"},
+             {"=DSUM(A1:D7, 2, I1:I2)", "I54"},   // everything but Berlin and berlin
+             {"=DSUM(A1:D7, 2, J1:J2)", "I15"},   // Berlin, Berlino, Bern and berlin
+             {"=DSUM(A1:D7, 2, K1:K2)", "I32"},   // a~ ends in a tilde standing for itself
+             {"=DGET(A1:D7, 1, K1:K2)", "Sa~b"},
+             {"=DSUM(A1:D7, 3, L1:L2)", "I120"},  // the field headed TRUE: 4, 8 and 16
+             {"=DSUM(A1:D7, 3, M1:M2)", "I30"},
+             {"=DSUM(A1:D7, 2, N1:N2)", "I4"},    // the field headed 1
+             {"=DSUM(A1:D7, 2, O1:O2)", "I24"},   // the field headed by the text 2
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
 // A number in a criteria cell meets a record holding it as text, in DGET as in the others.
 TEST(Database, NumbersKeptAsText) {
     const CellMap cells = make_cells({{"A1", S("Code")}, {"B1", S("Qty")}, {"A2", I(7)}, {"B2", I(1)},

@@ -40,7 +40,10 @@ TEST(Filter, RowsColumnsAndFallbacks) {
         {"=FILTER(A1:B3, E1:G1)", "[I1 I10; I3 I30]"},  // a range is filtered by rows whatever the include's shape
         {"=FILTER(A1:B3, C1:C2)", "!FILTER: data has 3 rows but include has 2 elements"},
         {"=FILTER(A1:A3, D1:D3>2)", "[I1; I2]"},  // the text in D2 orders after every number
-        {"=FILTER(A1:A3, D1:D3<0)", "E#N/A"},
+        // Nothing kept is #CALC!, the value of an empty array, unless if_empty says otherwise.
+        {"=FILTER(A1:A3, D1:D3<0)", "E#CALC!"},
+        {"=FILTER({1,2;3,4}, {FALSE;FALSE})", "E#CALC!"},
+        {"=IFERROR(FILTER(A1:A3, D1:D3<0), \"caught\")", "Scaught"},
         {"=FILTER(A1:A3, D1:D3<0, \"none\")", "Snone"},
         {"=FILTER(A1:A3, D1:D3<0, 1/0)", "E#DIV/0!"},
         {"=FILTER(A1:A3, C1:C3+(D1:D3>4))", "[I1; I2; I3]"},
@@ -64,7 +67,8 @@ TEST(Sort, SingleLineAndRectangular) {
                                       {"A9", I(3)}, {"B9", S("x")}, {"A10", I(4)}, {"B10", S("z")},
                                       {"D1", I(3)}, {"E1", I(1)}, {"F1", I(2)}, {"D2", S("c")}, {"E2", S("a")}, {"F2", S("b")},
                                       {"H1", I(10)}, {"H2", S("9")}, {"H3", S("apple")}, {"H4", S("Banana")},
-                                      {"I1", I(1)}, {"I2", I(2)}, {"I3", I(3)}, {"I4", I(4)}});
+                                      {"I1", I(1)}, {"I2", I(2)}, {"I3", I(3)}, {"I4", I(4)},
+                                      {"J1", I(5)}, {"J3", I(2)}, {"K1", I(1)}, {"K3", I(3)}});
     check_table(cells, {
         {"=SORT(A1:A5)", "[I1; I2; I3; Sa; Sb]"},
         // Numbers, texts ignoring case, Booleans, error values: ascending and descending.
@@ -87,6 +91,12 @@ TEST(Sort, SingleLineAndRectangular) {
         // Numbers, then texts ignoring case (the text 9 is a text).
         {"=SORT(H1:I4)", "[I10 I1; S9 I2; Sapple I3; SBanana I4]"},
         {"=SORT(SEQUENCE(3, 2)+#VALUE!)", "E#VALUE!"},
+        // A blank cell sorts as 0 and is shown as 0, in a line and in a block, by SORTBY too.
+        {"=SORT(J1:J3)", "[I0; I2; I5]"},
+        {"=SORT(J1:J3, 1, -1)", "[I5; I2; I0]"},
+        {"=SORT(J1:K3, 2)", "[I0 I0; I5 I1; I2 I3]"},
+        {"=SORTBY(J1:J3, K1:K3, -1)", "[I2; I5; I0]"},
+        {"=SORTBY(J1:K3, J1:J3)", "[I0 I0; I2 I3; I5 I1]"},
         {"=SORT()", "!SORT requires 1 argument"},
     });
 }
@@ -159,7 +169,14 @@ TEST(Sequence, ValuesKindsAndLimits) {
         {"=SEQUENCE(2.0)", "[I1; I2]"},
         {"=SEQUENCE(0)", "!SEQUENCE dimensions must be positive integers"},
         {"=SEQUENCE(-1)", "!SEQUENCE dimensions must be positive integers"},
-        {"=SEQUENCE(2.5)", "!SEQUENCE dimensions must be positive integers"},
+        // Dimensions are cut toward zero; an error value given for one is the answer.
+        {"=SEQUENCE(2.5)", "[I1; I2]"},
+        {"=SEQUENCE(2.3, 4, 7)", "[I7 I8 I9 I10; I11 I12 I13 I14]"},
+        {"=SEQUENCE(0.9)", "!SEQUENCE dimensions must be positive integers"},
+        {"=SEQUENCE(1/0)", "E#DIV/0!"},
+        {"=SEQUENCE(2, NA())", "E#N/A"},
+        {"=ISERROR(SEQUENCE(#REF!, 2))", "B1"},
+        {"=SEQUENCE(2, 2, 1/0)", "!#DIV/0!"},
         {"=SEQUENCE(TRUE)", "!SEQUENCE dimensions must be positive integers"},
         {"=SEQUENCE(\" 3 \")", "[I1; I2; I3]"},
         {"=SEQUENCE(\"x\")", "!SEQUENCE dimensions must be positive integers"},
@@ -179,6 +196,8 @@ TEST(RandArray, DrawsKindsAndFailures) {
         {"=RANDARRAY(1, 1, 5)", "!RANDARRAY: max must be >= min"},
         {"=RANDARRAY(1, 1, 5, 5)", "F5"},
         {"=RANDARRAY(0)", "!RANDARRAY dimensions must be positive integers"},
+        {"=ROWS(RANDARRAY(2.7, 1.2))", "I2"},
+        {"=RANDARRAY(NA())", "E#N/A"},
         {"=RANDARRAY(100000, 1000)", "!RANDARRAY dimensions are too large"},
         {"=RANDARRAY(1, 1, \"a\")", "!Cannot convert 'a' to a number"},
     });

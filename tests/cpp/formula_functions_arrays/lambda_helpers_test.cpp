@@ -40,7 +40,14 @@ TEST(LambdaHelpers, CallsOrderAndPackaging) {
              {"=BYCOL(A1:B2, LAMBDA(a, b, a+b))", "[I4 I6]"},
              {"=BYROW(D1:D3, LAMBDA(r, r+1))", "[I2; I3; I4]"},
              {"=SUM(BYROW(D:D, LAMBDA(r, r*2)))", "I12"},
-             {"=BYROW(A1:C1, LAMBDA(r, r))", "!LAMBDA: expected at most 1 args, got 3"},
+             // A LAMBDA of one parameter takes the whole line as one array; one that gives an
+             // array of several values back makes the result #CALC!.
+             {"=BYROW(A1:B2, LAMBDA(r, SUM(r)))", "[I3; I7]"},
+             {"=BYCOL(A1:B2, LAMBDA(c, SUM(c)))", "[I4 I6]"},
+             {"=BYROW(A1:C2, LAMBDA(r, COUNTA(r)))", "[I3; I2]"},
+             {"=BYROW({1,2;3,4}, LAMBDA(r, MAX(r)))", "[I2; I4]"},
+             {"=BYCOL({1,2;3,4}, LAMBDA(c, SUM(c)))", "[I4 I6]"},
+             {"=BYROW(A1:C1, LAMBDA(r, r))", "E#CALC!"},
              {"=BYROW(D3:D1, LAMBDA(r, r))", "_"},
              {"=BYCOL(C1:A1, LAMBDA(r, r))", "_"},
              {"=BYROW(5, LAMBDA(v, v*2))", "I10"},
@@ -53,13 +60,43 @@ TEST(LambdaHelpers, CallsOrderAndPackaging) {
              {"=MAKEARRAY(10000, 1001, LAMBDA(r, c, r))", "!MAKEARRAY dimensions exceed the element limit"},
              {"=MAKEARRAY(4294967296, 4294967296, LAMBDA(r, c, r))", "!MAKEARRAY dimensions are too large"},
              {"=MAKEARRAY(1, 2, 5)", "!expected a LAMBDA expression"},
-             {"=LET(f, LAMBDA(x, x), MAP(D1:D2, f))", "!expected a LAMBDA expression"},
+             {"=LET(f, 5, MAP(D1:D2, f))", "!expected a LAMBDA expression"},
              {"=MAP(A1)", "!MAP requires at least 2 arguments"},
              {"=REDUCE(0, A1)", "!REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
              {"=SCAN(0, A1)", "!SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
              {"=BYROW(A1)", "!BYROW requires 2 arguments"},
              {"=BYCOL(A1)", "!BYCOL requires 2 arguments"},
              {"=MAKEARRAY(1, 1)", "!MAKEARRAY requires 3 arguments"},
+         }) {
+        EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
+        EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";
+    }
+}
+
+// A LAMBDA bound to a name by LET is called by that name and handed to the helpers by it;
+// optional parameters (written _xlop. in files) that a call leaves out are omitted, as
+// ISOMITTED reports.
+TEST(LambdaHelpers, LambdasBoundByLetAndOptionalParameters) {
+    const CellMap cells = make_cells({{"A1", I(1)}, {"B1", I(2)}, {"A2", I(3)}, {"B2", I(4)}, {"D1", I(1)}, {"D2", I(2)}});
+    for (const Case& c : std::initializer_list<Case>{
+             {"=LET(f,LAMBDA(x,y,x*y),f(6,7))", "I42"},
+             {"=_xlfn.LET(_xlpm.f,_xlfn.LAMBDA(_xlpm.x,_xlpm.y,_xlpm.x*_xlpm.y),_xlpm.f(6,7))", "I42"},
+             {"=LET(f, LAMBDA(x, x+1), g, f, g(f(1)))", "I3"},
+             {"=LET(f, LAMBDA(x, x*2), SUM(f(A1:B2)))", "I20"},
+             {"=LET(seven, LAMBDA(7), seven()+seven)", "I14"},
+             {"=LET(f, LAMBDA(x, x), f(1, 2))", "!LAMBDA: expected at most 1 args, got 2"},
+             {"=LET(f, LAMBDA(r, SUM(r)), BYROW(A1:B2, f))", "[I3; I7]"},
+             {"=LET(f, LAMBDA(c, MAX(c)), BYCOL(A1:B2, f))", "[I3 I4]"},
+             {"=LET(f, LAMBDA(x, x*10), MAP(D1:D2, f))", "[I10; I20]"},
+             {"=LET(f, LAMBDA(a, x, a+x), REDUCE(0, A1:B2, f))", "I10"},
+             // A name the LAMBDA does not bind is no call: an unknown function stays #NAME?.
+             {"=LET(f, 5, g(1))", "E#NAME?"},
+             {"=_xlfn.LET(_xlpm.f, _xlfn.LAMBDA(_xlpm.x, _xlop.y, IF(_xlfn.ISOMITTED(_xlpm.y), _xlpm.x, _xlpm.x*_xlpm.y)), _xlpm.f(3) + _xlpm.f(3, 5))", "I18"},
+             {"=LAMBDA(x, _xlop.y, ISOMITTED(y))(1)", "B1"},
+             {"=LAMBDA(x, _xlop.y, ISOMITTED(y))(1, 2)", "B0"},
+             {"=LAMBDA(x, _xlop.y, ISOMITTED(y))(1, )", "B1"},
+             {"=BYROW(A1:B2, LAMBDA(r, _xlop.k, IF(ISOMITTED(k), SUM(r), 0)))", "[I3; I7]"},
+             {"=LET(f, LAMBDA(c, _xlop.k, IF(ISOMITTED(k), MIN(c), k)), BYCOL(A1:B2, f))", "[I1 I2]"},
          }) {
         EXPECT_EQ(show(run(c.formula, cells)), c.expected) << c.formula;
         EXPECT_EQ(run_cross_sheet(c.formula, cells), c.expected) << c.formula << " (cross-sheet)";

@@ -37,12 +37,23 @@ TEST(TakeDrop, CountsClampsAndFailures) {
         {"=TAKE(C4:A1, 1, 1)", "I1"},
         {"=DROP(A1:C4, 1)", "[I4 I5 I6; I7 I8 I9; I10 I11 I12]"},
         {"=DROP(A1:C4, -3, 2)", "I3"},
-        {"=DROP(A1:C4, 4)", "_"},
-        {"=DROP(A1:C4, -9)", "_"},
-        {"=TAKE(A1:C4, 0)", "!TAKE/DROP row or column count cannot be zero"},
-        {"=DROP(A1:C4, 1, 0)", "!TAKE/DROP row or column count cannot be zero"},
-        {"=TAKE(A1:C4, 1.5)", "!TAKE/DROP row or column count must be an integer"},
+        // Counts are cut toward zero; a result with nothing left in it is #CALC!.
+        {"=DROP(A1:C4, 1.7)", "[I4 I5 I6; I7 I8 I9; I10 I11 I12]"},
+        {"=DROP(A1:C4, -3.9, 2.2)", "I3"},
+        {"=TAKE(A1:C4, 1.5)", "[I1 I2 I3]"},
+        {"=TAKE(A1:C4, -1.5, -2.9)", "[I11 I12]"},
+        {"=DROP(A1:C4, 4)", "E#CALC!"},
+        {"=DROP(A1:C4, -9)", "E#CALC!"},
+        {"=DROP(A1:C4, 1, 3)", "E#CALC!"},
+        {"=TAKE(A1:C4, 0)", "E#CALC!"},
+        {"=TAKE(A1:C4, 0.5)", "E#CALC!"},
+        {"=DROP(A1:C4, 0)", "[I1 I2 I3; I4 I5 I6; I7 I8 I9; I10 I11 I12]"},
+        {"=DROP(A1:C4, 1, 0)", "[I4 I5 I6; I7 I8 I9; I10 I11 I12]"},
+        {"=TAKE(A1:C4, 1, 0)", "E#CALC!"},
         {"=TAKE(A1:C4, , 2)", "!TAKE/DROP row or column count must be an integer"},
+        // An error value as a count is the answer.
+        {"=TAKE(A1:C4, 1/0)", "E#DIV/0!"},
+        {"=DROP(A1:C4, 1, NA())", "E#N/A"},
         {"=TAKE(A1:C4, \" 1 \")", "[I1 I2 I3]"},
         {"=TAKE(A1:C4, \"one\")", "!TAKE/DROP row or column count must be an integer"},
         // A nested array function's result keeps its shape: SORT of a column is a column.
@@ -50,7 +61,7 @@ TEST(TakeDrop, CountsClampsAndFailures) {
         {"=TAKE(SORT(E1:E5), 1, 2)", "I1"},
         // An error operand makes the whole operation one #VALUE!, a single value here.
         {"=TAKE(SEQUENCE(3, 2)+#VALUE!, 1)", "E#VALUE!"},
-        {"=DROP(SEQUENCE(3, 2)+#VALUE!, 1)", "_"},
+        {"=DROP(SEQUENCE(3, 2)+#VALUE!, 1)", "E#CALC!"},
         {"=TAKE(A1:C4)", "!TAKE requires 2 or 3 arguments"},
         {"=DROP(A1:C4, 1, 1, 1)", "!DROP requires 2 or 3 arguments"},
     });

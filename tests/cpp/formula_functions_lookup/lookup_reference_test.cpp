@@ -255,7 +255,7 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XLOOKUP(9, A1:A4, B1:B4)", "Error:#N/A", kKeys},
         {"=XLOOKUP(9, A1:A4, B1:B4, \"none\")", "Str:none", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, 0, 0, 2)", "Error:#N/A", {{"A1", I(3)}, {"A2", I(1)}, {"A3", I(2)}}},
-        {"=XLOOKUP(3, A1:A4, B1:B4, 0, 0, 2)", "Integer:20", kKeys},  // first of the run of 3s
+        {"=XLOOKUP(3, A1:A4, B1:B4, 0, 0, 2)", "Integer:20", kKeys},  // the 3 the halving lands on
         {"=XLOOKUP(5, A1:A3, B1:B3, , 3)", "!XLOOKUP: unsupported match_mode 3", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, , 0, 0)", "!XLOOKUP: unsupported search_mode 0", kKeys},
         {"=XLOOKUP(5, A1:A3, B1:B3, , 2, 2)", "!XLOOKUP: wildcard match_mode is incompatible with binary search", kKeys},
@@ -264,11 +264,13 @@ TEST(LookupFamily, XlookupAndXmatch) {
         {"=XLOOKUP(\"x\", A1:A4, B1:B4, , 1)", "Error:#N/A", kKeys},
         {"=XLOOKUP(\"c\", A1:A3, B1:B3, \"none\", -1)", "Integer:20", {{"A1", S("a")}, {"A2", S("B")}, {"A3", S("d")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
         {"=XLOOKUP(\"c\", A1:A3, B1:B3, \"none\", 1, 2)", "Integer:30", {{"A1", S("a")}, {"A2", S("B")}, {"A3", S("d")}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}}},
-        {"=XLOOKUP(\"0\", A1:A3, B1:B3, \"none\", -1, 2)", "Str:none", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("d")}}},
+        // Numbers come before texts: the next smaller below the text 0 is the number 2.
+        {"=XLOOKUP(\"0\", A1:A3, B1:B3, \"none\", -1, 2)", "Integer:20", {{"A1", I(1)}, {"A2", I(2)}, {"A3", S("d")}, {"B2", I(20)}}},
         {"=XLOOKUP(\"b*\", A1:A3, B1:B3, , 2)", "Integer:2", {{"A1", S("Bob")}, {"A2", S("bob")}, {"B1", I(1)}, {"B2", I(2)}}},
         {"=XLOOKUP(\"1?\", A1:A3, B1:B3, , 2)", "Integer:3", {{"A1", S("x")}, {"A2", I(1)}, {"A3", I(12)}, {"B3", I(3)}}},
         {"=XLOOKUP(1, A1)", "!XLOOKUP requires 3 to 6 arguments", kKeys},
-        {"=XMATCH(2, A1:A5, 0, 2)", "Integer:2", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(2)}, {"A5", I(3)}}},
+        // Of equal keys the binary search takes the one its halving lands on, the middle here.
+        {"=XMATCH(2, A1:A5, 0, 2)", "Integer:3", {{"A1", I(1)}, {"A2", I(2)}, {"A3", I(2)}, {"A4", I(2)}, {"A5", I(3)}}},
         {"=XMATCH(2.5, A1:A3, -1, 2)", "Integer:2", asc},
         {"=XMATCH(2.5, A1:A3, 1, 2)", "Integer:3", asc},
         {"=XMATCH(0.5, A1:A3, -1, 2)", "Error:#N/A", asc},
@@ -288,9 +290,9 @@ TEST(LookupFamily, XlookupAndXmatch) {
     });
 }
 
-// The nearest-key modes among numbers, texts and logical values (each kind compared among
-// itself), over equal keys in both search directions and in both binary orders, and an
-// omitted lookup value, which looks for a blank cell.
+// The nearest-key modes among numbers, texts and logical values (compared across kinds:
+// numbers, then texts, then logical values), over equal keys in both search directions and in
+// both binary orders, and an omitted lookup value, which looks for a blank cell.
 TEST(LookupFamily, XlookupNearestKeysAndDuplicates) {
     const Cells mixed = {{"A1", I(2)}, {"A2", B(true)}, {"A3", I(5)}, {"A4", S("five")}, {"A5", I(4)}, {"A6", I(5)},
                          {"A7", B(false)}, {"B1", I(10)}, {"B2", I(20)}, {"B3", I(30)}, {"B4", I(40)}, {"B5", I(50)},
@@ -304,7 +306,7 @@ TEST(LookupFamily, XlookupNearestKeysAndDuplicates) {
         {"=XLOOKUP(4.5, A1:A7, B1:B7, , -1, -1)", "Integer:50", mixed},
         {"=XLOOKUP(4.5, A1:A7, B1:B7, , 1, -1)", "Integer:60", mixed},
         {"=XLOOKUP(4.5, A1:A7, B1:B7, , 1, 1)", "Integer:30", mixed},
-        {"=XLOOKUP(6, A1:A7, B1:B7, , 1, -1)", "Error:#N/A", mixed},
+        {"=XLOOKUP(6, A1:A7, B1:B7, , 1, -1)", "Integer:40", mixed},  // the text five is above every number
         {"=XLOOKUP(1, A1:A7, B1:B7, \"none\", -1, -1)", "Str:none", mixed},
         {"=XLOOKUP(TRUE, A1:A7, B1:B7, , -1, -1)", "Integer:20", mixed},
         {"=XLOOKUP(\"g\", A1:A7, B1:B7, , -1, -1)", "Integer:40", mixed},
@@ -313,20 +315,64 @@ TEST(LookupFamily, XlookupNearestKeysAndDuplicates) {
         {"=XLOOKUP(, A1:A8, B1:B8, , -1, -1)", "Integer:80", mixed},
         {"=XMATCH(, A1:A8, 1)", "Integer:8", mixed},
         {"=XLOOKUP(, A1:A7, B1:B7, \"none\", 1)", "Str:none", mixed},
-        // Binary searches: next smaller ascending and next larger descending end on the last
-        // of equal keys, the other two on the first.
-        {"=XLOOKUP(3, A1:A4, B1:B4, , -1, 2)", "Integer:30", kKeys},
+        // Binary searches end on the equal key the halving lands on (the first 3 of 1, 3, 3, 5),
+        // else on the neighbour last met on the asked side.
+        {"=XLOOKUP(3, A1:A4, B1:B4, , -1, 2)", "Integer:20", kKeys},
         {"=XLOOKUP(4, A1:A4, B1:B4, , -1, 2)", "Integer:30", kKeys},
         {"=XLOOKUP(3, A1:A4, B1:B4, , 1, 2)", "Integer:20", kKeys},
         {"=XLOOKUP(2, A1:A4, B1:B4, , 1, 2)", "Integer:20", kKeys},
-        {"=XLOOKUP(3, A1:A4, B1:B4, , 1, -2)", "Integer:30", desc},
+        {"=XLOOKUP(3, A1:A4, B1:B4, , 1, -2)", "Integer:20", desc},
         {"=XLOOKUP(2, A1:A4, B1:B4, , 1, -2)", "Integer:30", desc},
         {"=XLOOKUP(4, A1:A4, B1:B4, , 1, -2)", "Integer:10", desc},
         {"=XLOOKUP(3, A1:A4, B1:B4, , -1, -2)", "Integer:20", desc},
         {"=XLOOKUP(2, A1:A4, B1:B4, , -1, -2)", "Integer:40", desc},
         {"=XLOOKUP(6, A1:A4, B1:B4, \"none\", 1, -2)", "Str:none", desc},
-        {"=XMATCH(3, A1:A4, -1, 2)", "Integer:3", kKeys},
-        {"=XMATCH(3, A1:A4, 1, -2)", "Integer:3", desc},
+        {"=XMATCH(3, A1:A4, -1, 2)", "Integer:2", kKeys},
+        {"=XMATCH(3, A1:A4, 1, -2)", "Integer:2", desc},
+    });
+}
+
+// Argument and edge rules as the spreadsheet applies them: an error value as range_lookup is the
+// answer; a text where VLOOKUP's or HLOOKUP's table belongs is #VALUE!; MATCH of a blank is #N/A;
+// XLOOKUP's nearest-key modes compare across kinds (numbers, texts, logical values), linear and
+// binary; a binary search takes the key its halving lands on, passing blanks over to the right.
+TEST(LookupFamily, ApplicationArgumentAndEdgeRules) {
+    // 1, two blanks, 5, 7 in A1:A5 with 10 to 50 beside them; 1, 3, 5 and six blanks in D1:D9.
+    const Cells gaps = {{"A1", I(1)}, {"A4", I(5)}, {"A5", I(7)}, {"B1", I(10)}, {"B2", I(20)},
+                        {"B3", I(30)}, {"B4", I(40)}, {"B5", I(50)}, {"D1", I(1)}, {"D2", I(3)}, {"D3", I(5)},
+                        {"E1", S("x")}, {"F1", I(1)}, {"F3", I(2)}};
+    run_cases({
+        {"=VLOOKUP(3, A1:B4, 2, NA())", "Error:#N/A", kKeys},
+        {"=VLOOKUP(3, A1:B4, 2, 1/0)", "Error:#DIV/0!", kKeys},
+        {"=VLOOKUP(3, {1,2;3,4}, 2, 1/0)", "Error:#DIV/0!", kKeys},
+        {"=HLOOKUP(3, A1:D2, 2, #REF!)", "Error:#REF!", kKeys},
+        {"=VLOOKUP(3, A1:B4, 2, FALSE)", "Integer:20", kKeys},
+        {"=VLOOKUP(1, \"abc\", 1)", "Error:#VALUE!", kKeys},
+        {"=VLOOKUP(\"a\", \"a\", 1, FALSE)", "Error:#VALUE!", kKeys},
+        {"=HLOOKUP(1, E1&\"y\", 1)", "Error:#VALUE!", gaps},
+        {"=VLOOKUP(\"x\", INDIRECT(\"E1\"), 1, FALSE)", "Str:x", gaps},  // a reference is a table
+        {"=VLOOKUP(3, {1,2;3,4}, 2)", "Integer:4", kKeys},
+        {"=MATCH(Z9, F1:F3, 0)", "Error:#N/A", gaps},
+        {"=MATCH(Z9, F1:F3)", "Error:#N/A", gaps},
+        {"=MATCH(, F1:F3, 0)", "Error:#N/A", gaps},
+        {"=XLOOKUP(FALSE, {2,5,\"ala\"}, {\"a\",\"b\",\"g\"}, , -1)", "Str:g", kKeys},
+        {"=XLOOKUP(FALSE, {2,5,\"ala\"}, {\"a\",\"b\",\"g\"}, , -1, 2)", "Str:g", kKeys},
+        {"=XLOOKUP(7, {1,\"a\",TRUE}, {10,20,30}, , 1)", "Integer:20", kKeys},
+        {"=XLOOKUP(\"b\", {1,\"a\",TRUE}, {10,20,30}, , 1)", "Integer:30", kKeys},
+        {"=XLOOKUP(\"b\", {1,\"a\",TRUE}, {10,20,30}, , -1)", "Integer:20", kKeys},
+        {"=XMATCH(TRUE, {3,\"z\"}, -1)", "Integer:2", kKeys},
+        // Blanks the halving lands on are passed over to the next key on their right.
+        {"=XLOOKUP(5, A1:A5, B1:B5, , 0, 2)", "Integer:40", gaps},
+        {"=XLOOKUP(6, A1:A5, B1:B5, , -1, 2)", "Integer:40", gaps},
+        {"=XLOOKUP(6, A1:A5, B1:B5, , 1, 2)", "Integer:50", gaps},
+        {"=XLOOKUP(0, A1:A5, B1:B5, \"none\", -1, 2)", "Str:none", gaps},
+        {"=XMATCH(3, D1:D9, 0, 2)", "Integer:2", gaps},
+        {"=XMATCH(4, D1:D9, -1, 2)", "Integer:2", gaps},
+        {"=XMATCH(4, D1:D9, 1, 2)", "Integer:3", gaps},
+        {"=XMATCH(9, D1:D9, 1, 2)", "Error:#N/A", gaps},
+        {"=XMATCH(2, {1,1,1,1}, 0, 2)", "Error:#N/A", kKeys},
+        {"=XMATCH(1, {1,1,1,1}, 0, 2)", "Integer:2", kKeys},
+        {"=XMATCH(1, {1,1,1,1,1}, 0, 2)", "Integer:3", kKeys},
     });
 }
 
@@ -607,12 +653,24 @@ TEST(ReferenceFamily, Offset) {
         {"=OFFSET(B2, -2, 0)", "Error:#REF!", kGrid},
         {"=OFFSET(B2, 0, -2)", "Error:#REF!", kGrid},
         {"=OFFSET(A1, 0, 20000)", "Empty:", kGrid},
-        {"=OFFSET(A1, 0, 0, 0, 1)", "!OFFSET: height and width must be positive", kGrid},
+        // A height or width below 1, after cutting, designates no cells: #REF!.
+        {"=OFFSET(A1, 0, 0, 0, 1)", "Error:#REF!", kGrid},
+        {"=OFFSET(A1, 0, 0, 1, 0)", "Error:#REF!", kGrid},
+        {"=OFFSET(A1, 0, 0, 0.9, 1)", "Error:#REF!", kGrid},
+        {"=OFFSET(A1, 0, 0, 1, -2)", "Error:#REF!", kGrid},
+        {"=OFFSET(A1, 0, 0, 1.9, 1)", "Integer:1", kGrid},
+        // A reference that INDIRECT, INDEX or OFFSET builds is moved as written ones are.
+        {"=OFFSET(INDIRECT(\"A1\"), 0, 0)", "Integer:1", kGrid},
+        {"=OFFSET(INDIRECT(\"A1\"), 1, 2)", "Integer:6", kGrid},
+        {"=SUM(OFFSET(INDIRECT(\"B1:B2\"), 1, 0))", "Integer:13", kGrid},
+        {"=OFFSET(INDEX(A1:C3, 2, 2), -1, 1)", "Integer:3", kGrid},
+        {"=OFFSET(OFFSET(A1, 1, 0), 1, 1)", "Integer:8", kGrid},
+        {"=OFFSET(INDIRECT(\"nowhere\"), 0, 0)", "Error:#REF!", kGrid},
         {"=OFFSET(A1, 0, 0, 1001, 1000)", "!OFFSET: range too large (maximum is 1,000,000 cells)", kGrid},
         {"=OFFSET(A1, 1.5, 0)", "Integer:4", kGrid},  // fractions are cut toward zero
         {"=OFFSET(C3, -2.3, -1.8)", "Integer:2", kGrid},
         {"=SUM(OFFSET(A1, 0.9, 0.2, 2.7, 1.99))", "Integer:5", kGrid},  // A1:A2
-        {"=OFFSET(A1, 0, 0, 0.5, 1)", "!OFFSET: height and width must be positive", kGrid},
+        {"=OFFSET(A1, 0, 0, 0.5, 1)", "Error:#REF!", kGrid},
         {"=OFFSET(A1, 0, E9)", "!OFFSET: column offset is out of range", with(kGrid, {{"E9", F(1e300)}})},
         {"=OFFSET(A1, 1/0, 0)", "!#DIV/0!", kGrid},
         {"=OFFSET(5, 0, 0)", "!OFFSET: first argument must be a cell or range reference", kGrid},
@@ -968,13 +1026,28 @@ TEST(ReferenceInfoFamily, AddressRowColumnAndFriends) {
         {"=ADDRESS(5, 3, 2)", "Str:C$5", {}},
         {"=ADDRESS(5, 3, 3)", "Str:$C5", {}},
         {"=ADDRESS(5, 3, 4)", "Str:C5", {}},
-        {"=ADDRESS(5, 3, 9)", "Str:C5", {}},
         {"=ADDRESS(5, 28)", "Str:$AB$5", {}},
         {"=ADDRESS(5, 16384)", "Str:$XFD$5", {}},
-        {"=ADDRESS(5, 0)", "Str:$$5", {}},
-        {"=ADDRESS(-1, 1)", "Str:$A$0", {}},
+        {"=ADDRESS(1048576, 1, 4)", "Str:A1048576", {}},
         {"=ADDRESS(2.9, 1)", "Str:$A$2", {}},
-        // R1C1 style: the absolute parts are numbers, the relative ones in brackets.
+        {"=ADDRESS(2, 3, 4.7)", "Str:C2", {}},  // abs_num is cut toward zero
+        // An abs_num past 1..4, and a row or column that names none of the sheet's, is #VALUE!.
+        {"=ADDRESS(2, 3, 5)", "Error:#VALUE!", {}},
+        {"=ADDRESS(5, 3, 9)", "Error:#VALUE!", {}},
+        {"=ADDRESS(5, 3, 0)", "Error:#VALUE!", {}},
+        {"=ADDRESS(5, 3, -1)", "Error:#VALUE!", {}},
+        {"=ADDRESS(0, 1)", "Error:#VALUE!", {}},
+        {"=ADDRESS(-1, 1)", "Error:#VALUE!", {}},
+        {"=ADDRESS(0.9, 1, 4)", "Error:#VALUE!", {}},
+        {"=ADDRESS(5, 0)", "Error:#VALUE!", {}},
+        {"=ADDRESS(1048577, 1)", "Error:#VALUE!", {}},
+        {"=ADDRESS(1, 16385, 4)", "Error:#VALUE!", {}},
+        {"=ADDRESS(0, 1, 1, FALSE)", "Error:#VALUE!", {}},
+        {"=ADDRESS(1/0, 1)", "!#DIV/0!", {}},
+        // R1C1 style: the absolute parts are numbers, the relative ones offsets in brackets,
+        // which may be zero or negative.
+        {"=ADDRESS(-2, 0, 4, FALSE)", "Str:R[-2]C[0]", {}},
+        {"=ADDRESS(-2, 3, 2, FALSE)", "Error:#VALUE!", {}},
         {"=ADDRESS(5, 3, 1, FALSE)", "Str:R5C3", {}},
         {"=ADDRESS(5, 3, 2, FALSE)", "Str:R5C[3]", {}},
         {"=ADDRESS(5, 3, 3, FALSE)", "Str:R[5]C3", {}},
@@ -1129,6 +1202,8 @@ TEST(ReferenceFamily, WholeColumnsArrayConstantsAndSequences) {
         {"=TRANSPOSE(SEQUENCE(2, 3))", "Array:[1, 4, 2, 5, 3, 6]", {}},
         {"=ROWS(SEQUENCE(4, 2))", "Integer:4", {}},
         {"=COLUMNS(SEQUENCE(4))", "Integer:1", {}},
+        {"=ROWS(SEQUENCE(4.9, 2.2))", "Integer:4", {}},
+        {"=COLUMNS(SEQUENCE(4.9, 2.2))", "Integer:2", {}},
         {"=SINGLE(SEQUENCE(3))", "Integer:1", {}},
     });
 }

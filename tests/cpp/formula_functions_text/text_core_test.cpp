@@ -126,14 +126,20 @@ TEST(TextCore, FindAndSearch) {
         {R"x(=SEARCH("?", ""))x", "!SEARCH: value not found"},
         {R"x(=SEARCH("", "abc", 4))x", "I4"},
         {R"x(=SEARCH("", "abc", 5))x", "!SEARCH: value not found"},
-        // A tilde makes the wildcard after it (or a tilde) an ordinary character.
+        // A tilde makes the character after it an ordinary one (a wildcard, a tilde, a letter);
+        // a tilde at the end is a tilde.
         {R"x(=SEARCH("~*", "a*"))x", "I2"},
         {R"x(=SEARCH("~*", "abc"))x", "!SEARCH: value not found"},
         {R"x(=SEARCH("~?", "why? so"))x", "I4"},
         {R"x(=SEARCH("b~*?", "ab*cb*"))x", "I2"},
         {R"x(=SEARCH("*~*", "ab*c"))x", "I1"},
         {R"x(=SEARCH("~~", "a~b"))x", "I2"},
-        {R"x(=SEARCH("~a", "x~ab"))x", "I2"},
+        {R"x(=SEARCH("~a", "x~ab"))x", "I3"},
+        {R"x(=SEARCH("~d", "My dear"))x", "I4"},
+        {R"x(=SEARCH("e~a", "My dear"))x", "I5"},
+        {R"x(=SEARCH("a~", "x~a~"))x", "I3"},
+        {R"x(=SEARCH("~", "x~a"))x", "I2"},
+        {R"x(=SEARCH("~~d", "d~d"))x", "I2"},
         {R"x(=SEARCH("?", "*"))x", "I1"},
         {R"x(=SEARCH("*", "?x"))x", "I1"},
         {R"x(=SEARCH("B", "abc"))x", "I2"},

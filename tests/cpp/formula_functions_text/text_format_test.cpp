@@ -136,6 +136,13 @@ TEST(TextFormat, TextsErrorsAndDatesOutsideTheCalendar) {
             // A code a worksheet refuses (seconds to more than three decimals) is #VALUE!.
             {R"x(=TEXT(45000.5, "hh:mm:ss.0000"))x", "E#VALUE!"},
             {R"x(=TEXT(A3, "ss.00000"))x", "E#VALUE!"},
+            // So is one with digit placeholders beside date or time parts; the zeros of
+            // fractions of a second are none.
+            {R"x(=TEXT(41181, "mm###"))x", "E#VALUE!"},
+            {R"x(=TEXT(41181, "d0"))x", "E#VALUE!"},
+            {R"x(=TEXT(41181, "yyyy ?"))x", "E#VALUE!"},
+            {R"x(=TEXT(41181, "mm"))x", "S09"},
+            {R"x(=TEXT(41181.5, "hh:mm:ss.00"))x", "S12:00:00.00"},
             // Elapsed time and a section of its own for negatives show a negative number.
             {R"x(=TEXT(-1.75, "[h]:mm"))x", "S-42:00"},
             {R"x(=TEXT(-1, "0;yyyy"))x", "S1900"},

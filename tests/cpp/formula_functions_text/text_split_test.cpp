@@ -60,9 +60,23 @@ TEST(TextSplit, BeforeAndAfter) {
         {R"x(=TEXTBEFORE("abc", "-"))x", "E#N/A"},
         {R"x(=TEXTBEFORE("abc", "-", 1, 0, 0, "none"))x", "Snone"},
         {R"x(=TEXTBEFORE("a-c", "-", 1, 0, 0, NA()))x", "Sa"},
-        {R"x(=TEXTBEFORE("abc", "-", 0))x", "E#N/A"},
+        // The instance is cut toward zero.
+        {R"x(=TEXTAFTER("123 the 456 the 891", "the", 1.6))x", "S 456 the 891"},
+        {R"x(=TEXTAFTER("123 the 456 the 891", "the", -1.6))x", "S 891"},
+        {R"x(=TEXTBEFORE("abc", "b", 1.5))x", "Sa"},
+        // Instance 0, an instance past the text's length and a delimiter longer than the text
+        // are #VALUE!, if_not_found or not.
+        {R"x(=TEXTBEFORE("abc", "-", 0))x", "E#VALUE!"},
+        {R"x(=TEXTBEFORE("abc", "-", 0.4, , , "none"))x", "E#VALUE!"},
         {R"x(=TEXTBEFORE("abc", "", 0))x", "E#VALUE!"},
-        {R"x(=TEXTBEFORE("abc", "b", 1.5))x", "E#VALUE!"},
+        {R"x(=TEXTAFTER("abc", "-", 4, , , "none"))x", "E#VALUE!"},
+        {R"x(=TEXTAFTER("abc", "-", -4))x", "E#VALUE!"},
+        {R"x(=TEXTAFTER("ab", "abc", 1, , , "none"))x", "E#VALUE!"},
+        {R"x(=TEXTBEFORE("ab", "abc"))x", "E#VALUE!"},
+        {R"x(=TEXTAFTER("abc", "-", 3, , , "none"))x", "Snone"},
+        // A blank if_not_found gives the empty text.
+        {R"x(=TEXTAFTER("abc", "-", 1, , , ))x", "S"},
+        {R"x(=TEXTBEFORE("abc", "-", 1, 0, 0, Z99))x", "S"},
         {R"x(=TEXTBEFORE("abc", "b", 1, 2))x", "E#VALUE!"},
         {R"x(=TEXTBEFORE("abc", "", 1, 2))x", "E#VALUE!"},
         {R"x(=TEXTBEFORE("abc", "-", 1, 0, 1))x", "Sabc"},
@@ -76,7 +90,7 @@ TEST(TextSplit, BeforeAndAfter) {
         {R"x(=TEXTAFTER("aXb", "x", 1, 1))x", "Sb"},
         {R"x(=TEXTAFTER("ΟΔΟΣ ΚΑΙ", "σ", 1, 1))x", "S ΚΑΙ"},
         {R"x(=TEXTBEFORE("a-b-c", "-", -1E+300))x", "E#VALUE!"},
-        {R"x(=TEXTBEFORE("a-b-c", "-", 1E+18))x", "E#N/A"},
+        {R"x(=TEXTBEFORE("a-b-c", "-", 1E+18))x", "E#VALUE!"},
         {R"x(=TEXTBEFORE("a"))x", "!TEXTBEFORE requires at least 2 arguments"},
         {R"x(=TEXTAFTER("a"))x", "!TEXTAFTER requires at least 2 arguments"},
     });

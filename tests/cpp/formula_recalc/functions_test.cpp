@@ -74,6 +74,13 @@ TEST(Logical, Table) {
             {"=IFS(1/0, 1, TRUE, 2)", "Error:#DIV/0!"},
             {"=IFS(TRUE, 1, 1/0, 2)", "Integer:1"},
             {"=IFS(FALSE, 1, 1 > 2, 2)", "!IFS: no condition matched"},
+            // A text condition is #VALUE! unless it reads as a logical value.
+            {"=IFS(\"abc\", 1, TRUE, 2)", "Error:#VALUE!"},
+            {"=IFS(FALSE, 1, B2, 2)", "Error:#VALUE!"},
+            {"=IFS(\"true\", 1, TRUE, 2)", "Integer:1"},
+            {"=IFS(\"FALSE\", 1, TRUE, 2)", "Integer:2"},
+            {"=IFS(\"\", 1, TRUE, 2)", "Error:#VALUE!"},
+            {"=IFS({TRUE,\"x\",FALSE}, 1, TRUE, 2)", "Array:1, #VALUE!, 2"},
             {"=SWITCH(1/0, 1, \"a\", \"z\")", "Error:#DIV/0!"},
             {"=SWITCH(A3, 1, \"a\", \"z\")", "Error:#N/A"},
             {"=IFS(TRUE, 1, NOT(), 2)", "!NOT requires 1 argument"},
@@ -276,11 +283,14 @@ TEST(Info, Table) {
     put(cells, "F4", Variant::float_(0.5), "_xlfn.ERF.PRECISE($A1)+_XLFN._XLWS.SORT(A1:A2)");
     put(cells, "F5", Variant::integer(2), "_xlfn.LET(_xlpm.x,2,_xlpm.x&\"_xlfn.\"&'_xlpm.a'!A1)");
     put(cells, "F6", Variant::integer(2), "SUM(_xlfn.ANCHORARRAY(Data!$B$2))+_xlfn.ANCHORARRAY(A1:B2)");
+    put(cells, "F7", Variant::integer(1), "_xlfn.LAMBDA(_xlpm.x,_xlop.y,_xlfn.ISOMITTED(_xlpm.y))(1)");
     put(cells, "C7", Variant::str("seven"));
     put(cells, "E1", arr({I(1), I(2)}));
     check_table(
         {
-            {"=ISERR(NA())", "Boolean:TRUE"},  // ISERR is ISERROR: #N/A included
+            {"=ISERR(NA())", "Boolean:FALSE"},  // ISERR is ISERROR without #N/A
+            {"=ISERR(VLOOKUP(9, {1,2}, 1, FALSE))", "Boolean:FALSE"},
+            {"=ISERR({1,#N/A,#DIV/0!})", "Array:FALSE, FALSE, TRUE"},
             {"=ISERR(1/0)", "Boolean:TRUE"},
             {"=ISERR(#REF!)", "Boolean:TRUE"},
             {"=ISERROR(NA())", "Boolean:TRUE"},
@@ -357,6 +367,7 @@ TEST(Info, Table) {
             {"=FORMULATEXT(F4)", "Str:=ERF.PRECISE($A1)+SORT(A1:A2)"},
             {"=FORMULATEXT(F5)", "Str:=LET(x,2,x&\"_xlfn.\"&'_xlpm.a'!A1)"},
             {"=FORMULATEXT(F6)", "Str:=SUM(Data!$B$2#)+ANCHORARRAY(A1:B2)"},
+            {"=FORMULATEXT(F7)", "Str:=LAMBDA(x,[y],ISOMITTED(y))(1)"},  // an optional parameter in brackets
             // A reference OFFSET, INDEX or INDIRECT builds is read as a written one.
             {"=FORMULATEXT(OFFSET(A1, 3, 5))", "Str:=ERF.PRECISE($A1)+SORT(A1:A2)"},
             {"=FORMULATEXT(INDIRECT(\"B\" & 1))", "Str:=1+2"},
@@ -382,7 +393,14 @@ TEST(Info, Table) {
             {"=SHEET()", "Integer:1"},
             {"=SHEETS()", "Integer:1"},
             {"=SHEET(\"x\")", "Error:#N/A"},  // no sheet of that name
-            {"=SHEET(1)", "Error:#VALUE!"},
+            // A value that is no text and no reference names no sheet; a name naming nothing is
+            // #NAME?.
+            {"=SHEET(1)", "Error:#N/A"},
+            {"=SHEET(0)", "Error:#N/A"},
+            {"=SHEET(TRUE)", "Error:#N/A"},
+            {"=SHEET(nosuchname)", "Error:#NAME?"},
+            {"=SHEET(1/0)", "Error:#DIV/0!"},
+            {"=LET(s, \"x\", SHEET(s))", "Error:#N/A"},
             {"=SHEET(NOT())", "Integer:1"},
             {"=SHEETS(A1)", "Integer:1"},
             {"=SHEET(1, 2)", "!SHEET requires 0 or 1 argument"},

@@ -638,6 +638,12 @@ TEST_F(WorkbookTest, Cycle_Table) {
         {{{"Sheet1", "A1", "=Loop"}}, false},
         {{{"s", "A1", "=B1"}, {"s", "B1", "=A1"}, {"s", "C1", "=A1+B1"}}, true},
         {{{"s", "A1", "=Missing!A1"}, {"s", "B1", "=A1"}}, false},
+        // A formula reading only its own cell's formula waits for nothing of its own.
+        {{{"s", "A1", "=FORMULATEXT(A1)"}}, false},
+        {{{"s", "A1", "=ISFORMULA(A1)"}}, false},
+        {{{"s", "A2", "=SUM(ISFORMULA(A1:A3))"}}, false},
+        {{{"s", "A1", "=_xlfn.FORMULATEXT(A1)"}, {"s", "B1", "=A1"}}, false},
+        {{{"s", "A1", "=FORMULATEXT(A1)&A1"}}, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         Book b;

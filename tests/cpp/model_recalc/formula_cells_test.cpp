@@ -52,7 +52,7 @@ TEST(FormulaCells, ValuesTextsAndFailures) {
     EXPECT_EQ(wb.undo_stack().size(), undo);
     EXPECT_EQ(wb.cells().find(5, 2), nullptr);
     const std::pair<const char*, const char*> stored[] = {
-        {"=TAKE({1,2},0)", "#VALUE!"},  // "TAKE/DROP row or column count cannot be zero"
+        {"=TAKE({1,2},\"x\")", "#VALUE!"},  // "TAKE/DROP row or column count must be an integer"
         {"=10^200*10^200", "#NUM!"},    // an overflowing product (a Float infinity)
         {"=\"a\"+1", "#VALUE!"},         // a text that does not read as a number
         {"=A1:A2", "[4,0]"},            // a range alone: its cells, the empty one shown as 0

@@ -216,7 +216,7 @@ TEST(Spills, ARangeSpillsItsCellsAndEmptyCellsShowZero) {
     set_f(wb, "C1", "=A1:A3");
     set_f(wb, "D1", "=IF(A1:A3=4, A1:A3, \"n\")");
     set_f(wb, "E1", "=A2");
-    set_f(wb, "F1", "=DROP(A1:A3, 3)");
+    set_f(wb, "F1", "=TRIMRANGE(B1:B3)");
     ASSERT_TRUE(recalculate_all_with_spills(wb, nullptr));
     EXPECT_EQ(record(wb, "C1"), "3x1");
     EXPECT_EQ(value(wb, "sheet1", "C1"), "4");

@@ -60,6 +60,8 @@ TEST(OdsParse, CellValuesByType) {
          Variant::error(korvane::types::ExcelError::DivZero)},
         {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>#N/A</text:p></table:table-cell>)",
          Variant::error(korvane::types::ExcelError::NA)},
+        {R"(<table:table-cell office:value-type="string" calcext:value-type="error"><text:p>#CALC!</text:p></table:table-cell>)",
+         Variant::error(korvane::types::ExcelError::Calc)},
         // Without the mark, or with a text that names no error, it stays the text it shows.
         {R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>#N/A</text:p></table:table-cell>)",
          Variant::str("#N/A")},

@@ -85,7 +85,8 @@ TEST(SheetCells, ValueTypes) {
         {"e", "#NULL!", Variant::error(types::ExcelError::Null)},
         {"e", "#n/a", Variant::str("#n/a")},
         {"e", "#SPILL!", Variant::error(types::ExcelError::Spill)},  // a blocked spill as saved
-        {"e", "#CALC!", Variant::str("#CALC!")},
+        {"e", "#CALC!", Variant::error(types::ExcelError::Calc)},  // an empty array function result
+        {"e", "#GETTING_DATA", Variant::str("#GETTING_DATA")},
         // A text keeps its blanks, also those that are not ASCII (a cached formula text).
         {"str", " padded ", Variant::str(" padded ")},
         {"str", "\xC2\xA0", Variant::str("\xC2\xA0")},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "types/a1.hpp"
 #include "types/dates.hpp"
@@ -167,15 +168,18 @@ TEST(Variant, CopiesAreIndependent) {
 }
 
 TEST(ExcelErrors, ParseExactTextsOnly) {
-    const char* texts[] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!"};
-    for (int i = 0; i < 8; ++i) {
+    // The codes keep their numbers: stored values and callers rely on them.
+    const char* texts[] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!"};
+    static_assert(std::size(texts) == korvane::types::kExcelErrorCount);
+    for (int i = 0; i < korvane::types::kExcelErrorCount; ++i) {
         auto e = error_from_str(texts[i]);
         ASSERT_TRUE(e);
         EXPECT_EQ(static_cast<int>(*e), i);
         EXPECT_EQ(error_text(*e), texts[i]);
     }
-    for (const char* bad : {" #N/A", "#n/a", "#N/A ", "#spill!", "#CALC!", ""}) EXPECT_FALSE(error_from_str(bad)) << bad;
+    for (const char* bad : {" #N/A", "#n/a", "#N/A ", "#spill!", "#calc!", "#GETTING_DATA", ""}) EXPECT_FALSE(error_from_str(bad)) << bad;
     EXPECT_EQ(error_debug(ExcelError::DivZero), "DivZero");
+    EXPECT_EQ(error_debug(ExcelError::Calc), "Calc");
 }
 
 TEST(VbaArrays, BoundsAndSubscripts) {

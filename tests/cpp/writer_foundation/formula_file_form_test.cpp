@@ -20,6 +20,8 @@ TEST(FormulaFileForm, PrefixesNewerFunctionsAndDeclaredNames) {
         // Already in file form: unchanged.
         {"_xlfn._xlws.FILTER(A1:A9,_xlfn.ISOMITTED(B1))", "_xlfn._xlws.FILTER(A1:A9,_xlfn.ISOMITTED(B1))"},
         {"_xlfn.LET(_xlpm.x,1,_xlpm.x+1)", "_xlfn.LET(_xlpm.x,1,_xlpm.x+1)"},
+        // An optional LAMBDA parameter keeps its own prefix; where it is used it is a parameter.
+        {"LAMBDA(x, _xlop.y, IF(ISOMITTED(y), x, y))", "_xlfn.LAMBDA(_xlpm.x, _xlop.y, IF(_xlfn.ISOMITTED(_xlpm.y), _xlpm.x, _xlpm.y))"},
         // Texts, quoted sheet names and brackets are not names.
         {"\"UNIQUE(\"&'SEQUENCE(1)'!A1&T[SORT]", "\"UNIQUE(\"&'SEQUENCE(1)'!A1&T[SORT]"},
         // LET names, where declared and where used, inside the call only; LAMBDA parameters,
