@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 namespace korvane::model {
 
@@ -110,9 +111,21 @@ void CellStore::expect_reads(const std::vector<CellBlock>& blocks) const {
     // Blocks of one column, cut at the last stored row as a whole-column reference is read,
     // that are long enough to be read from a copy and hold no formula (a formula's result
     // written in the pass would drop the copy before it is read).
+    // Many formulas read the same block (an absolute range filled down a column): each distinct
+    // one is looked at once, so the check for formulas in it is paid once, not once per reader.
+    std::vector<CellBlock> distinct;
+    for (const CellBlock& b : blocks)
+        if (b.left == b.right && b.top != 0 && b.rows() >= kPackedMinRows) distinct.push_back(b);
+    std::sort(distinct.begin(), distinct.end(), [](const CellBlock& a, const CellBlock& b) {
+        return std::tie(a.left, a.top, a.bottom) < std::tie(b.left, b.top, b.bottom);
+    });
+    distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                               [](const CellBlock& a, const CellBlock& b) {
+                                   return a.left == b.left && a.top == b.top && a.bottom == b.bottom;
+                               }),
+                   distinct.end());
     std::vector<PackRequest> asked;
-    for (const CellBlock& b : blocks) {
-        if (b.left != b.right || b.top == 0 || b.rows() < kPackedMinRows) continue;
+    for (const CellBlock& b : distinct) {
         const uint32_t bottom = map_.last_row(b.top, b.bottom);
         if (bottom < b.top || uint64_t(bottom) - b.top + 1 < kPackedMinRows) continue;
         if (holds_formula_in(CellBlock{b.top, b.left, bottom, b.right}).value_or(true)) continue;

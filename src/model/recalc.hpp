@@ -99,39 +99,56 @@ std::vector<std::vector<std::optional<std::string>>> read_formula_rect(const Wor
 
 // ---- The per-sheet plan ----------------------------------------------------------------------
 
-// Formula cells to plan indices, ordered by row and then column (a sorted list, so that a
-// rectangle's formulas are found by searching, row by row, only where formulas are).
+// Formula cells to plan indices, kept twice: ordered by row and then column (a cell's lookup),
+// and ordered by column and then row, so that a rectangle's formulas are found by searching
+// only where formulas are, along whichever of its sides is shorter. A tall range beside a
+// column of formulas (=SUMIFS($X$1:$X$10000,$W$1:$W$10000,A1) filled down column C) then costs
+// a search per formula column it spans, not one per row it spans.
 class IndexByCell {
 public:
-    // Cells must come in row-major order.
+    // Cells must come in row-major order; finish() once after the last.
     void add(CellCoord c, uint32_t k) { entries_.push_back({c.key(), k}); }
     void reserve(size_t n) { entries_.reserve(n); }
+    void finish();
     size_t size() const noexcept { return entries_.size(); }
     std::optional<uint32_t> find(CellCoord c) const;
     uint32_t at(CellCoord c) const;  // a defect when absent
-    // f(plan index) for every formula cell inside the rectangle, row-major.
+    // f(plan index) for every formula cell inside the rectangle, in no promised order.
     template <class F>
     void for_each_in(const Rect& r, F&& f) const {
-        auto it = lower(entries_.begin(), CellCoord{r.first_row, r.first_col}.key());
-        while (it != entries_.end()) {
-            const CellCoord c = CellCoord::from_key(it->first);
-            if (c.row > r.last_row) break;
-            if (c.col < r.first_col) {
-                it = lower(it, CellCoord{c.row, r.first_col}.key());
-            } else if (c.col > r.last_col) {
-                if (c.row == UINT32_MAX) break;
-                it = lower(it, CellCoord{c.row + 1, r.first_col}.key());
+        if (r.empty()) return;
+        if (by_col_.size() != entries_.size()) throw_unfinished();
+        if (r.rows() <= r.cols()) walk(entries_, r.first_row, r.first_col, r.last_row, r.last_col, f);
+        else walk(by_col_, r.first_col, r.first_row, r.last_col, r.last_row, f);
+    }
+
+private:
+    using Entries = std::vector<std::pair<uint64_t, uint32_t>>;
+    static Entries::const_iterator lower(const Entries& list, Entries::const_iterator from, uint64_t key);
+    [[noreturn]] static void throw_unfinished();
+    // The entries of a list ordered by (major, minor) whose major lies in [lo_major, hi_major]
+    // and minor in [lo_minor, hi_minor]: a search skips each major line's entries outside the
+    // minor bounds.
+    template <class F>
+    static void walk(const Entries& list, uint32_t lo_major, uint32_t lo_minor, uint32_t hi_major, uint32_t hi_minor, F& f) {
+        auto key = [](uint32_t major, uint32_t minor) { return (uint64_t(major) << 32) | minor; };
+        auto it = lower(list, list.begin(), key(lo_major, lo_minor));
+        while (it != list.end()) {
+            const uint32_t major = uint32_t(it->first >> 32), minor = uint32_t(it->first);
+            if (major > hi_major) break;
+            if (minor < lo_minor) {
+                it = lower(list, it, key(major, lo_minor));
+            } else if (minor > hi_minor) {
+                if (major == UINT32_MAX) break;
+                it = lower(list, it, key(major + 1, lo_minor));
             } else {
                 f(it->second);
                 ++it;
             }
         }
     }
-
-private:
-    using Entries = std::vector<std::pair<uint64_t, uint32_t>>;
-    Entries::const_iterator lower(Entries::const_iterator from, uint64_t key) const;
-    Entries entries_;
+    Entries entries_;  // keyed (row, column)
+    Entries by_col_;   // keyed (column, row)
 };
 // The position index (rows, then columns, both ordered) is the same sorted list.
 using PositionIndex = IndexByCell;
@@ -167,10 +184,17 @@ public:
     IndexByCell index_by_cell;
     CellDependents cell_dependents;
     std::vector<std::pair<Rect, uint32_t>> range_dependents;
-    // Positions in range_dependents by 32 x 32 tile (key: tile row << 32 | tile column), and
-    // those of rectangles spanning too many tiles to file, so that marking a cell looks only
-    // at the rectangles near it.
+    // The distinct rectangles of range_dependents, each with the formulas that read it
+    // (readers of rectangle i: rect_readers[rect_reader_start[i] .. rect_reader_start[i + 1]]),
+    // since a range filled down a column is one rectangle read by every formula of the column.
+    std::vector<Rect> read_rects;
+    std::vector<uint32_t> rect_reader_start;
+    std::vector<uint32_t> rect_readers;
+    // Positions in read_rects by 32 x 32 tile (key: tile row << 32 | tile column); those of tall
+    // rectangles of a few columns by column; and those of rectangles too wide for either, so
+    // that marking a cell looks only at the rectangles near it.
     std::unordered_map<uint64_t, std::vector<uint32_t>> range_tiles;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> range_columns;
     std::vector<uint32_t> wide_ranges;
     // The formulas that build references while they evaluate (INDIRECT, OFFSET) and every
     // formula reading them, by plan index; they are evaluated again until their values settle.

@@ -4,6 +4,7 @@
 // structured references into names and ranges for the engine.
 #include <algorithm>
 #include <deque>
+#include <tuple>
 
 #include "base/numtext.hpp"
 #include "base/stop_signal.hpp"
@@ -108,12 +109,21 @@ std::vector<std::pair<CellCoord, const std::string*>> formula_cells(const CellSt
 
 // ---- The plan ----
 
-IndexByCell::Entries::const_iterator IndexByCell::lower(Entries::const_iterator from, uint64_t key) const {
-    return std::lower_bound(from, entries_.end(), key, [](const auto& e, uint64_t k) { return e.first < k; });
+IndexByCell::Entries::const_iterator IndexByCell::lower(const Entries& list, Entries::const_iterator from, uint64_t key) {
+    return std::lower_bound(from, list.end(), key, [](const auto& e, uint64_t k) { return e.first < k; });
 }
 
+void IndexByCell::finish() {
+    by_col_.clear();
+    by_col_.reserve(entries_.size());
+    for (const auto& [key, k] : entries_) by_col_.push_back({(key << 32) | (key >> 32), k});
+    std::sort(by_col_.begin(), by_col_.end());
+}
+
+void IndexByCell::throw_unfinished() { throw InternalFailure("formula plan index searched before it was finished"); }
+
 std::optional<uint32_t> IndexByCell::find(CellCoord c) const {
-    auto it = lower(entries_.begin(), c.key());
+    auto it = lower(entries_, entries_.begin(), c.key());
     if (it == entries_.end() || it->first != c.key()) return std::nullopt;
     return it->second;
 }
@@ -153,14 +163,21 @@ void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& position
         const PlanFormula& f = formulas[d];
         if (dirty.set(f.row, f.col, Present{})) stack.push_back(kFormula | d);
     };
+    // A rectangle reaches all its readers the first time it holds a marked cell; later cells
+    // inside it reach nothing new.
+    std::vector<bool> seen_rects(read_rects.size(), false);
     auto reach_range = [&](uint32_t i, CellCoord c) {
-        if (range_dependents[i].first.contains(c.row, c.col)) reach(range_dependents[i].second);
+        if (seen_rects[i] || !read_rects[i].contains(c.row, c.col)) return;
+        seen_rects[i] = true;
+        for (uint32_t j = rect_reader_start[i]; j < rect_reader_start[i + 1]; ++j) reach(rect_readers[j]);
     };
     auto expand = [&](CellCoord c) {
         cell_dependents.for_each(c, reach);
         if (c.row == 0 || c.col == 0) return;
         const uint64_t key = (uint64_t(tile_of(c.row)) << 32) | tile_of(c.col);
         if (auto it = range_tiles.find(key); it != range_tiles.end())
+            for (uint32_t i : it->second) reach_range(i, c);
+        if (auto it = range_columns.find(c.col); it != range_columns.end())
             for (uint32_t i : it->second) reach_range(i, c);
         for (uint32_t i : wide_ranges) reach_range(i, c);
     };
@@ -181,21 +198,45 @@ void SheetFormulaPlan::collect_dependents(const std::vector<CellCoord>& position
 
 void SheetFormulaPlan::index_ranges() {
     constexpr uint64_t kMostTiles = 256;
+    constexpr uint64_t kMostColumns = 64;
+    read_rects.clear();
+    rect_reader_start.clear();
+    rect_readers.clear();
     range_tiles.clear();
+    range_columns.clear();
     wide_ranges.clear();
-    for (uint32_t i = 0; i < range_dependents.size(); ++i) {
+    // Group the readers by rectangle.
+    std::vector<uint32_t> by_rect(range_dependents.size());
+    for (uint32_t i = 0; i < by_rect.size(); ++i) by_rect[i] = i;
+    auto corners = [&](uint32_t i) {
         const Rect& r = range_dependents[i].first;
+        return std::tie(r.first_row, r.first_col, r.last_row, r.last_col);
+    };
+    std::stable_sort(by_rect.begin(), by_rect.end(), [&](uint32_t a, uint32_t b) { return corners(a) < corners(b); });
+    rect_readers.reserve(by_rect.size());
+    for (uint32_t i : by_rect) {
+        if (read_rects.empty() || !(read_rects.back() == range_dependents[i].first)) {
+            read_rects.push_back(range_dependents[i].first);
+            rect_reader_start.push_back(uint32_t(rect_readers.size()));
+        }
+        rect_readers.push_back(range_dependents[i].second);
+    }
+    rect_reader_start.push_back(uint32_t(rect_readers.size()));
+    for (uint32_t i = 0; i < read_rects.size(); ++i) {
+        const Rect& r = read_rects[i];
         if (r.empty() || r.first_row == 0 || r.first_col == 0) {
             wide_ranges.push_back(i);
             continue;
         }
         const uint64_t t0 = tile_of(r.first_row), t1 = tile_of(r.last_row), c0 = tile_of(r.first_col), c1 = tile_of(r.last_col);
-        if ((t1 - t0 + 1) * (c1 - c0 + 1) > kMostTiles) {
+        if ((t1 - t0 + 1) * (c1 - c0 + 1) <= kMostTiles) {
+            for (uint64_t t = t0; t <= t1; ++t)
+                for (uint64_t c = c0; c <= c1; ++c) range_tiles[(t << 32) | c].push_back(i);
+        } else if (r.cols() <= kMostColumns) {
+            for (uint64_t c = r.first_col; c <= r.last_col; ++c) range_columns[uint32_t(c)].push_back(i);
+        } else {
             wide_ranges.push_back(i);
-            continue;
         }
-        for (uint64_t t = t0; t <= t1; ++t)
-            for (uint64_t c = c0; c <= c1; ++c) range_tiles[(t << 32) | c].push_back(i);
     }
 }
 
@@ -344,6 +385,7 @@ std::shared_ptr<SheetFormulaPlan> build_formula_plan(Workbook& wb, std::string_v
         plan->formulas.push_back({cell.row, cell.col, std::move(tree)});
         plan->index_by_cell.add(cell, k);
     }
+    plan->index_by_cell.finish();
     const size_t n = plan->formulas.size();
     std::vector<std::vector<uint32_t>> dependents(n);
     std::vector<uint32_t> in_degree(n, 0);

@@ -4,7 +4,9 @@
 // full ones, and no stale tiles after a pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 #include "support.hpp"
 
@@ -463,6 +465,87 @@ TEST(Recalculation, IncrementalPassesEqualFullOnes) {
                 EXPECT_EQ(value(wb, "sheet1", c), value(full, "sheet1", c)) << "round " << round << " " << c;
             }
     }
+}
+
+TEST(Recalculation, TheFormulaIndexFindsARectanglesFormulasAlongEitherSide) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 30; ++round) {
+        // Formula cells scattered over a few columns and many rows, as a filled-down sheet holds them.
+        std::set<uint64_t> cells;
+        while (cells.size() < 300) cells.insert(CellCoord{uint32_t(1 + rng() % 2000), uint32_t(1 + rng() % 12)}.key());
+        IndexByCell index;
+        std::vector<CellCoord> by_k;
+        for (uint64_t key : cells) {
+            index.add(CellCoord::from_key(key), uint32_t(by_k.size()));
+            by_k.push_back(CellCoord::from_key(key));
+        }
+        index.finish();
+        for (int q = 0; q < 50; ++q) {
+            // Tall, wide and small rectangles, some past the stored cells.
+            uint32_t r1 = uint32_t(1 + rng() % 2100), r2 = uint32_t(1 + rng() % 2100), c1 = uint32_t(1 + rng() % 14), c2 = uint32_t(1 + rng() % 14);
+            if (q % 3 == 0) r2 = r1 + uint32_t(rng() % 3);
+            const Rect r{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+            std::set<uint32_t> found, expected;
+            index.for_each_in(r, [&](uint32_t k) { EXPECT_TRUE(found.insert(k).second) << "reported twice"; });
+            for (uint32_t k = 0; k < by_k.size(); ++k)
+                if (r.contains(by_k[k].row, by_k[k].col)) expected.insert(k);
+            EXPECT_EQ(found, expected) << "round " << round << " rect R" << r.first_row << "C" << r.first_col << ":R"
+                                       << r.last_row << "C" << r.last_col;
+        }
+    }
+}
+
+TEST(Recalculation, TallRangesReadByManyFormulasMarkTheirReaders) {
+    // Ranges of 10,000 rows over a source in W1:X1000, read by formulas down C through the same
+    // absolute ranges (one rectangle, many readers), down D through a range that moves with the
+    // row (a rectangle of its own each), and down E through a range of many columns.
+    Workbook wb;
+    for (uint32_t r = 1; r <= 1000; ++r) {
+        put(wb, "W" + std::to_string(r), Variant::integer(r % 10));
+        put(wb, "X" + std::to_string(r), Variant::integer(1));
+    }
+    for (uint32_t r = 1; r <= 40; ++r) {
+        const std::string n = std::to_string(r);
+        set_f(wb, "A" + n, "=" + std::to_string(r % 10));
+        set_f(wb, "C" + n, "=SUMIFS($X$1:$X$10000,$W$1:$W$10000,A" + n + ")");
+        set_f(wb, "D" + n, "=SUM(X" + n + ":X" + std::to_string(r + 9000) + ")");
+        set_f(wb, "E" + n, "=COUNT($F$1:$CZ$10000)+C" + n);
+    }
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "C3"), "100");
+    EXPECT_EQ(value(wb, "sheet1", "D40"), "961");
+    auto sorted_dirty = [&] {
+        std::vector<std::string> d = names(content(wb, "sheet1").dirty);
+        std::sort(d.begin(), d.end());
+        return d;
+    };
+    auto column = [](const char* col, uint32_t from, uint32_t to) {
+        std::vector<std::string> out;
+        for (uint32_t r = from; r <= to; ++r) out.push_back(col + std::to_string(r));
+        return out;
+    };
+    auto sorted = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        std::sort(a.begin(), a.end());
+        return a;
+    };
+    // Row 9500 lies in the C and E ranges and in no D range (the last ends at 9040).
+    put(wb, "X9500", Variant::integer(2));
+    EXPECT_EQ(sorted_dirty(), sorted(column("C", 1, 40), column("E", 1, 40)));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "E1"), "2101");  // 2,001 numbers in F:CZ, and C1
+    // Row 5 lies in the moving ranges of rows 1 to 5 only.
+    put(wb, "X5", Variant::integer(3));
+    EXPECT_EQ(sorted_dirty(), sorted(sorted(column("C", 1, 40), column("D", 1, 5)), column("E", 1, 40)));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "D5"), "998");
+    EXPECT_EQ(value(wb, "sheet1", "D6"), "995");
+    EXPECT_EQ(value(wb, "sheet1", "C5"), "102");
+    // A cell that only the many-column range holds.
+    put(wb, "G7", Variant::integer(1));
+    EXPECT_EQ(sorted_dirty(), sorted(column("E", 1, 40), {}));
+    ASSERT_TRUE(recalculate_all(wb, nullptr));
+    EXPECT_EQ(value(wb, "sheet1", "E1"), "2102");
 }
 
 TEST(Recalculation, LargeReadsAfterAPassShowTheNewValues) {
