@@ -20,9 +20,9 @@ namespace {
 TEST(StatArgumentRules, FlagsTakeTruthValuesOnly) {
     const CellMap cells = make_cells({{"A1", S("abc")}, {"A2", S("true")}});
     run_stat_cases(cells, {
-        {"=NORM.DIST(42, 40, 1.5, \"abc\")", "!Cannot convert 'abc' to a truth value{#VALUE!}"},
-        {"=NORM.DIST(42, 40, 1.5, A1)", "!Cannot convert 'abc' to a truth value{#VALUE!}"},
-        {"=NORM.DIST(42, 40, 1.5, \"\")", "!Cannot convert '' to a truth value{#VALUE!}"},
+        {"=NORM.DIST(42, 40, 1.5, \"abc\")", "!Cannot convert 'abc' to a logical value{#VALUE!}"},
+        {"=NORM.DIST(42, 40, 1.5, A1)", "!Cannot convert 'abc' to a logical value{#VALUE!}"},
+        {"=NORM.DIST(42, 40, 1.5, \"\")", "!Cannot convert '' to a logical value{#VALUE!}"},
         {"=NORM.DIST(42, 40, 1.5, \"TRUE\") = NORM.DIST(42, 40, 1.5, TRUE)", "B1"},
         {"=NORM.DIST(42, 40, 1.5, A2) = NORM.DIST(42, 40, 1.5, TRUE)", "B1"},
         {"=NORM.DIST(42, 40, 1.5, \"False\") = NORM.DIST(42, 40, 1.5, FALSE)", "B1"},
@@ -39,7 +39,7 @@ TEST(StatArgumentRules, FlagsTakeTruthValuesOnly) {
         "HYPGEOMDIST(2, 4, 3, 5, ", "NEGBINOM.DIST(1, 2, 0.5, ", "NEGBINOMDIST(1, 2, 0.5, ",
     };
     for (const std::string& call : calls) {
-        EXPECT_EQ(eval_stat("=" + call + "\"x\")", cells), "!Cannot convert 'x' to a truth value{#VALUE!}") << call;
+        EXPECT_EQ(eval_stat("=" + call + "\"x\")", cells), "!Cannot convert 'x' to a logical value{#VALUE!}") << call;
         EXPECT_EQ(eval_stat("=" + call + "NA())", cells), "!#N/A{#N/A}") << call;
         EXPECT_EQ(eval_stat("=" + call + "1/0)", cells), "!#DIV/0!{#DIV/0!}") << call;
         EXPECT_EQ(eval_stat("=" + call + "\"TRUE\") = " + call + "TRUE)", cells), "B1") << call;
