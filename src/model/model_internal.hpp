@@ -8,7 +8,16 @@
 #include "base/numtext.hpp"
 #include "base/result.hpp"
 
+namespace korvane::model {
+class Workbook;
+}
+
 namespace korvane::model::detail {
+
+// Refuses an edit that would add `added` new cells to the sheet `key` (which stores `stored`
+// cells) past the most one sheet holds, with the reader's text for a sheet of that many cells
+// ("sheet has too many cells: ..."): every sheet a save writes loads again.
+Status check_sheet_cell_room(const Workbook& wb, std::string_view key, uint64_t stored, uint64_t added);
 
 // "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}"
 inline std::string bounds_message(uint64_t row, uint64_t col) {

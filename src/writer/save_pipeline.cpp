@@ -289,7 +289,7 @@ Status check_part_edits(SaveContext& ctx) {
 
 Status match_shared_strings(SaveContext& ctx) {
     if (!ctx.raw.contains("xl/sharedStrings.xml")) return {};
-    auto text = reader::zip_read_text_for_stream(*ctx.archive, "xl/sharedStrings.xml");
+    auto text = reader::zip_read_text_for_stream(*ctx.archive, "xl/sharedStrings.xml", reader::kSheetXmlLimits);
     if (!text) return fail(text.error());
     ctx.source_texts = reader::xlsx_shared_strings(*text);
     ctx.strings_match = shared_string_table_matches_index(ctx.source_texts, ctx.strings);
@@ -707,6 +707,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     SaveContext ctx(view, output_path, sync, readback);
     KV_TRY(check_save_start(ctx));
     ctx.strings = build_shared_string_index(view);
+    KV_TRY(check_shared_string_index(ctx.strings));
     if (auto sp = view.source_path()) {
         std::string s(*sp);
         if (ends_with_lower(s, ".xlsx") || ends_with_lower(s, ".xlsm")) ctx.source = std::move(s);

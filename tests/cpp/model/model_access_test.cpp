@@ -321,9 +321,9 @@ TEST(Styles, DeltasMergeMemberByMember) {
     // A whole-sheet rectangle is refused before the loop when a cell budget is set.
     wb.limits().max_cells = 5000000;
     EXPECT_EQ(wb.set_style_on_sheet("sheet1", Rect{1, 1, 1048576, 16384}, red).error(),
-              "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
+              "BUDGET: cell count limit exceeded (17179869184; maximum is 5000000)");
     EXPECT_EQ(wb.copy_style_on_sheet("sheet1", {1, 1}, Rect{1, 1, 1048576, 16384}).error(),
-              "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
+              "BUDGET: cell count limit exceeded (17179869184; maximum is 5000000)");
     EXPECT_EQ(wb.sheet("sheet1")->cell_style_edits.size(), 2u);
 }
 
