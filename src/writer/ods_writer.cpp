@@ -16,6 +16,7 @@
 #include "xml/text.hpp"
 #include "writer/atomic_output.hpp"
 #include "writer/cancellable_writer.hpp"
+#include "writer/save_pipeline.hpp"
 #include "writer/save_view.hpp"
 #include "zip/zip_writer.hpp"
 #include "types/dates.hpp"
@@ -188,6 +189,7 @@ Result<std::string> build_ods_package(const SaveView& view) {
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
         "<office:body><office:spreadsheet>\n";
     KV_TRY(save_stop_check(view.cancel_flag()));
+    KV_TRY(check_sheet_cell_counts(view));
     for (const auto& key : view.sheet_keys()) KV_TRY(append_table(content, view, key));
     content += "</office:spreadsheet></office:body>\n</office:document-content>\n";
 

@@ -202,6 +202,15 @@ Status validate_output_extension(std::string_view path) {
     return {};
 }
 
+Status check_sheet_cell_counts(const SaveView& view) {
+    for (const auto& key : view.sheet_keys()) {
+        if (!view.has_cells(key)) continue;
+        const SheetOrigin* o = view.origin(key);
+        KV_TRY(reader::validate_sheet_cell_count(o && o->display_name ? *o->display_name : key, view.cell_count(key)));
+    }
+    return {};
+}
+
 Status save_workbook_impl_with_sync(const SaveView& view, const std::string& output_path, bool sync) {
     if (auto st = validate_output_extension(output_path); !st) return st;
     if (ends_with_lower(output_path, ".ods")) return save_ods_impl(view, output_path);
@@ -249,6 +258,7 @@ CarriedElementInputs SaveContext::elements() const {
 Status check_save_start(const SaveContext& ctx) {
     const SaveView& view = ctx.view;
     KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceled));
+    KV_TRY(check_sheet_cell_counts(view));
     // Two sheets never share a name: a worksheet named like a carried chart, dialog or macro
     // sheet would make a package that spreadsheet programs report as damaged.
     for (const auto& other : view.other_sheets()) {

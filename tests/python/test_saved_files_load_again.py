@@ -10,8 +10,11 @@ import subprocess
 import sys
 import textwrap
 
-# Address space of a child: Python, the module, two workbooks of 5,000,000 cells and their files.
-ADDRESS_SPACE_CAP = 12 << 30
+import korvane
+
+# Address space of a child: Python, the module and two workbooks of 5,000,000 cells take under
+# 1 GiB; four times that leaves room for the threads a save and a load start.
+ADDRESS_SPACE_CAP = 4 << 30
 
 
 def run_capped(code, tmp_path):
@@ -19,8 +22,12 @@ def run_capped(code, tmp_path):
         resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_CAP, ADDRESS_SPACE_CAP))
 
     script = "import korvane\n" + textwrap.dedent(code)
+    # The child imports the module this process imported, whatever its working directory.
+    env = dict(os.environ)
+    package_dir = os.path.dirname(os.path.dirname(os.path.abspath(korvane.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join([package_dir] + [p for p in [env.get("PYTHONPATH")] if p])
     done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
-                          preexec_fn=cap, env=dict(os.environ), timeout=1200)
+                          preexec_fn=cap, env=env, timeout=1200)
     assert done.returncode == 0, done.stderr[-3000:]
     return done.stdout.split("\n")[:-1]
 

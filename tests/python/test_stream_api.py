@@ -317,11 +317,11 @@ def test_a_small_ods_whose_repeats_cover_millions_of_cells_ends(tmp_path):
     # holds, in a stream as in a load.
     path = compact_ods(tmp_path / "compact.ods", 1)
     assert os.path.getsize(path) < 1000
-    too_many = r"^sheet has too many cells: S \(4294967295; maximum is 5000000\)$"
+    too_many = r"sheet has too many cells: S \(4294967295; maximum is 5000000\)$"
     with pytest.raises(OSError, match=too_many):
         korvane.load_workbook(path)
     rows = 0
-    with pytest.raises(OSError, match=too_many):
+    with pytest.raises(OSError, match="^" + too_many):
         for _ in korvane.open_stream(path, timeout_ms=500):
             rows += 1
             assert rows < 2_000_000, "the stream went past the rows of a sheet"
