@@ -68,6 +68,11 @@ Status check_cell_bounds(uint64_t row, uint64_t col) {
     return {};
 }
 
+Status detail::check_sheet_cell_room(const Workbook& wb, std::string_view key, uint64_t stored, uint64_t added) {
+    if (stored + added <= reader::kMaxSheetCells) return {};
+    return reader::validate_sheet_cell_count(wb.sheet_display_name(key), stored + added);
+}
+
 Result<Sheet*> Workbook::cell_write_sheet(std::string_view key, uint32_t row, uint32_t col) {
     KV_TRY(check_cell_bounds(row, col));
     Sheet* found = sheet_mut(key);
@@ -76,6 +81,9 @@ Result<Sheet*> Workbook::cell_write_sheet(std::string_view key, uint32_t row, ui
     }
     // The sheet must exist before anything is recorded: a failed write leaves no history.
     if (!found) return fail(detail::sheet_key_not_found(key));
+    const CellStore& cells = found->content.cells;
+    if (cells.size() >= reader::kMaxSheetCells && !cells.find(row, col))
+        KV_TRY(detail::check_sheet_cell_room(*this, key, cells.size(), 1));
     return found;
 }
 

@@ -134,6 +134,8 @@ Result<PreparedFormula> prepare_cell_formula(const Workbook& wb, uint32_t row, u
                                              types::FormulaKind kind) {
     KV_TRY(check_cell_bounds(row, col));
     KV_TRY(wb.check_sheet_not_protected(wb.active(), wb.active()));
+    if (const CellStore& stored = wb.cells(); stored.size() >= reader::kMaxSheetCells && !stored.find(row, col))
+        KV_TRY(detail::check_sheet_cell_room(wb, wb.active(), stored.size(), 1));
     return parse_and_evaluate(wb, row, col, std::move(text), kind, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "model/model_internal.hpp"
 #include "model/table_headers.hpp"
 #include "model/workbook.hpp"
+#include "types/vba_array.hpp"
 
 namespace korvane::model {
 
@@ -13,21 +14,9 @@ using Grid = std::vector<std::vector<Variant>>;
 
 namespace {
 
-constexpr uint64_t kUnbudgetedArrayMax = 10000000;
 constexpr size_t kMaxTilesPerSheet = 256;
 constexpr size_t kDenseAbove = 128;
 constexpr size_t kWriteThroughMax = 512;
-
-Failure budget_message(std::string_view what, uint64_t n, uint64_t max) {
-    std::string m = "BUDGET: VBA ";
-    m += what;
-    m += " limit exceeded (";
-    append_uint(m, n);
-    m += "; maximum is ";
-    append_uint(m, max);
-    m += ")";
-    return Failure(std::move(m), FailureCode::Budget);
-}
 
 void erase_value_metadata_in(SheetContent& c, const Rect& r) {
     std::erase_if(c.value_metadata, [&](const auto& e) { return r.contains(e.first.row, e.first.col); });
@@ -35,18 +24,29 @@ void erase_value_metadata_in(SheetContent& c, const Rect& r) {
 
 }  // namespace
 
+Failure budget_failure(std::string_view what, uint64_t value, std::string_view unit, uint64_t limit, bool in_run) {
+    std::string m = in_run ? "BUDGET: VBA " : "BUDGET: ";
+    m += what;
+    m += " limit exceeded (";
+    append_uint(m, value);
+    m += unit;
+    m += "; maximum is ";
+    append_uint(m, limit);
+    m += ")";
+    return Failure(std::move(m), FailureCode::Budget);
+}
+
 Status Workbook::check_rect_cells(uint64_t cells) const {
-    if (limits_.max_cells && cells > *limits_.max_cells) return fail(budget_message("cell count", cells, *limits_.max_cells));
+    if (limits_.max_cells && cells > *limits_.max_cells)
+        return fail(budget_failure("cell count", cells, "", *limits_.max_cells, limits_.in_run));
     return {};
 }
 
 Status Workbook::check_array_elements(uint64_t elements) const {
-    if (limits_.max_array_elements) {
-        if (elements > *limits_.max_array_elements)
-            return fail(budget_message("array element", elements, *limits_.max_array_elements));
-    } else if (elements > kUnbudgetedArrayMax) {
-        return fail("Out of memory");
-    }
+    // With the budget off, an array still holds at most types::kMaxArrayElements elements: that
+    // cap refuses as the budget does, so a caller tells it from the process running out of memory.
+    const uint64_t limit = limits_.max_array_elements.value_or(uint64_t(types::kMaxArrayElements));
+    if (elements > limit) return fail(budget_failure("array element", elements, "", limit, limits_.in_run));
     return {};
 }
 
@@ -258,6 +258,13 @@ Status Workbook::write_rect(std::string_view name, uint32_t row, uint32_t col, c
     KV_TRY(check_rect_cells(uint64_t(grid.size()) * longest));
     Sheet* s = sheet_mut(key);
     if (!s) return {};  // a missing sheet: nothing is written and nothing recorded
+    if (const CellStore& stored = s->content.cells; stored.size() + total > reader::kMaxSheetCells) {
+        uint64_t added = 0;
+        for (size_t i = 0; i < grid.size(); ++i)
+            for (size_t j = 0; j < grid[i].size(); ++j)
+                if (!stored.find(row + static_cast<uint32_t>(i), col + static_cast<uint32_t>(j))) ++added;
+        KV_TRY(detail::check_sheet_cell_room(*this, key, stored.size(), added));
+    }
     record_edit_history();
 
     std::vector<CellCoord> positions;
@@ -332,7 +339,17 @@ Status Workbook::check_scalar_range(std::string_view key, const Rect& rect, cons
     }
     KV_TRY(check_rect_cells(rect.cells()));
     if (value.is_array()) KV_TRY(check_array_elements(value.as_array().size()));
-    if (!has_sheet(key)) return fail(detail::sheet_key_not_found(key));
+    const Sheet* s = sheet(key);
+    if (!s) return fail(detail::sheet_key_not_found(key));
+    if (const CellStore& stored = s->content.cells; !rect.empty() && stored.size() + rect.cells() > reader::kMaxSheetCells) {
+        uint64_t present = 0;
+        stored.visit_rect(rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+                          [&](uint32_t, uint32_t, const CellContent&) {
+                              ++present;
+                              return true;
+                          });
+        KV_TRY(detail::check_sheet_cell_room(*this, key, stored.size(), rect.cells() - present));
+    }
     return {};
 }
 

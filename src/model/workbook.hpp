@@ -310,7 +310,14 @@ struct EditTransaction {
 struct RectLimits {
     std::optional<uint64_t> max_cells;
     std::optional<uint64_t> max_array_elements;
+    // Whether a macro run is making the edits: its budget refusals name VBA, those of a
+    // caller's own call (a Python method) do not.
+    bool in_run = false;
 };
+
+// The refusal of a budget: "BUDGET: VBA {what} limit exceeded ({value}{unit}; maximum is
+// {limit})" in a macro run, the same without "VBA " for a caller's own call; code Budget.
+Failure budget_failure(std::string_view what, uint64_t value, std::string_view unit, uint64_t limit, bool in_run);
 
 // Values of a tile of the large-read cache: all 1,024 values (Dense) or the stored ones.
 struct CellTileValues {
@@ -459,7 +466,8 @@ public:
     }
     // Single-cell value write without its interpreter steps (budget, trace, event).
     // The sheet a single-cell write goes to, after its checks (bounds, protection, the sheet's
-    // existence) and before anything changes; one lookup of the sheet.
+    // existence, room for one more cell when the position is new) and before anything
+    // changes; one lookup of the sheet.
     Result<Sheet*> cell_write_sheet(std::string_view key, uint32_t row, uint32_t col);
     Status set_cell_value_on_sheet(std::string_view key, uint32_t row, uint32_t col, Variant value);
     Status set_cell_value(uint32_t row, uint32_t col, Variant value) {
@@ -506,10 +514,13 @@ public:
     Status clear_range_on_sheet(std::string_view key, const Rect& rect, bool contents_only);
     // The notes of the cells in rect go (Range.ClearComments); values and formats stay.
     Status clear_notes_on_sheet(std::string_view key, const Rect& rect);
-    // Rectangle-size limit: "BUDGET: VBA cell count limit exceeded ({}; maximum is {})".
+    // Rectangle-size limit: the cell-count budget refusal (budget_failure) past max_cells.
     Status check_rect_cells(uint64_t cells) const;
+    // The array-element budget refusal past max_array_elements, or, with that budget off, past
+    // the 10,000,000 elements that one array holds at most.
     Status check_array_elements(uint64_t elements) const;
     RectLimits& limits() noexcept { return limits_; }
+    const RectLimits& limits() const noexcept { return limits_; }
 
     // ---- Spills and recalculation bookkeeping ----
     void clear_spill_for_anchor(std::string_view key, uint32_t row, uint32_t col, std::vector<CellCoord>& out);

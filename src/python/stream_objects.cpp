@@ -31,7 +31,6 @@ PyObject* raise_failure(const StreamFailure& f, std::string_view path = {}) {
     PyObject* type = nullptr;
     switch (f.kind) {
         case FailureKind::Value: type = PyExc_ValueError; break;
-        case FailureKind::Memory: type = PyExc_MemoryError; break;
         case FailureKind::OS: return raise_os_error(f.text, path);
         case FailureKind::Interrupted: type = PyExc_InterruptedError; break;
         case FailureKind::Timeout: type = PyExc_TimeoutError; break;

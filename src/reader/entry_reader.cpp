@@ -196,10 +196,11 @@ Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, st
     return text;
 }
 
-Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name) {
+Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name,
+                                             XmlLimits part_limits) {
     auto text = read_text(archive, name, nullptr);
     if (!text) return text;
-    if (auto st = validate_xml_budget(name, *text); !st) return fail(st.error());
+    if (auto st = validate_xml_budget(name, *text, part_limits); !st) return fail(st.error());
     return text;
 }
 

@@ -33,7 +33,8 @@ Result<std::string> zip_read_text_unvalidated_with_budget(const zip::ZipArchive&
 Result<std::string> zip_read_text_with_budget(const zip::ZipArchive& archive, std::string_view name,
                                               const ReadBudget& budget, XmlLimits part_limits = {});
 // No budget at all, then the XML limits (row streaming makes its own cancellation checks).
-Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name);
+Result<std::string> zip_read_text_for_stream(const zip::ZipArchive& archive, std::string_view name,
+                                             XmlLimits part_limits = {});
 
 // What a surveyed read learns of a part's text while it reads it, piece by piece while the
 // bytes are still in the cache: the validator's whole-text XML checks, and which of the

@@ -56,11 +56,19 @@ std::string text_too_large(std::string_view sheet, uint64_t bytes) {
     return m;
 }
 
+// Positions written by one expansion of a repeated cell or row between two looks at the read's
+// budget: the scanner looks at it every few thousand events, and a repeat count makes as many
+// cells as thousands of written ones.
+constexpr uint64_t kPositionsPerBudgetCheck = 4096;
+
 class OdsParser {
 public:
     Result<std::vector<WorkbookSheet>> run(std::string_view text, const ReadBudget* budget) {
         XmlIter it(text);
-        if (budget && (budget->deadline_ticks || budget->cancellation)) it.check_budget(budget);
+        if (budget && (budget->deadline_ticks || budget->cancellation)) {
+            it.check_budget(budget);
+            budget_ = budget;
+        }
         while (const Ev* ev = it.next_ev()) {
             Status st = on_event(*ev);
             if (!st) return std::unexpected(std::move(st.error()));
@@ -258,6 +266,13 @@ private:
         return {};
     }
 
+    // One position about to be written: the read's deadline and cancellation are looked at
+    // every kPositionsPerBudgetCheck positions, so that a long expansion stops with the read.
+    Status note_position() {
+        if (budget_ == nullptr || ++positions_ % kPositionsPerBudgetCheck != 0) return {};
+        return budget_->check();
+    }
+
     // Charges positions and text bytes before they are written, so that no expansion runs
     // past the limits.
     Status charge(uint64_t positions, uint64_t bytes_each) {
@@ -285,6 +300,7 @@ private:
         if (Status st = charge(count, bytes); !st) return st;
         WorkbookSheet& sheet = sheets_.back();
         for (uint64_t c = state.column; c <= last; ++c) {
+            if (Status st = note_position(); !st) return st;
             sheet.cells.set(CellCoord{state.row, static_cast<uint32_t>(c)}, value);
             if (format) sheet.number_formats.set(CellCoord{state.row, static_cast<uint32_t>(c)}, std::string(*format));
         }
@@ -318,6 +334,7 @@ private:
         for (uint64_t r = static_cast<uint64_t>(row_) + 1; r <= last_row; ++r)
             for (const auto& rc : cells)
                 for (uint64_t c = rc.first; c <= rc.last; ++c) {
+                    if (Status st = note_position(); !st) return st;
                     const CellCoord at{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
                     sheet.cells.set(at, rc.value);
                     if (rc.format) sheet.number_formats.set(at, std::string(*rc.format));
@@ -332,6 +349,8 @@ private:
         std::optional<std::string_view> format;
     };
 
+    const ReadBudget* budget_ = nullptr;  // a budget with a deadline or a cancellation flag
+    uint64_t positions_ = 0;              // positions written, for note_position
     std::vector<WorkbookSheet> sheets_;
     std::set<std::string> names_;                    // keys of the declared names
     std::vector<std::optional<std::string>> declared_;  // each table's name attribute

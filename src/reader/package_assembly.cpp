@@ -242,6 +242,7 @@ Result<WorkbookReadResult> read_workbook_from_archive(zip::ZipArchive archive_in
     auto rels = zip_read_text_with_budget(archive, kWorkbookRels, budget);
     if (!rels) return std::unexpected(std::move(rels.error()));
     KV_TRY(budget.check());
+    KV_TRY(validate_workbook_rels_targets(*rels));
     if (options.external_links == ExternalLinkPolicy::Reject && workbook_has_external_link_relationship(*rels))
         return fail(std::string(kExternalLinksRejected));
     auto sheet_rels = xlsx_worksheet_rels(*rels);
@@ -249,7 +250,7 @@ Result<WorkbookReadResult> read_workbook_from_archive(zip::ZipArchive archive_in
 
     std::vector<std::string> shared_strings;
     if (has_entry(archive, kSharedStringsPart)) {
-        auto sst = zip_read_text_with_budget(archive, kSharedStringsPart, budget);
+        auto sst = zip_read_text_with_budget(archive, kSharedStringsPart, budget, kSheetXmlLimits);
         if (!sst) return std::unexpected(std::move(sst.error()));
         KV_TRY(budget.check());
         shared_strings = xlsx_shared_strings(*sst);

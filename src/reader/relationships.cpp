@@ -90,6 +90,21 @@ bool workbook_has_external_link_relationship(std::string_view rels_xml) {
     return !xlsx_rels(rels_xml, "/externalLink").empty();
 }
 
+Status validate_workbook_rels_targets(std::string_view rels_xml) {
+    std::string error;
+    each_relationship(rels_xml, true, [&](const Ev& ev) {
+        auto target = ev.attr_value("Target");
+        if (!target) return true;
+        if (auto mode = ev.attr_value("TargetMode"); mode && unicode::ascii_iequal(mode->view(), "external")) return true;
+        if (resolve_part_target("xl/", target->view()) != "xl/workbook.xml") return true;
+        auto id = ev.attr_value("Id");
+        error = "workbook relationship points at the workbook part: " + (id ? id->str() : std::string());
+        return false;
+    });
+    if (!error.empty()) return fail(std::move(error));
+    return {};
+}
+
 Result<std::string> resolve_xlsx_target(std::string_view target) {
     std::string_view rest = target;
     std::vector<std::string_view> segments;

@@ -28,6 +28,11 @@ std::map<std::string, std::string> xlsx_rels(std::string_view rels_xml, std::str
 
 bool workbook_has_external_link_relationship(std::string_view rels_xml);
 
+// Refuses a relationship of the workbook's relationship part whose internal target is the
+// workbook part itself ("workbook relationship points at the workbook part: {Id}"): the part
+// would be read as a sheet, and written twice by a save.
+Status validate_workbook_rels_targets(std::string_view rels_xml);
+
 // The archive entry name of a worksheet target of the workbook relationships: relative to
 // "xl/", or from the package root when it begins with '/'. Climbing above the root or an
 // empty result fails.

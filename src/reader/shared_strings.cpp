@@ -55,26 +55,34 @@ std::vector<std::string> xlsx_shared_strings(std::string_view sst_xml) {
     return out;
 }
 
+namespace {
+
+// "shared strings table is too large ({value}{unit}; maximum is {limit}{unit})", code Limit.
+Status shared_string_limit(uint64_t value, uint64_t limit, std::string_view unit) {
+    if (value <= limit) return {};
+    std::string m = "shared strings table is too large (";
+    append_uint(m, value);
+    m += unit;
+    m += "; maximum is ";
+    append_uint(m, limit);
+    m += unit;
+    m += ")";
+    return fail(FailureCode::Limit, std::move(m));
+}
+
+}  // namespace
+
 Status validate_shared_strings(std::span<const std::string> strings) {
-    if (strings.size() > kMaxSharedStrings) {
-        std::string m = "shared strings table is too large (";
-        append_uint(m, strings.size());
-        m += "; maximum is ";
-        append_uint(m, kMaxSharedStrings);
-        m += ")";
-        return fail(std::move(m));
-    }
+    // The count first: a table too long by count is never summed.
+    KV_TRY(shared_string_limit(strings.size(), kMaxSharedStrings, ""));
     uint64_t total = 0;
     for (const auto& s : strings) total += s.size();
-    if (total > kMaxSharedStringBytes) {
-        std::string m = "shared strings table is too large (";
-        append_uint(m, total);
-        m += " bytes; maximum is ";
-        append_uint(m, kMaxSharedStringBytes);
-        m += " bytes)";
-        return fail(std::move(m));
-    }
-    return {};
+    return shared_string_limit(total, kMaxSharedStringBytes, " bytes");
+}
+
+Status validate_shared_string_totals(uint64_t count, uint64_t bytes) {
+    KV_TRY(shared_string_limit(count, kMaxSharedStrings, ""));
+    return shared_string_limit(bytes, kMaxSharedStringBytes, " bytes");
 }
 
 Status validate_shared_string_refs_for_stream(std::string_view row_xml, uint64_t shared_count) {

@@ -131,28 +131,32 @@ std::optional<double> iso8601_day_serial(std::string_view s) {
     return serial + *frac;
 }
 
+namespace {
+
+// "sheet has too many {what}: {sheet} ({count}; maximum is {limit})", code Limit.
+Status sheet_limit(std::string_view what, std::string_view sheet_name, uint64_t count, uint64_t limit) {
+    if (count <= limit) return {};
+    std::string m = "sheet has too many ";
+    m += what;
+    m += ": ";
+    m += sheet_name;
+    m += " (";
+    append_uint(m, count);
+    m += "; maximum is ";
+    append_uint(m, limit);
+    m += ")";
+    return fail(FailureCode::Limit, std::move(m));
+}
+
+}  // namespace
+
+Status validate_sheet_cell_count(std::string_view sheet_name, uint64_t cell_count) {
+    return sheet_limit("cells", sheet_name, cell_count, kMaxSheetCells);
+}
+
 Status validate_sheet_model(std::string_view sheet_name, uint64_t cell_count, uint64_t merged_count) {
-    if (cell_count > kMaxSheetCells) {
-        std::string m = "sheet has too many cells: ";
-        m += sheet_name;
-        m += " (";
-        append_uint(m, cell_count);
-        m += "; maximum is ";
-        append_uint(m, kMaxSheetCells);
-        m += ")";
-        return fail(std::move(m));
-    }
-    if (merged_count > kMaxSheetMergedRanges) {
-        std::string m = "sheet has too many merged ranges: ";
-        m += sheet_name;
-        m += " (";
-        append_uint(m, merged_count);
-        m += "; maximum is ";
-        append_uint(m, kMaxSheetMergedRanges);
-        m += ")";
-        return fail(std::move(m));
-    }
-    return {};
+    KV_TRY(validate_sheet_cell_count(sheet_name, cell_count));
+    return sheet_limit("merged ranges", sheet_name, merged_count, kMaxSheetMergedRanges);
 }
 
 SheetCellParser::CellKind SheetCellParser::classify_type(std::string_view t) {

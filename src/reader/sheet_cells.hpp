@@ -141,6 +141,10 @@ XlsxSheetData xlsx_sheet_row_cells(std::string_view row_xml, std::span<const std
 
 // Limits of one loaded sheet, cells first.
 Status validate_sheet_model(std::string_view sheet_name, uint64_t cell_count, uint64_t merged_count);
+// The cell limit alone: "sheet has too many cells: {name} ({count}; maximum is 5000000)", code
+// Limit. The workbook model refuses an edit that would take a sheet past it, so that every
+// sheet it saves loads again.
+Status validate_sheet_cell_count(std::string_view sheet_name, uint64_t cell_count);
 
 // The frozen pane of a sheet part as (frozen rows, frozen columns): the first pane element,
 // with state "frozen", ySplit at most 1,048,575 and xSplit at most 16,383, not both 0. A

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <unordered_set>
 
 #include "zip/zip_reader.hpp"
 
@@ -10,9 +11,10 @@ namespace korvane::reader {
 bool zip_entry_name_is_safe(std::string_view name) {
     if (!name.empty() && (name.front() == '/' || name.front() == '\\')) return false;
     if (name.find('\0') != std::string_view::npos) return false;
+    // A backslash separates components as well: tools on Windows read a ".." before one as a climb.
     size_t start = 0;
     for (;;) {
-        size_t slash = name.find('/', start);
+        size_t slash = name.find_first_of("/\\", start);
         std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part == "..") return false;
         if (slash == std::string_view::npos) return true;
@@ -28,6 +30,8 @@ Status validate_zip_archive_with_budget(const zip::ZipArchive& archive, ReadBudg
                     std::to_string(kMaxZipEntries) + ")");
     }
     uint64_t total = 0;
+    std::unordered_set<std::string_view> names;
+    names.reserve(archive.size());
     for (size_t i = 0; i < archive.size(); ++i) {
         if (auto st = budget.check(); !st) return st;
         auto opened = archive.open_entry(i);
@@ -39,6 +43,7 @@ Status validate_zip_archive_with_budget(const zip::ZipArchive& archive, ReadBudg
                              : e.uncompressed_size + kZipEntryWorkOverhead;
         if (auto st = budget.charge(units, e.name); !st) return st;
         if (!zip_entry_name_is_safe(e.name)) return fail("ZIP entry has an unsafe path: " + e.name);
+        if (!names.insert(e.name).second) return fail("ZIP archive has a duplicate entry: " + e.name);
         if (e.uncompressed_size > kMaxZipEntrySize) {
             return fail("ZIP entry is too large: " + e.name + " (" + std::to_string(e.uncompressed_size) +
                         " bytes; maximum is " + std::to_string(kMaxZipEntrySize) + ")");

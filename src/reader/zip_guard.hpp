@@ -21,13 +21,15 @@ inline constexpr uint64_t kMaxZipCompressionRatio = 1000;     // whole-number qu
 inline constexpr uint64_t kZipEntryWorkOverhead = 4096;
 
 // In order: budget check; entry count; then per entry: check, open by index (the archive
-// reader's text on failure), check, charge, path rule, entry size, running total, ratio.
+// reader's text on failure), check, charge, path rule, a name an earlier entry has ("ZIP
+// archive has a duplicate entry: {name}": readers that take the first or the last of two
+// copies would see different contents), entry size, running total, ratio.
 Status validate_zip_archive_with_budget(const zip::ZipArchive& archive, ReadBudget& budget);
 // The same under ReadBudget::default_guard().
 Status validate_zip_archive(const zip::ZipArchive& archive);
 
-// The path rule: false when the name begins with '/' or '\', has a '/'-separated component
-// that is exactly "..", or contains NUL.
+// The path rule: false when the name begins with '/' or '\', has a component that is exactly
+// ".." (components are separated by '/' or '\', as Windows tools read them), or contains NUL.
 bool zip_entry_name_is_safe(std::string_view name);
 
 }  // namespace korvane::reader

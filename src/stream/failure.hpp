@@ -8,7 +8,9 @@
 
 namespace korvane::stream {
 
-enum class FailureKind : uint8_t { Value, Memory, OS, Interrupted, Timeout, Internal };
+// Value: an argument or a limit of the caller's refused it (ValueError); a writer's limits on
+// rows, columns and pending bytes are the caller's own, not the process running out of memory.
+enum class FailureKind : uint8_t { Value, OS, Interrupted, Timeout, Internal };
 
 // `text` keeps the failure's code, so that an operating system's error number (an Io failure)
 // reaches the OSError.

@@ -77,8 +77,9 @@ Result<std::vector<std::string>> ods_table_names(ReadFn read, const std::optiona
     return names;
 }
 
-OdsRowScanner::OdsRowScanner(ReadFn read, uint32_t table, ScanLimits limits, const std::atomic<bool>* cancel)
-    : chunks_(std::move(read)), table_(table), limits_(limits), cancel_(cancel) {
+OdsRowScanner::OdsRowScanner(ReadFn read, uint32_t table, std::string sheet_name, ScanLimits limits,
+                             const std::atomic<bool>* cancel)
+    : chunks_(std::move(read)), table_(table), sheet_name_(std::move(sheet_name)), limits_(limits), cancel_(cancel) {
     limits_.max_columns = clamp_columns(limits_.max_columns);
 }
 
@@ -149,6 +150,10 @@ Status OdsRowScanner::parse_row() {
     if (number > kU32Max) return {};
     if (parsed->width > limits_.max_columns) return fail(limit_text("columns", limits_.max_columns));
     if (parsed->cells.empty()) return {};
+    // The values of every row the repeat covers count now, before any of them is handed out.
+    const uint64_t rows = std::min<uint64_t>(parsed->repeat, kU32Max - number + 1);
+    cells_ += rows * parsed->cells.size();  // at most 2^32 rows of 2^14 values a time: no overflow
+    KV_TRY(reader::validate_sheet_cell_count(sheet_name_, cells_));
     values_.clear();
     values_.resize(parsed->width);
     for (auto& [col, value] : parsed->cells) values_[col - 1] = std::move(value);
@@ -159,7 +164,7 @@ Status OdsRowScanner::parse_row() {
         kinds_[col - 1] = reader::classify_number_format(code).kind;
     }
     repeat_number_ = number;
-    repeat_left_ = std::min<uint64_t>(parsed->repeat, kU32Max - number + 1);
+    repeat_left_ = rows;
     return {};
 }
 

@@ -6,6 +6,10 @@
 // its number-rows-repeated); a row that holds no value, such as the styled empty rows an
 // office program writes down to the last row of the grid, is not delivered, and a row repeated
 // with values is delivered once for every row it covers.
+//
+// A repeat count makes many cells of a few bytes, so the values a table delivers, written or
+// repeated, count against the cell limit of a sheet (reader::validate_sheet_cell_count), as a
+// full load counts them: a small file cannot stream without end.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -29,8 +33,10 @@ Result<std::vector<std::string>> ods_table_names(ReadFn read, const std::optiona
 
 class OdsRowScanner {
 public:
-    // Scans the table at `table` (0-based, in document order); cancel may be null.
-    OdsRowScanner(ReadFn read, uint32_t table, ScanLimits limits, const std::atomic<bool>* cancel);
+    // Scans the table at `table` (0-based, in document order), named `sheet_name` in the cell
+    // limit's message; cancel may be null.
+    OdsRowScanner(ReadFn read, uint32_t table, std::string sheet_name, ScanLimits limits,
+                  const std::atomic<bool>* cancel);
 
     // The next row that holds a value: true with row filled (number and values dense from
     // column 1), false at the end of the table, or the failure's text. Failures: the texts of
@@ -43,6 +49,7 @@ private:
 
     ChunkReader chunks_;
     uint32_t table_;
+    std::string sheet_name_;
     ScanLimits limits_;
     const std::atomic<bool>* cancel_;
     std::string row_;                // the text of the row element being read
@@ -57,6 +64,7 @@ private:
     std::vector<reader::NumberFormatKind> kinds_;  // as StreamRow::kinds
     uint64_t repeat_number_ = 0;
     uint64_t repeat_left_ = 0;
+    uint64_t cells_ = 0;  // values delivered and queued, against the sheet's cell limit
 };
 
 }  // namespace korvane::stream

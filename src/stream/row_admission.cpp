@@ -19,7 +19,8 @@ uint64_t estimated_variant_bytes(const types::Variant& v) {
 
 namespace {
 
-StreamFailure memory(std::string text) { return StreamFailure{FailureKind::Memory, Failure(std::move(text))}; }
+// A row refused by one of the writer's limits: the caller's own limit, so a ValueError.
+StreamFailure over_limit(std::string text) { return StreamFailure{FailureKind::Value, Failure(std::move(text))}; }
 
 }  // namespace
 
@@ -31,7 +32,7 @@ StreamFailure RowAdmission::over_pending() const {
     std::string m = "stream writer pending rows exceed the limit of ";
     append_uint(m, limits_.max_pending_bytes);
     m += " bytes";
-    return memory(std::move(m));
+    return over_limit(std::move(m));
 }
 
 std::optional<StreamFailure> RowAdmission::check_row() const {
@@ -40,7 +41,7 @@ std::optional<StreamFailure> RowAdmission::check_row() const {
         std::string m = "stream writer pending rows exceed the limit of ";
         append_uint(m, limit);
         m += " rows";
-        return memory(std::move(m));
+        return over_limit(std::move(m));
     }
     return std::nullopt;
 }
@@ -51,10 +52,10 @@ std::optional<StreamFailure> RowAdmission::check_item(const PendingRow& row, uin
         std::string m = "stream writer row exceeds the limit of ";
         append_uint(m, columns);
         m += " columns";
-        return memory(std::move(m));
+        return over_limit(std::move(m));
     }
     if (limits_.max_row_bytes && saturating_add(row.estimate, item_estimate) > *limits_.max_row_bytes)
-        return memory("stream writer row exceeds max_row_bytes");
+        return over_limit("stream writer row exceeds max_row_bytes");
     if (total_with(row, item_estimate) > limits_.max_pending_bytes) return over_pending();
     return std::nullopt;
 }

@@ -98,13 +98,13 @@ Status scan_and_send(const WorkerJob& job, MsgChannel::Sender& sender, bool& rec
         zip::EntryReader part = std::move(*entry);
         ReadAhead ahead([&part](char* buf, size_t n) { return part.read(buf, n); });
         OdsRowScanner scanner([&ahead](char* buf, size_t n) { return ahead.read(buf, n); }, *job.ods_table,
-                              job.limits, job.cancellation.get());
+                              job.ods_sheet_name, job.limits, job.cancellation.get());
         return send_all(scanner);
     }
 
     std::vector<std::string> shared;
     if (archive->index_of("xl/sharedStrings.xml")) {
-        auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml");
+        auto text = reader::zip_read_text_for_stream(*archive, "xl/sharedStrings.xml", reader::kSheetXmlLimits);
         if (!text) return fail(std::move(text.error()));
         shared = reader::xlsx_shared_strings(*text);
         if (auto st = reader::validate_shared_strings(shared); !st) return st;
@@ -169,7 +169,8 @@ Result<std::string> locate_worksheet_part(const std::string& path, const std::op
     return reader::resolve_xlsx_target(target->second);
 }
 
-Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<std::string>& sheet) {
+Result<std::pair<uint32_t, std::string>> locate_ods_table(const std::string& path,
+                                                          const std::optional<std::string>& sheet) {
     auto archive = zip::ZipArchive::open_file(path);
     if (!archive) return fail(std::move(archive.error()));
     if (auto st = reader::validate_zip_archive(*archive); !st) return fail(std::move(st.error()));
@@ -180,10 +181,10 @@ Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<s
     if (!names) return fail(std::move(names.error()));
     if (!sheet) {
         if (names->empty()) return fail("Workbook has no sheets");
-        return 0;
+        return std::pair<uint32_t, std::string>(0, std::move(names->front()));
     }
     if (names->empty() || !sheet_name_matches(names->back(), *sheet)) return fail("unknown sheet: " + *sheet);
-    return static_cast<uint32_t>(names->size() - 1);
+    return std::pair<uint32_t, std::string>(static_cast<uint32_t>(names->size() - 1), std::move(names->back()));
 }
 
 void stream_rows(WorkerJob job, MsgChannel::Sender sender) {
@@ -221,7 +222,8 @@ std::expected<std::unique_ptr<StreamReaderCore>, StreamFailure> StreamReaderCore
         auto table = locate_ods_table(path, o.sheet);
         if (!table) return std::unexpected(StreamFailure{FailureKind::OS, std::move(table.error())});
         job.part = std::string(kOdsContentPart);
-        job.ods_table = *table;
+        job.ods_table = table->first;
+        job.ods_sheet_name = std::move(table->second);
     } else {
         auto part = locate_worksheet_part(path, o.sheet, &date1904);
         if (!part) return std::unexpected(StreamFailure{FailureKind::OS, std::move(part.error())});

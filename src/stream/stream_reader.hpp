@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -46,8 +47,10 @@ Result<std::string> locate_worksheet_part(const std::string& path, const std::op
                                           bool* date1904 = nullptr);
 
 // For an .ods package: the position of the chosen table among the table elements of its
-// content part, with the same choice and failure texts as locate_worksheet_part.
-Result<uint32_t> locate_ods_table(const std::string& path, const std::optional<std::string>& sheet);
+// content part and its sheet name, with the same choice and failure texts as
+// locate_worksheet_part.
+Result<std::pair<uint32_t, std::string>> locate_ods_table(const std::string& path,
+                                                          const std::optional<std::string>& sheet);
 
 // Sheet-name matching of the stream reader: the names' sheet keys (full lower-casing) are equal,
 // as a sheet argument of the workbook API finds its sheet.
@@ -58,6 +61,7 @@ struct WorkerJob {
     std::string path;
     std::string part;
     std::optional<uint32_t> ods_table;  // set for an .ods package: the table to scan in part
+    std::string ods_sheet_name;         // and its sheet name
     ScanLimits limits;
     reader::CancelFlag cancellation;
 };

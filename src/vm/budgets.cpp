@@ -25,17 +25,17 @@ std::string limit_message(std::string_view head, uint64_t value, std::string_vie
 
 }  // namespace
 
-Failure string_budget_message(uint64_t bytes, uint64_t limit) {
-    return Failure(limit_message("BUDGET: VBA string size limit exceeded", bytes, " bytes", limit), FailureCode::Budget);
+Failure string_budget_message(uint64_t bytes, uint64_t limit, bool in_run) {
+    return model::budget_failure("string size", bytes, " bytes", limit, in_run);
 }
-Failure array_budget_message(uint64_t count, uint64_t limit) {
-    return Failure(limit_message("BUDGET: VBA array element limit exceeded", count, "", limit), FailureCode::Budget);
+Failure array_budget_message(uint64_t count, uint64_t limit, bool in_run) {
+    return model::budget_failure("array element", count, "", limit, in_run);
 }
 Failure cell_budget_message(uint64_t count, uint64_t limit) {
-    return Failure(limit_message("BUDGET: VBA cell count limit exceeded", count, "", limit), FailureCode::Budget);
+    return model::budget_failure("cell count", count, "", limit, true);
 }
-Failure memory_budget_message(uint64_t bytes, uint64_t limit) {
-    return Failure(limit_message("BUDGET: VBA memory limit exceeded", bytes, " bytes", limit), FailureCode::Budget);
+Failure memory_budget_message(uint64_t bytes, uint64_t limit, bool in_run) {
+    return model::budget_failure("memory", bytes, " bytes", limit, in_run);
 }
 
 namespace {
@@ -99,6 +99,7 @@ void Interpreter::arm_stop_signal() {
 Status Vm::check_sized_value_budget(const types::Variant& value) const {
     using types::Tag;
     const auto& b = budgets;
+    const bool in_run = wb.limits().in_run;
     // Checks one value's own size and adds the bytes it holds of its own (heap_bytes counts the
     // same); containers are walked below.
     uint64_t bytes = 0;
@@ -106,17 +107,17 @@ Status Vm::check_sized_value_budget(const types::Variant& value) const {
         switch (v.tag()) {
             case Tag::Str:
                 if (b.max_string_bytes && v.as_str().size() > *b.max_string_bytes)
-                    return fail(string_budget_message(v.as_str().size(), *b.max_string_bytes));
+                    return fail(string_budget_message(v.as_str().size(), *b.max_string_bytes, in_run));
                 bytes += sizeof(std::string) + v.as_str().size();
                 return {};
             case Tag::Array:
                 if (b.max_array_elements && v.as_array().size() > *b.max_array_elements)
-                    return fail(array_budget_message(v.as_array().size(), *b.max_array_elements));
+                    return fail(array_budget_message(v.as_array().size(), *b.max_array_elements, in_run));
                 bytes += sizeof(types::VariantList) + v.as_array().size() * sizeof(types::Variant);
                 return {};
             case Tag::VbaArray:
                 if (b.max_array_elements && v.as_vba_array().elements.size() > *b.max_array_elements)
-                    return fail(array_budget_message(v.as_vba_array().elements.size(), *b.max_array_elements));
+                    return fail(array_budget_message(v.as_vba_array().elements.size(), *b.max_array_elements, in_run));
                 bytes += sizeof(types::VbaArray) + v.as_vba_array().elements.size() * sizeof(types::Variant) +
                          v.as_vba_array().bounds.size() * sizeof(types::ArrayBound);
                 return {};
@@ -169,7 +170,7 @@ Status Vm::check_sized_value_budget(const types::Variant& value) const {
 
 Status Vm::check_memory_for(uint64_t bytes) const {
     if (budgets.max_memory_bytes && bytes > *budgets.max_memory_bytes)
-        return fail(memory_budget_message(bytes, *budgets.max_memory_bytes));
+        return fail(memory_budget_message(bytes, *budgets.max_memory_bytes, wb.limits().in_run));
     return {};
 }
 
@@ -181,7 +182,7 @@ Status Vm::note_memory(uint64_t bytes) const {
     if (counters.memory_since_measure < measure_interval(limit)) return {};
     counters.memory_since_measure = 0;
     const uint64_t held = held_memory() + bytes;
-    if (held > limit) return fail(memory_budget_message(held, limit));
+    if (held > limit) return fail(memory_budget_message(held, limit, wb.limits().in_run));
     return {};
 }
 

@@ -158,11 +158,26 @@ Result<const parser::ast::SubDef*> multi_module_entry(const Interpreter& vm,
     return found;
 }
 
+// Marks the workbook's edits as a run's for the scope's life, so that budget refusals name
+// VBA; a nested run (an event handler) leaves the mark as it found it.
+class RunEdits {
+public:
+    explicit RunEdits(Interpreter& vm) : limits_(vm.wb.limits()), saved_(limits_.in_run) { limits_.in_run = true; }
+    ~RunEdits() { limits_.in_run = saved_; }
+    RunEdits(const RunEdits&) = delete;
+    RunEdits& operator=(const RunEdits&) = delete;
+
+private:
+    model::RectLimits& limits_;
+    bool saved_;
+};
+
 }  // namespace
 
 Status Interpreter::run_sub(const Program& program, std::string_view entry) { return run_sub_with_objects(program, entry, nullptr); }
 
 Status Interpreter::run_sub_with_objects(const Program& program, std::string_view entry, const std::vector<ObjectRef>* objects) {
+    RunEdits run(*this);
     clear_append_cursors(*this);
     clear_debug_output(*this);
     KV_TRY(common_resets(*this));
@@ -175,6 +190,7 @@ Status Interpreter::run_sub_with_objects(const Program& program, std::string_vie
 }
 
 Status Interpreter::run_sub_multi(const std::vector<std::pair<std::string, Program>>& modules, std::string_view entry) {
+    RunEdits run(*this);
     clear_append_cursors(*this);
     err.failure_category = FailureCategory::None;
     KV_TRY(check_module_collisions(modules));

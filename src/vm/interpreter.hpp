@@ -425,10 +425,11 @@ Result<RangeRef> relative_cell_ref(const RangeRef& range, const types::Variant& 
 // The default member of a range with one index or a row and a column, evaluated.
 Result<RangeRef> range_default_item(const RangeRef& range, std::span<const types::Variant> args);
 
-// Budget message texts, shared with the places that check sizes before building a value.
-Failure string_budget_message(uint64_t bytes, uint64_t limit);
-Failure array_budget_message(uint64_t count, uint64_t limit);
+// Budget message texts, shared with the places that check sizes before building a value
+// (model::budget_failure): in_run false for a value that a caller's own call stores.
+Failure string_budget_message(uint64_t bytes, uint64_t limit, bool in_run = true);
+Failure array_budget_message(uint64_t count, uint64_t limit, bool in_run = true);
 Failure cell_budget_message(uint64_t count, uint64_t limit);
-Failure memory_budget_message(uint64_t bytes, uint64_t limit);
+Failure memory_budget_message(uint64_t bytes, uint64_t limit, bool in_run = true);
 
 }  // namespace korvane::vm

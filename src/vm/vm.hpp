@@ -65,7 +65,9 @@ public:
         budgets = b;
         sync_model_limits();
     }
-    void sync_model_limits() { wb.limits() = model::RectLimits{budgets.max_cells, budgets.max_array_elements}; }
+    void sync_model_limits() {
+        wb.limits() = model::RectLimits{budgets.max_cells, budgets.max_array_elements, wb.limits().in_run};
+    }
 
     // Text bytes and array element counts of a value about to be stored (nested values too).
     // Numbers, Booleans, dates and Empty have no size to check: only texts, arrays and records

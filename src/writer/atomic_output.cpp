@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -237,6 +238,25 @@ void remove_stale_temps(int dir_fd, std::string_view prefix, std::string_view ex
     }
 }
 
+// The process's file-mode creation mask. The kernel reports it in /proc/self/status, which
+// reads it without changing it; elsewhere it is read the only other way, by setting it and
+// putting it back at once.
+mode_t process_umask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        std::optional<mode_t> found;
+        while (!found && std::fgets(line, sizeof line, f)) {
+            unsigned mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) found = static_cast<mode_t>(mask & 0777);
+        }
+        std::fclose(f);
+        if (found) return *found;
+    }
+    const mode_t mask = ::umask(0077);
+    ::umask(mask);
+    return mask & 0777;
+}
+
 }  // namespace
 
 Status reject_symlink_output(const std::string& path) {
@@ -261,7 +281,7 @@ Status reject_symlink_output(const std::string& path) {
 TemporaryOutput::TemporaryOutput(TemporaryOutput&& o) noexcept
     : path_(std::move(o.path_)), name_(std::move(o.name_)), target_name_(std::move(o.target_name_)),
       fd_(o.fd_), lock_fd_(o.lock_fd_), dir_fd_(o.dir_fd_), dir_dev_(o.dir_dev_), dir_ino_(o.dir_ino_),
-      synced_(o.synced_), published_(o.published_), removed_(o.removed_) {
+      final_mode_(o.final_mode_), synced_(o.synced_), published_(o.published_), removed_(o.removed_) {
     o.fd_ = o.lock_fd_ = o.dir_fd_ = -1;
     o.removed_ = true;
 }
@@ -277,6 +297,7 @@ TemporaryOutput& TemporaryOutput::operator=(TemporaryOutput&& o) noexcept {
         dir_fd_ = o.dir_fd_;
         dir_dev_ = o.dir_dev_;
         dir_ino_ = o.dir_ino_;
+        final_mode_ = o.final_mode_;
         synced_ = o.synced_;
         published_ = o.published_;
         removed_ = o.removed_;
@@ -343,6 +364,8 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
     }
     Fd dir_fd = std::move(*dir);
 
+    // The mode the file takes before it is published: that of the file it replaces, or that of
+    // any new file under the umask.
     std::optional<mode_t> keep_mode;
     struct stat st;
     if (::fstatat(dir_fd.fd, parts->file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -353,6 +376,7 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
             keep_mode = st.st_mode & 0777;
         }
     }
+    const mode_t final_mode = keep_mode ? *keep_mode : (0666 & ~process_umask());
 
     const std::string name_text = lossy_utf8(parts->file_name);
     auto ext_view = extension(parts->file_name);
@@ -382,11 +406,6 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
         }
         struct stat fst;
         if (::fstat(f.fd, &fst) != 0 || fst.st_nlink == 0) continue;
-        if (keep_mode && ::fchmod(f.fd, *keep_mode) != 0) {
-            int err = errno;
-            ::unlinkat(dir_fd.fd, name.c_str(), 0);
-            return fail("cannot set temporary output permissions: " + os_error_text(err));
-        }
         int lock_fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
         if (lock_fd < 0) {
             int err = errno;
@@ -403,6 +422,7 @@ Result<TemporaryOutput> create_atomic_output_temp(const std::string& target) {
         out.lock_fd_ = lock_fd;
         out.dir_dev_ = dir_st.st_dev;
         out.dir_ino_ = dir_st.st_ino;
+        out.final_mode_ = final_mode;
         out.dir_fd_ = dir_fd.take();
         return out;
     }
@@ -424,6 +444,14 @@ Status publish_atomic_output(const std::string& target, TemporaryOutput& temp) {
     struct stat st;
     if (::fstat(dir->fd, &st) != 0 || st.st_dev != temp.dir_dev_ || st.st_ino != temp.dir_ino_)
         return fail_publish(kDirChanged);
+    // The file was private while it was written; it takes its final mode through a descriptor
+    // of its own, so nothing else can be changed by a name swapped in meanwhile.
+    const int own_fd = temp.fd_ >= 0 ? temp.fd_ : temp.lock_fd_;
+    if (own_fd < 0 || ::fchmod(own_fd, static_cast<mode_t>(temp.final_mode_)) != 0) {
+        const int err = own_fd < 0 ? EBADF : errno;
+        temp.remove();
+        return fail_os(err, "cannot set temporary output permissions: " + os_error_text(err));
+    }
     if (::renameat(temp.dir_fd_, temp.name_.c_str(), temp.dir_fd_, temp.target_name_.c_str()) != 0) {
         const int err = errno;
         temp.remove();

@@ -1,7 +1,10 @@
 // Atomic output: every file the system writes reaches its target in one rename. The bytes go
 // to a fresh temporary file in the target's own directory (".{name}.korvane-tmp-{pid}-{n}.{ext}",
-// created exclusively with mode 0600), the file is synced when the caller asks, and one rename
-// puts it in the target's place; a reader of the target sees the old file or the new one.
+// created exclusively with mode 0600, so nobody else reads it while it is written), the file is
+// synced when the caller asks, and one rename puts it in the target's place; a reader of the
+// target sees the old file or the new one. Just before the rename the file takes its final
+// mode: the permission bits of the file it replaces, or, for a new file, those any new file
+// gets under the process's umask (0666 without the umask's bits: 0644 under umask 022).
 //
 // The target's directory is opened once, walking its components with openat and
 // O_NOFOLLOW|O_DIRECTORY (a symbolic link is followed only where reject_symlink_output accepts
@@ -74,6 +77,7 @@ private:
     int dir_fd_ = -1;
     uint64_t dir_dev_ = 0;
     uint64_t dir_ino_ = 0;
+    uint32_t final_mode_ = 0600;  // the permission bits the file takes before the rename
     bool synced_ = false;
     bool published_ = false;
     bool removed_ = false;
@@ -81,14 +85,15 @@ private:
 
 // Creates the temporary file for the target. Messages: those of reject_symlink_output,
 // "refusing to overwrite a read-only output path", "output path must name a file",
-// "cannot create temporary output: {}", "cannot allocate a unique temporary output path",
-// "cannot set temporary output permissions: {}". Nothing is left on disk after a failure.
+// "cannot create temporary output: {}", "cannot allocate a unique temporary output path".
+// Nothing is left on disk after a failure.
 Result<TemporaryOutput> create_atomic_output_temp(const std::string& target);
 
-// Renames the temporary file over the target after checking the path again (no link, and it
-// still leads to the directory the file was created in). On failure the temporary file is
-// removed and the message is "cannot publish output: {}". A synced file gets its directory
-// synced after the rename.
+// Gives the temporary file its final mode, then renames it over the target after checking
+// the path again (no link, and it still leads to the directory the file was created in). On
+// failure the temporary file is removed and the message is "cannot set temporary output
+// permissions: {}" or "cannot publish output: {}". A synced file gets its directory synced
+// after the rename.
 Status publish_atomic_output(const std::string& target, TemporaryOutput& temp);
 
 // The whole cycle for bytes complete in memory: create, write, sync, close, publish.

@@ -1,6 +1,10 @@
 // .ods writer (see ods_writer.hpp). Each table is the dense rectangle up to the largest row
 // and column in use; runs of empty cells and rows are written once with a repetition count,
 // so a lone value far down and to the right costs a few elements, not the whole rectangle.
+//
+// Gathering the cells, writing the rows and compressing the content part each stop at the
+// save's cancellation and at the stop signal of the work on this thread (its deadline, an
+// interrupt), as the .xlsx pipeline does.
 #include "writer/ods_writer.hpp"
 
 #include <algorithm>
@@ -8,8 +12,11 @@
 #include <vector>
 
 #include "base/numtext.hpp"
+#include "base/stop_signal.hpp"
 #include "xml/text.hpp"
 #include "writer/atomic_output.hpp"
+#include "writer/cancellable_writer.hpp"
+#include "writer/save_pipeline.hpp"
 #include "writer/save_view.hpp"
 #include "zip/zip_writer.hpp"
 #include "types/dates.hpp"
@@ -110,6 +117,11 @@ void empty_rows(std::string& out, uint64_t rows, uint32_t columns) {
     out += "</table:table-row>\n";
 }
 
+// Cells written between two looks at the stop: a few microseconds of work.
+constexpr size_t kCellsPerStopCheck = 256;
+// Bytes of the content part compressed between two looks at the stop.
+constexpr size_t kContentPiece = size_t{1} << 20;
+
 Status append_table(std::string& out, const SaveView& view, const std::string& key) {
     const SheetOrigin* origin = view.origin(key);
     const std::string& name = origin && origin->display_name ? *origin->display_name : key;
@@ -123,17 +135,31 @@ Status append_table(std::string& out, const SaveView& view, const std::string& k
     };
     std::vector<Cell> cells;
     uint32_t max_row = 0, max_col = 0;
+    // The visit cannot be cut short: once the work must stop, the rest of it only counts.
+    bool stopped = false;
+    uint64_t visited = 0;
     if (view.has_cells(key)) {
         view.visit_cells(key, [&](uint32_t row, uint32_t col, const types::CellContent& c) {
+            if (stopped || (++visited % kCellsPerStopUnit == 0 && stop_requested())) {
+                stopped = true;
+                return;
+            }
             max_row = std::max(max_row, row);
             max_col = std::max(max_col, col);
             if (row != 0 && col != 0 && has_content(c.value)) cells.push_back({(uint64_t(row) << 32) | col, &c.value});
         });
     }
+    KV_TRY(save_stop_check(view.cancel_flag()));
     std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.key < b.key; });
+    KV_TRY(save_stop_check(view.cancel_flag()));
     uint32_t next_row = 1;
     size_t i = 0;
+    size_t next_check = kCellsPerStopCheck;
     while (i < cells.size()) {
+        if (i >= next_check) {
+            KV_TRY(save_stop_check(view.cancel_flag()));
+            next_check = i + kCellsPerStopCheck;
+        }
         uint32_t row = static_cast<uint32_t>(cells[i].key >> 32);
         empty_rows(out, row - next_row, max_col);
         out += "<table:table-row>";
@@ -162,22 +188,30 @@ Result<std::string> build_ods_package(const SaveView& view) {
         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
         "<office:body><office:spreadsheet>\n";
-    for (const auto& key : view.sheet_keys())
-        if (auto st = append_table(content, view, key); !st) return fail(st.error());
+    KV_TRY(save_stop_check(view.cancel_flag()));
+    KV_TRY(check_sheet_cell_counts(view));
+    for (const auto& key : view.sheet_keys()) KV_TRY(append_table(content, view, key));
     content += "</office:spreadsheet></office:body>\n</office:document-content>\n";
 
     auto zip = zip::ZipWriter::to_memory();
-    if (auto st = zip.add_entry("mimetype", kMimetype, zip::EntryOptions::stored()); !st) return fail(st.error());
-    if (auto st = zip.add_entry("META-INF/manifest.xml", kManifest, zip::EntryOptions::deflated(-1)); !st)
-        return fail(st.error());
-    if (auto st = zip.add_entry("content.xml", content, zip::EntryOptions::deflated(-1)); !st) return fail(st.error());
-    if (auto st = zip.finish(); !st) return fail(st.error());
+    KV_TRY(zip.add_entry("mimetype", kMimetype, zip::EntryOptions::stored()));
+    KV_TRY(zip.add_entry("META-INF/manifest.xml", kManifest, zip::EntryOptions::deflated(-1)));
+    KV_TRY(zip.begin_entry("content.xml", zip::EntryOptions::deflated(-1)));
+    for (std::string_view rest = content; !rest.empty();) {
+        KV_TRY(save_stop_check(view.cancel_flag()));
+        const std::string_view piece = rest.substr(0, kContentPiece);
+        KV_TRY(zip.write(piece));
+        rest.remove_prefix(piece.size());
+    }
+    KV_TRY(zip.end_entry());
+    KV_TRY(zip.finish());
     return zip.take_bytes();
 }
 
 Status save_ods_impl(const SaveView& view, const std::string& output_path) {
     auto bytes = build_ods_package(view);
     if (!bytes) return fail(bytes.error());
+    KV_TRY(save_stop_check(view.cancel_flag()));
     return write_output_atomically(output_path, *bytes);
 }
 

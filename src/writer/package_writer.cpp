@@ -12,7 +12,9 @@ Status write_xlsx_package(const SaveView& view, const std::string& output_path, 
                           const std::optional<std::string>& source_stylesheet) {
     SaveContext ctx(view, output_path, sync, false);
     KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceled));
+    KV_TRY(check_sheet_cell_counts(view));
     ctx.strings = build_shared_string_index(view);
+    KV_TRY(check_shared_string_index(ctx.strings));
     ctx.source_styles = source_stylesheet;
     KV_TRY(plan_worksheets(ctx));
     KV_TRY(resolve_styles(ctx));

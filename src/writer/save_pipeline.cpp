@@ -202,6 +202,15 @@ Status validate_output_extension(std::string_view path) {
     return {};
 }
 
+Status check_sheet_cell_counts(const SaveView& view) {
+    for (const auto& key : view.sheet_keys()) {
+        if (!view.has_cells(key)) continue;
+        const SheetOrigin* o = view.origin(key);
+        KV_TRY(reader::validate_sheet_cell_count(o && o->display_name ? *o->display_name : key, view.cell_count(key)));
+    }
+    return {};
+}
+
 Status save_workbook_impl_with_sync(const SaveView& view, const std::string& output_path, bool sync) {
     if (auto st = validate_output_extension(output_path); !st) return st;
     if (ends_with_lower(output_path, ".ods")) return save_ods_impl(view, output_path);
@@ -249,6 +258,7 @@ CarriedElementInputs SaveContext::elements() const {
 Status check_save_start(const SaveContext& ctx) {
     const SaveView& view = ctx.view;
     KV_TRY(save_stop_check(view.cancel_flag(), kSaveCanceled));
+    KV_TRY(check_sheet_cell_counts(view));
     // Two sheets never share a name: a worksheet named like a carried chart, dialog or macro
     // sheet would make a package that spreadsheet programs report as damaged.
     for (const auto& other : view.other_sheets()) {
@@ -289,7 +299,7 @@ Status check_part_edits(SaveContext& ctx) {
 
 Status match_shared_strings(SaveContext& ctx) {
     if (!ctx.raw.contains("xl/sharedStrings.xml")) return {};
-    auto text = reader::zip_read_text_for_stream(*ctx.archive, "xl/sharedStrings.xml");
+    auto text = reader::zip_read_text_for_stream(*ctx.archive, "xl/sharedStrings.xml", reader::kSheetXmlLimits);
     if (!text) return fail(text.error());
     ctx.source_texts = reader::xlsx_shared_strings(*text);
     ctx.strings_match = shared_string_table_matches_index(ctx.source_texts, ctx.strings);
@@ -707,6 +717,7 @@ Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool
     SaveContext ctx(view, output_path, sync, readback);
     KV_TRY(check_save_start(ctx));
     ctx.strings = build_shared_string_index(view);
+    KV_TRY(check_shared_string_index(ctx.strings));
     if (auto sp = view.source_path()) {
         std::string s(*sp);
         if (ends_with_lower(s, ".xlsx") || ends_with_lower(s, ".xlsm")) ctx.source = std::move(s);

@@ -40,6 +40,11 @@ Status save_workbook_impl_with_sync(const SaveView& view, const std::string& out
 // workbook model before it is published.
 Status save_xlsx_impl(const SaveView& view, const std::string& output_path, bool sync, bool readback);
 
+// The cells of every sheet against the most one sheet holds when it is loaded
+// (reader::validate_sheet_cell_count, with the load's text). Every save checks them before it
+// writes, so that no save writes a file that a load refuses, whatever edit made the sheet.
+Status check_sheet_cell_counts(const SaveView& view);
+
 // ---- Pieces of the pipeline, exposed for the tests ----
 
 using RelationshipTexts = std::map<std::string, std::string, std::less<>>;

@@ -59,6 +59,12 @@ SharedStringIndex build_shared_string_index(const SaveView& view) {
     return index;
 }
 
+Status check_shared_string_index(const SharedStringIndex& index) {
+    uint64_t bytes = 0;
+    for (std::string_view t : index.texts()) bytes += t.size();
+    return reader::validate_shared_string_totals(index.size(), bytes);
+}
+
 namespace {
 
 // Whether a string item holds more than its text: rich-text runs or phonetic readings.

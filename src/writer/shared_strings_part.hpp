@@ -57,6 +57,9 @@ private:
 // their cells left out) in (row, column) order, each text not yet indexed taking the next
 // position.
 SharedStringIndex build_shared_string_index(const SaveView& view);
+// The reader's limits of a shared-string table (count, then bytes), over the index: a save
+// refuses a table that a load of the file would refuse, with the load's text.
+Status check_shared_string_index(const SharedStringIndex& index);
 
 // The items of a source table that hold more than their text (rich-text runs with their
 // fonts, phonetic readings), by text: the raw <si> element of each such text that exactly one

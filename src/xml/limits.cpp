@@ -6,6 +6,7 @@
 
 #include "base/numtext.hpp"
 #include "base/unicode.hpp"
+#include "xml/unescape.hpp"
 
 namespace korvane::reader {
 namespace {
@@ -107,7 +108,7 @@ XmlTextChecks XmlTextChecks::of(std::string_view text) {
 }
 
 void XmlTextChecks::add(std::string_view piece) {
-    if (!forbidden_control) forbidden_control = has_forbidden_control(piece);
+    if (!forbidden_control) forbidden_control = has_forbidden_control(piece) || has_forbidden_char_ref(piece);
     if (!declaration) declaration = has_declaration(piece);
 }
 

@@ -1,10 +1,12 @@
-// Per-part XML limits and well-formedness: forbidden control characters and DTD/entity
-// declarations (checked over the whole text first), element, attribute, depth and size
-// limits, duplicate attributes, root and nesting structure (checked event by event).
+// Per-part XML limits and well-formedness: forbidden characters, raw or written as character
+// references, and DTD/entity declarations (checked over the whole text first), element,
+// attribute, depth and size limits, duplicate attributes, root and nesting structure (checked
+// event by event).
 //
 // A part may hold at most 1,000,000 elements and 2,000,000 attributes, except the parts that
-// hold a sheet's cells (worksheet parts, the content part of an OpenDocument spreadsheet):
-// 16,000,000 of each, what 5,000,000 cells (the most one sheet holds) and their rows take.
+// hold a sheet's cells (worksheet parts, the content part of an OpenDocument spreadsheet) and
+// the shared-string part, which holds as many texts as a sheet holds cells: 16,000,000 of
+// each, what 5,000,000 cells (the most one sheet holds) and their rows take.
 // The read options can lower both (see xml_limits_under in reader/budget.hpp).
 #pragma once
 #include <cstdint>
@@ -48,8 +50,9 @@ struct XmlTextChecks {
 class XmlBudgetValidator {
 public:
     // Checks the whole text for characters XML 1.0 forbids (anything below U+0020 but TAB, LF
-    // and CR, surrogates, U+FFFE and U+FFFF; DEL and the C1 controls pass) and for "<!DOCTYPE" / "<!ENTITY" in any letter case,
-    // wherever they stand; then returns a validator for the events of that text.
+    // and CR, surrogates, U+FFFE and U+FFFF; DEL and the C1 controls pass), raw or as a
+    // character reference ("&#0;", "&#x1F;"), and for "<!DOCTYPE" / "<!ENTITY" in any letter
+    // case, wherever they stand; then returns a validator for the events of that text.
     static Result<XmlBudgetValidator> create(std::string_view part_name, std::string_view text,
                                              XmlLimits limits = {});
     // The same, from the results of those checks made already.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "xml/text.hpp"
+
 namespace korvane::reader {
 namespace {
 
@@ -57,14 +59,28 @@ uint8_t encode_utf8(uint32_t cp, char* out) {
     return 4;
 }
 
-// text[amp] is '&'. The reference name is sought between the '&' and the first ';' within
-// the next 12 bytes.
-Decoded decode_at(std::string_view text, size_t amp) {
-    Decoded d;
+// text[amp] is '&'. The reference name: the text between the '&' and the first ';' within the
+// next 12 bytes, or none.
+std::optional<std::string_view> reference_name(std::string_view text, size_t amp) {
     std::string_view window = text.substr(amp + 1, 12);
     size_t semi = window.find(';');
-    if (semi == std::string_view::npos) return d;
-    std::string_view name = window.substr(0, semi);
+    if (semi == std::string_view::npos) return std::nullopt;
+    return window.substr(0, semi);
+}
+
+// The number of a character reference's name ("#NNN" or "#xHHH"), or none.
+std::optional<uint32_t> char_ref_number(std::string_view name) {
+    if (name.empty() || name[0] != '#') return std::nullopt;
+    if (name.size() >= 2 && (name[1] == 'x' || name[1] == 'X')) return parse_ref_number(name.substr(2), 16);
+    return parse_ref_number(name.substr(1), 10);
+}
+
+Decoded decode_at(std::string_view text, size_t amp) {
+    Decoded d;
+    auto found = reference_name(text, amp);
+    if (!found) return d;
+    std::string_view name = *found;
+    const size_t semi = name.size();
     char c = 0;
     if (name == "lt") c = '<';
     else if (name == "gt") c = '>';
@@ -75,10 +91,8 @@ Decoded decode_at(std::string_view text, size_t amp) {
         d.bytes[0] = c;
         d.len = 1;
     } else if (!name.empty() && name[0] == '#') {
-        std::optional<uint32_t> cp;
-        if (name.size() >= 2 && (name[1] == 'x' || name[1] == 'X')) cp = parse_ref_number(name.substr(2), 16);
-        else cp = parse_ref_number(name.substr(1), 10);
-        if (!cp || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return d;
+        std::optional<uint32_t> cp = char_ref_number(name);
+        if (!cp || !xml_char(static_cast<char32_t>(*cp))) return d;
         d.len = encode_utf8(*cp, d.bytes);
     } else {
         return d;
@@ -160,6 +174,20 @@ inline bool needs_decoding(std::string_view text) {
 }
 
 }  // namespace
+
+bool has_forbidden_char_ref(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const void* hit = std::memchr(text.data() + pos, '&', text.size() - pos);
+        if (hit == nullptr) return false;
+        const size_t amp = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        pos = amp + 1;
+        if (pos >= text.size() || text[pos] != '#') continue;
+        if (auto name = reference_name(text, amp))
+            if (auto cp = char_ref_number(*name); cp && !xml_char(static_cast<char32_t>(*cp))) return true;
+    }
+    return false;
+}
 
 XmlText xml_unescape_cow(std::string_view text) {
     if (!needs_decoding(text)) return XmlText(text);

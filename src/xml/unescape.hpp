@@ -38,8 +38,10 @@ private:
 
 // Decodes "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and "&#NNN;" / "&#xHHH;" references.
 // A reference name is looked for in the 12 bytes after the '&' (so it has at most 11
-// bytes); an unknown name, a missing ';', a surrogate, a value above U+10FFFF or a bad
-// number keeps the '&' literally and decoding resumes right after it. Decoded characters
+// bytes); an unknown name, a missing ';', a bad number, or a number that names no character
+// XML allows (below U+0020 but TAB, LF and CR; a surrogate; U+FFFE, U+FFFF; above U+10FFFF)
+// keeps the '&' literally and decoding resumes right after it. (A validated part refuses
+// such a reference: XmlTextChecks.) Decoded characters
 // are never decoded again. Raw line ends are handled as XML 1.0 states: CR LF and a lone CR
 // become LF. A text without '&' and CR is returned borrowed.
 XmlText xml_unescape_cow(std::string_view text);
@@ -49,6 +51,8 @@ std::string xml_unescape(std::string_view text);
 void xml_unescape_append(std::string& out, std::string_view text);
 // Byte length of xml_unescape(text), computed without allocating.
 size_t xml_unescaped_size(std::string_view text);
+// Whether the text holds a character reference to a character XML does not allow (see above).
+bool has_forbidden_char_ref(std::string_view text);
 
 // The line-end handling alone, for CDATA sections (whose content is not unescaped): CR LF and
 // a lone CR become LF. Borrowed when the text holds no CR.

@@ -140,3 +140,29 @@ def test_other_read_failures_stay_plain_oserror(tmp_path):
     with pytest.raises(OSError, match="unsupported input extension") as info:
         korvane.load_workbook(tmp_path / "data.csv")
     assert type(info.value) is OSError
+
+
+@pytest.mark.parametrize("ext", ["xlsx", "ods"])
+@pytest.mark.parametrize("name", WRITES)
+def test_a_new_file_takes_the_umask_mode_and_a_replaced_file_keeps_its_own(tmp_path, name, ext):
+    if ext == "ods" and "stream" in name.lower():
+        pytest.skip("the stream writer writes .xlsx only")
+    old_mask = os.umask(0o022)
+    try:
+        fresh = tmp_path / f"fresh.{ext}"
+        WRITES[name](korvane.Vm(), fresh)
+        assert fresh.stat().st_mode & 0o7777 == 0o644
+        os.umask(0o077)
+        private = tmp_path / f"private.{ext}"
+        WRITES[name](korvane.Vm(), private)
+        assert private.stat().st_mode & 0o7777 == 0o600
+        # A file the caller made keeps the mode they gave it, whatever the umask.
+        kept = tmp_path / f"kept.{ext}"
+        kept.write_bytes(b"old")
+        kept.chmod(0o640)
+        WRITES[name](korvane.Vm(), kept)
+        assert kept.stat().st_mode & 0o7777 == 0o640
+        assert kept.read_bytes() != b"old"
+    finally:
+        os.umask(old_mask)
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(f"{n}.{ext}" for n in ("fresh", "private", "kept"))

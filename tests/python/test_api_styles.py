@@ -150,7 +150,7 @@ def convert_to_ods_values(path, tmp_path):
     (lambda v: v.set_number_format("C1048570:C1048580", "0"), ValueError,
      "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 3"),
     (lambda v: v.copy_style("A1", "A1:XFD1048576"), ValueError,
-     "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)"),
+     "BUDGET: cell count limit exceeded (17179869184; maximum is 5000000)"),
     # texts a workbook file cannot carry, and the finite size
     (lambda v: v.set_style("A1", font={"name": "Ari\x01al"}), ValueError,
      "font name contains a character that cannot be stored in a workbook file: U+0001"),

@@ -145,15 +145,40 @@ def test_budgets():
     with pytest.raises(ValueError, match="^max_call_depth must be greater than zero$"):
         v.set_budgets(max_call_depth=0)
     v.set_budgets(max_cells=3)
-    with pytest.raises(ValueError, match="BUDGET: VBA cell count limit exceeded"):
+    with pytest.raises(ValueError, match="^BUDGET: cell count limit exceeded"):
         v.get_range("A1:B2")
     v.set_budgets(max_cells=None)
     assert v.get_range("A1:B2") == [[None, None], [None, None]]
     v.set_budgets(max_string_bytes=4)
-    with pytest.raises(ValueError, match="BUDGET: VBA string size limit exceeded"):
+    with pytest.raises(ValueError, match="^BUDGET: string size limit exceeded"):
         v.set_cell(1, 1, "12345")
     v.set_budgets()  # all defaults again
     v.set_cell(1, 1, "12345")
+
+
+def test_budget_refusals_name_vba_only_in_a_macro_run():
+    v = korvane.Vm()
+    v.set_budgets(max_cells=3, max_string_bytes=4)
+    for call, text in [
+        (lambda: v.set_range("A1:B2", [[1, 2], [3, 4]]), "BUDGET: cell count limit exceeded (4; maximum is 3)"),
+        (lambda: v.set_cell(1, 1, "12345"), "BUDGET: string size limit exceeded (5 bytes; maximum is 4)"),
+        (lambda: v.set_cell_formula(1, 1, '="12"&"345"'), "BUDGET: string size limit exceeded (5 bytes; maximum is 4)"),
+    ]:
+        with pytest.raises(ValueError) as e:
+            call()
+        assert str(e.value) == text
+    with pytest.raises(RuntimeError) as e:
+        v.run('Sub M()\n Range("A1").Value = "12345"\nEnd Sub', "M")
+    assert str(e.value).startswith("BUDGET: VBA string size limit exceeded (5 bytes; maximum is 4)")
+    # The run's mark ends with it.
+    with pytest.raises(ValueError, match=r"^BUDGET: string size limit exceeded"):
+        v.set_cell(1, 1, "12345")
+    # With the array budget off, an array still holds at most 10,000,000 elements: a budget
+    # refusal, not the process running out of memory.
+    v.set_budgets(max_array_elements=None, max_cells=None)
+    with pytest.raises(RuntimeError) as e:
+        v.run('Sub M()\n x = Range("A1:J1000001").Value\nEnd Sub', "M")
+    assert str(e.value).startswith("BUDGET: VBA array element limit exceeded (10000010; maximum is 10000000)")
 
 
 def test_trace_limits_and_draining():
@@ -476,7 +501,7 @@ def test_snapshot_dependency_reports():
 def test_rectangles_are_checked_against_the_cell_budget(call):
     v = korvane.Vm()
     v.set_budgets(max_cells=3)
-    with pytest.raises(ValueError, match=r"^BUDGET: VBA cell count limit exceeded \(4; maximum is 3\)$"):
+    with pytest.raises(ValueError, match=r"^BUDGET: cell count limit exceeded \(4; maximum is 3\)$"):
         call(v)
     assert v.cells() == {}
 

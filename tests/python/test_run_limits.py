@@ -332,18 +332,19 @@ def test_a_load_stops_at_its_deadline_and_at_a_cancellation(tmp_path):
         korvane.load_workbook(str(path), cancellation=handle)
 
 
-def test_a_stopped_save_leaves_the_target_as_it_was(tmp_path):
-    target = tmp_path / "out.xlsx"
-    before = openpyxl.Workbook()
-    before.active["A1"] = "old"
-    before.save(target)
+@pytest.mark.parametrize("ext", ["xlsx", "ods"])
+def test_a_stopped_save_leaves_the_target_as_it_was(tmp_path, ext):
+    target = tmp_path / f"out.{ext}"
+    target.write_bytes(b"old")
     old_bytes = target.read_bytes()
 
     vm = korvane.Vm(timeout_ms=1)
     vm.set_budgets(max_cells=None)
     vm.set_range("A1:C200000", [[i, f"t{i}", i / 3] for i in range(200_000)])
+    start = time.perf_counter()
     with pytest.raises(OSError, match="^TIMEOUT: workbook save exceeded its deadline"):
         vm.save_workbook(str(target))
+    assert time.perf_counter() - start < BOUND_S
     assert target.read_bytes() == old_bytes
 
     vm = korvane.Vm()
@@ -354,10 +355,10 @@ def test_a_stopped_save_leaves_the_target_as_it_was(tmp_path):
     with pytest.raises(OSError, match="^CANCELED: workbook save was canceled"):
         vm.save_workbook(str(target))
     assert target.read_bytes() == old_bytes
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.xlsx"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == [f"out.{ext}"]
     vm.set_cancellation(None)
     vm.save_workbook(str(target))
-    assert openpyxl.load_workbook(target).active["A1"].value == "new"
+    assert korvane.load_workbook(str(target)).get_cell(1, 1) == "new"
 
 
 def test_functions_over_whole_columns_follow_the_cells_they_read(tmp_path):

@@ -297,6 +297,40 @@ def test_timeout_on_a_slow_source(tmp_path):
     assert list(korvane.open_stream(slow, timeout_ms=60_000)) == [[1]]
 
 
+def compact_ods(path, columns, rows=4294967295):
+    """A .ods file of a few hundred bytes: one row of `columns` values, repeated `rows` times (by
+    default to the end of the row numbers)."""
+    ns = "urn:oasis:names:tc:opendocument:xmlns"
+    content = (f'<?xml version="1.0"?><office:document-content xmlns:office="{ns}:office:1.0" '
+               f'xmlns:table="{ns}:table:1.0"><office:body><office:spreadsheet><table:table table:name="S">'
+               f'<table:table-row table:number-rows-repeated="{rows}"><table:table-cell office:value-type="float" '
+               f'office:value="1" table:number-columns-repeated="{columns}"/></table:table-row></table:table>'
+               "</office:spreadsheet></office:body></office:document-content>")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", content)
+    return str(path)
+
+
+def test_a_small_ods_whose_repeats_cover_millions_of_cells_ends(tmp_path):
+    # A value repeated over every row number: its 4,294,967,295 cells pass the cells one sheet
+    # holds, in a stream as in a load.
+    path = compact_ods(tmp_path / "compact.ods", 1)
+    assert os.path.getsize(path) < 1000
+    too_many = r"sheet has too many cells: S \(4294967295; maximum is 5000000\)$"
+    with pytest.raises(OSError, match=too_many):
+        korvane.load_workbook(path)
+    rows = 0
+    with pytest.raises(OSError, match="^" + too_many):
+        for _ in korvane.open_stream(path, timeout_ms=500):
+            rows += 1
+            assert rows < 2_000_000, "the stream went past the rows of a sheet"
+    assert rows == 0
+    # Within the limit every repeated row is handed out.
+    rows = list(korvane.open_stream(compact_ods(tmp_path / "wide.ods", 16384, 300), include_row_numbers=True))
+    assert (len(rows), rows[-1][0], len(rows[-1][1])) == (300, 300, 16384)
+
+
 def thread_count():
     return len(os.listdir("/proc/self/task"))
 
@@ -376,20 +410,20 @@ def test_admission_limits_leave_the_writer_open(tmp_path):
     refused(w, ["\ud800"], UnicodeEncodeError, None)
     w.append([1])
     assert w.pending_bytes == 56
-    refused(w, [1], MemoryError, "stream writer pending rows exceed the limit of 100 bytes")
+    refused(w, [1], ValueError, "stream writer pending rows exceed the limit of 100 bytes")
     assert (w.max_pending_bytes, w.max_work_bytes, w.max_row_bytes, w.max_rows, w.max_columns) == (
         100, 100, None, None, None)
 
     w = korvane.StreamWriter(str(tmp_path / "b.xlsx"), max_rows=1, max_columns=2)
-    refused(w, [1, 2, 3], MemoryError, "stream writer row exceeds the limit of 2 columns")
+    refused(w, [1, 2, 3], ValueError, "stream writer row exceeds the limit of 2 columns")
     w.append([1, 2])
-    refused(w, [1], MemoryError, "stream writer pending rows exceed the limit of 1 rows")
+    refused(w, [1], ValueError, "stream writer pending rows exceed the limit of 1 rows")
     assert (w.max_rows, w.max_columns, w.max_pending_bytes) == (1, 2, 67108864)
     w.close()
     assert sheet_xml(str(tmp_path / "b.xlsx")).count("<row ") == 1
 
     w = korvane.create_stream_bounded(str(tmp_path / "c.xlsx"), max_row_bytes=100)
-    refused(w, ["x" * 45], MemoryError, "stream writer row exceeds max_row_bytes")
+    refused(w, ["x" * 45], ValueError, "stream writer row exceeds max_row_bytes")
     w.append(["x" * 44])
     assert (w.max_row_bytes, w.max_work_bytes, w.max_rows, w.max_columns) == (100, 1073741824, 1048576, 16384)
     w.close()
@@ -400,7 +434,7 @@ def test_admission_limits_leave_the_writer_open(tmp_path):
 
     # The grid bounds hold without any limit given.
     w = korvane.create_stream(str(tmp_path / "d.xlsx"))
-    refused(w, [None] * 16385, MemoryError, "stream writer row exceeds the limit of 16384 columns")
+    refused(w, [None] * 16385, ValueError, "stream writer row exceeds the limit of 16384 columns")
     w.abort()
 
 

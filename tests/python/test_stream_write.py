@@ -121,12 +121,12 @@ def test_the_sheet_declares_its_used_range(kvtool, tmp_path, rows, expected):
 def test_admission_texts(kvtool, tmp_path):
     out = tmp_path / "a.xlsx"
     cases = [
-        (["--max-pending-bytes", "100"], [[1], [1]], [(2, "MemoryError", "stream writer pending rows exceed the limit of 100 bytes")], 1),
-        (["--max-columns", "2"], [[1, 2, 3], [1, 2]], [(1, "MemoryError", "stream writer row exceeds the limit of 2 columns")], 1),
-        (["--max-rows", "1"], [[1], [2]], [(2, "MemoryError", "stream writer pending rows exceed the limit of 1 rows")], 1),
-        (["--bounded", "--max-row-bytes", "100"], [["x" * 45], ["x" * 44]], [(1, "MemoryError", "stream writer row exceeds max_row_bytes")], 1),
+        (["--max-pending-bytes", "100"], [[1], [1]], [(2, "ValueError", "stream writer pending rows exceed the limit of 100 bytes")], 1),
+        (["--max-columns", "2"], [[1, 2, 3], [1, 2]], [(1, "ValueError", "stream writer row exceeds the limit of 2 columns")], 1),
+        (["--max-rows", "1"], [[1], [2]], [(2, "ValueError", "stream writer pending rows exceed the limit of 1 rows")], 1),
+        (["--bounded", "--max-row-bytes", "100"], [["x" * 45], ["x" * 44]], [(1, "ValueError", "stream writer row exceeds max_row_bytes")], 1),
         ([], [[], [None]], [(1, "ValueError", "row must not be empty")], 1),
-        ([], [[0] * 16385, [0] * 16384], [(1, "MemoryError", "stream writer row exceeds the limit of 16384 columns")], 1),
+        ([], [[0] * 16385, [0] * 16384], [(1, "ValueError", "stream writer row exceeds the limit of 16384 columns")], 1),
     ]
     for options, rows, want, count in cases:
         refused, end = write(kvtool, out, rows, *options)

@@ -108,7 +108,9 @@ def test_size_and_ratio_limits(kvtool, tmp_path, what, entries, message):
 
 @pytest.mark.parametrize("name,safe", [
     ("../x", False), ("/x", False), ("\\x", False), ("a\0b", False), ("a/..", False), ("a/../b", False),
-    ("a/..b", True), ("a\\x", True), ("a\\..\\b", True), ("..a", True),
+    ("a/..b", True), ("a\\x", True), ("..a", True), ("a\\..b", True),
+    # A backslash separates components as a slash does (as tools on Windows read it).
+    ("a\\..\\b", False), ("..\\x", False), ("a/..\\b", False),
 ])
 def test_entry_path_rule(kvtool, tmp_path, name, safe):
     out = guard(kvtool, write(tmp_path, "p.zip", [entry("ok.xml", b"<a/>"), entry(name, b"y")]))

@@ -30,7 +30,6 @@ using types::Variant;
 std::string_view kind_name(stream::FailureKind k) {
     switch (k) {
         case stream::FailureKind::Value: return "ValueError";
-        case stream::FailureKind::Memory: return "MemoryError";
         case stream::FailureKind::OS: return "OSError";
         case stream::FailureKind::Interrupted: return "InterruptedError";
         case stream::FailureKind::Timeout: return "TimeoutError";

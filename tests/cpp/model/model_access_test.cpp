@@ -333,7 +333,7 @@ TEST(Styles, DeltasMergeMemberByMember) {
     EXPECT_EQ(s.row_style_edits.at(4).fill, fill1.fill);
     EXPECT_EQ(s.row_style_edits.at(4).font->color, "FFFF0000");
     EXPECT_EQ(wb.copy_style_on_sheet("sheet1", {1, 1}, Rect{1, 1, 1048576, 16384}).error(),
-              "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 5000000)");
+              "BUDGET: cell count limit exceeded (17179869184; maximum is 5000000)");
 }
 
 TEST(Styles, WholeLineFormatsAndTheirCrossings) {

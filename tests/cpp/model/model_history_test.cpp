@@ -40,11 +40,11 @@ TEST(CellWrites, FailedWritesChangeNothingAndLeaveNoHistory) {
         {"grid past last column", wb.write_rect("sheet1", 2, 16383, {{I(1)}, {I(1), I(2), I(3)}}), nullptr},
         {"grid past last row", wb.write_rect("sheet1", 1048576, 1, {{I(1)}, {I(2)}}), nullptr},
         {"grid over budget", wb.write_rect("sheet1", 1, 1, {{I(1), I(2), I(3)}, {I(1), I(2), I(3), I(4)}}),
-         "BUDGET: VBA cell count limit exceeded (8; maximum is 6)"},
+         "BUDGET: cell count limit exceeded (8; maximum is 6)"},
         {"shape", wb.set_scalar_range_on_sheet("sheet1", Rect{1, 1, 3, 2}, Variant::array({I(1), I(2), I(3), I(4), I(5)})),
          "Range.Value: array shape mismatch (5 values for 3x2 range)"},
         {"range over budget", wb.set_scalar_range_on_sheet("sheet1", Rect{1, 1, 3, 3}, I(1)),
-         "BUDGET: VBA cell count limit exceeded (9; maximum is 6)"},
+         "BUDGET: cell count limit exceeded (9; maximum is 6)"},
         {"range past last row", wb.set_scalar_range_on_sheet("sheet1", Rect{1048576, 1, 1048577, 1}, I(1)), nullptr},
         {"clear protected", wb.clear_range_on_sheet("locked", Rect{1, 1, 1, 1}, false), "Cannot edit: sheet 'locked' is protected"},
     };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
+#include "reader/budget.hpp"
+#include "reader/budget_clock.hpp"
 #include "reader/ods_reader.hpp"
 
 using namespace korvane::reader;
@@ -239,6 +242,28 @@ TEST(OdsParse, ExpansionLimitsFailTheRead) {
         R"(<text:p><text:s text:c="4294967295"/></text:p></table:table-cell></table:table-row></table:table>)"));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().rfind("OpenDocument cell text is too large: sp (", 0), 0u) << r.error();
+}
+
+TEST(OdsParse, ExpansionStopsAtTheReadsDeadline) {
+    // A few hundred bytes whose repeats make 4,000,000 cells: their expansion takes far longer
+    // than the deadline, which stops it as it would stop the scan of as many written cells.
+    const std::string text = doc(
+        R"(<table:table table:name="Big"><table:table-row table:number-rows-repeated="2000">)"
+        R"(<table:table-cell office:value-type="float" office:value="1" table:number-columns-repeated="2000"/>)"
+        R"(</table:table-row></table:table>)");
+    ReadBudget budget;
+    budget.deadline_ticks = clock_ticks(ReadClock::now() + std::chrono::milliseconds(20));
+    auto r = ods_parse(text, &budget);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), kReadTimeout);
+    EXPECT_TRUE(r.error().is(korvane::FailureCode::ReaderTimeout));
+
+    ReadBudget canceled;
+    canceled.cancellation = make_cancel_flag();
+    canceled.cancellation->store(true);
+    r = ods_parse(text, &canceled);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), kReadCanceled);
 }
 
 TEST(OdsParse, PositionsSaturateInsteadOfWrapping) {

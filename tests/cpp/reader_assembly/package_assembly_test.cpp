@@ -134,6 +134,21 @@ TEST(PackageAssembly, RequiredPartsAndDeclarations) {
         {"shared-string cell without a shared-string part",
          [](Parts& p) { set_part(p, "xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")); },
          "shared string cell refers to an invalid index"},
+        // A relationship back to the workbook part would have it read as a sheet and written
+        // twice by a save.
+        {"worksheet relationship to the workbook part",
+         [](Parts& p) {
+             set_part(p, "xl/_rels/workbook.xml.rels",
+                      rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") + rel("rId2", "worksheet", "workbook.xml")));
+         },
+         "workbook relationship points at the workbook part: rId2"},
+        {"relationship of another type to the workbook part, by an absolute path",
+         [](Parts& p) {
+             set_part(p, "xl/_rels/workbook.xml.rels",
+                      rels(rel("rId1", "worksheet", "worksheets/sheet1.xml") +
+                           rel("rId2", "worksheet", "worksheets/sheet2.xml") + rel("rId3", "theme", "/xl/./workbook.xml")));
+         },
+         "workbook relationship points at the workbook part: rId3"},
         {"comments part over an XML limit",
          [](Parts& p) {
              set_part(p, "xl/worksheets/_rels/sheet1.xml.rels", rels(rel("rId1", "comments", "../comments1.xml")));
@@ -390,6 +405,16 @@ TEST(PackageAssembly, AWorksheetPartHoldsMoreElementsThanOtherParts) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->sheets[0].sheet.cells.size(), 350'000u);
     EXPECT_EQ(*r->sheets[0].sheet.cells.find({350'000, 1}), Variant::integer(350'000));
+    // A shared-string table of 500,001 texts (1,000,003 elements), which one sheet's cells
+    // hold, is read too.
+    std::string items;
+    items.reserve(500'001 * 24);
+    for (int i = 0; i < 500'001; ++i) items += "<si><t>s" + std::to_string(i) + "</t></si>";
+    set_part(parts, "xl/sharedStrings.xml", "<sst>" + items + "</sst>");
+    set_part(parts, "xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>500000</v></c></row>"));
+    r = read_parts(parts);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r->sheets[1].sheet.cells.find({1, 1}), Variant::str("s500000"));
     // The same count of elements in the workbook part is refused.
     set_part(parts, "xl/workbook.xml", workbook(sheet_decl("A", "rId1") + sheet_decl("B", "rId2"),
                                                 "<x>" + rows + "</x>"));

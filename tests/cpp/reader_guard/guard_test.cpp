@@ -150,9 +150,11 @@ TEST(ZipGuard, PathRule) {
         std::string name;
         bool safe;
     } cases[] = {
-        {"xl/workbook.xml", true}, {"a/..b", true},      {"..a/b", true},        {"a\\..\\b", true},
-        {"a\\x", true},            {"../x", false},      {"a/../b", false},      {"a/..", false},
-        {"..", false},             {"/x", false},        {"\\x", false},         {std::string("a\0b", 3), false},
+        {"xl/workbook.xml", true}, {"a/..b", true},       {"..a/b", true},         {"a\\x", true},
+        {"a\\..b\\c", true},       {"../x", false},       {"a/../b", false},       {"a/..", false},
+        {"..", false},             {"/x", false},         {"\\x", false},          {std::string("a\0b", 3), false},
+        // A backslash separates components as a slash does.
+        {"..\\x", false},          {"a\\..\\b", false},     {"a/..\\b", false},      {"a\\..", false},
     };
     for (auto& c : cases) {
         EXPECT_EQ(zip_entry_name_is_safe(c.name), c.safe) << c.name;
@@ -163,6 +165,17 @@ TEST(ZipGuard, PathRule) {
         else
             EXPECT_EQ(st.error(), "ZIP entry has an unsafe path: " + c.name);
     }
+}
+
+TEST(ZipGuard, DuplicateEntryNames) {
+    // Two entries of one name: readers that take the first or the last would see different
+    // contents, so the archive is refused wherever the copies stand.
+    ZipArchive twice = open_crafted({craft::stored("xl/workbook.xml", "<a/>"), craft::stored("docProps/app.xml", "x"),
+                                     craft::stored("xl/workbook.xml", "<b/>")});
+    EXPECT_EQ(validate_zip_archive(twice).error(), "ZIP archive has a duplicate entry: xl/workbook.xml");
+    // Names that differ only in letter case or by a separator are different entries.
+    EXPECT_TRUE(validate_zip_archive(open_crafted(
+        {craft::stored("xl/a.xml", "1"), craft::stored("xl/A.xml", "2"), craft::stored("xl\\a.xml", "3")})));
 }
 
 TEST(ZipGuard, EntryCountWorkUnitsAndStops) {
@@ -247,8 +260,8 @@ TEST(RawReaders, ReadCopyAndMap) {
                                       craft::stored("xl/media/image1.png", "PNG"),
                                       craft::stored("xl/worksheets/sheet1.xml", "<worksheet/>"),
                                       craft::stored("xl/_rels/workbook.xml.rels", "<Relationships/>"),
-                                      craft::stored("xl/", ""), craft::stored("docProps/app.xml", "old"),
-                                      craft::stored("docProps/app.xml", "new"), short_entry});
+                                      craft::stored("xl/", ""), craft::stored("docProps/app.xml", "new"),
+                                      short_entry});
     TempZip file(bytes);
     auto got = read_raw_zip_entry_if_present(file.path, "xl/media/image1.png");
     ASSERT_TRUE(got);

@@ -24,10 +24,17 @@ TEST(SharedStrings, ItemsRunsAndEscapes) {
 }
 
 TEST(SharedStrings, Limits) {
-    std::vector<std::string> many(1'000'000);
+    // As many strings as one sheet holds cells: a sheet of distinct texts loads again.
+    std::vector<std::string> many(5'000'000);
     EXPECT_TRUE(validate_shared_strings(many).has_value());
     many.emplace_back();
-    EXPECT_EQ(validate_shared_strings(many).error(), "shared strings table is too large (1000001; maximum is 1000000)");
+    EXPECT_EQ(validate_shared_strings(many).error(), "shared strings table is too large (5000001; maximum is 5000000)");
+    // The totals a save checks give the same answers, the count first.
+    EXPECT_TRUE(validate_shared_string_totals(5'000'000, 268'435'456).has_value());
+    EXPECT_EQ(validate_shared_string_totals(5'000'001, 268'435'457).error(),
+              "shared strings table is too large (5000001; maximum is 5000000)");
+    EXPECT_EQ(validate_shared_string_totals(1, 268'435'457).error(),
+              "shared strings table is too large (268435457 bytes; maximum is 268435456 bytes)");
 
     std::vector<std::string> big = {std::string(268'435'455, 'a'), "b"};
     EXPECT_TRUE(validate_shared_strings(big).has_value());

@@ -301,7 +301,7 @@ TEST(SpanHelpersOnRandomText, InvariantsHold) {
     const std::string_view pieces[] = {"<", ">", "/", "a", "x:a", " ", "\t", "k", "x:k", "=", "\"", "'", "&amp;",
                                        "&#10;", "<!--", "-->", "</a>", "</x:a>", "<?", "?>", "b", "\xC3\xA9", "\xFF",
                                        "<b", "</b>", "<<", "'<", "\"<"};
-    const std::string_view values[] = {"", "v", "a\"b'c", "<&>", "l1\nl2\r\tx", "\xC3\xA9\xFF", "&amp;", "\x01\x7F"};
+    const std::string_view values[] = {"", "v", "a\"b'c", "<&>", "l1\nl2\r\tx", "\xC3\xA9\xFF", "&amp;", "\x7F\xC2\x85"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1), value(0, std::size(values) - 1),
         length(0, 30);

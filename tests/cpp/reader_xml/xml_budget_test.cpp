@@ -65,6 +65,13 @@ TEST(XmlBudget, StructureAndDeclarations) {
         {"<r>\xEF\xBF\xBE</r>", "XML document contains a forbidden control character: p.xml"},
         {"<r>abcdefghijklmnop\xEF\xBF\xBF</r>", "XML document contains a forbidden control character: p.xml"},
         {"<r>\xED\xA0\x80</r>", "XML document contains a forbidden control character: p.xml"},
+        // The same characters written as character references, in text and in values; the
+        // characters XML allows pass however they are written.
+        {"<r>a&#0;b</r>", "XML document contains a forbidden control character: p.xml"},
+        {"<r a='&#x1F;'/>", "XML document contains a forbidden control character: p.xml"},
+        {"<r>&#xFFFE;</r>", "XML document contains a forbidden control character: p.xml"},
+        {"<r>&#55296;</r>", "XML document contains a forbidden control character: p.xml"},
+        {"<r a='&#9;&#10;&#13;'>&#x7F;&#32;&#xFFFD;&#x10FFFF;&amp;#0;&#0</r>", "ok"},
         // DEL and the C1 controls are allowed (spreadsheet applications write them raw), as are
         // the neighbours of the forbidden code points.
         {"<r>\x7F</r>", "ok"},

@@ -19,8 +19,10 @@ TEST(XmlUnescape, References) {
         {"&#65;&#x42;&#X43;&#+68;&#x+45;", "ABCDE"},
         {"&#xE9;&#233;&#x20AC;&#x1F600;", "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
-        {std::string("&#0;x"), std::string("\0x", 2)},
-        // Kept as written: unknown names, bad numbers, surrogates, out of range, no ';'.
+        // Kept as written: unknown names, bad numbers, surrogates, out of range, no ';', and
+        // numbers of characters XML does not allow.
+        {"&#0;x&#x1;&#31;&#xFFFE;&#xFFFF;", "&#0;x&#x1;&#31;&#xFFFE;&#xFFFF;"},
+        {"&#9;&#x7F;&#xFFFD;", "\t\x7F\xEF\xBF\xBD"},
         {"&nbsp;&LT;&Amp;", "&nbsp;&LT;&Amp;"},
         {"&#-65;&#x-41;&#;&#x;&#+;&#12a;&#xG;", "&#-65;&#x-41;&#;&#x;&#+;&#12a;&#xG;"},
         {"&#xD800;&#55296;&#xDFFF;", "&#xD800;&#55296;&#xDFFF;"},

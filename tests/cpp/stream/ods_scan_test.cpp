@@ -40,7 +40,7 @@ struct Outcome {
 Outcome scan(const std::string& text, uint32_t table = 0, ScanLimits limits = {}, size_t piece = 65536,
              const std::atomic<bool>* cancel = nullptr, size_t max_rows = 100) {
     size_t at = 0;
-    OdsRowScanner scanner(reader_of(text, piece, at), table, limits, cancel);
+    OdsRowScanner scanner(reader_of(text, piece, at), table, "S", limits, cancel);
     Outcome out;
     StreamRow row;
     while (out.rows.size() < max_rows) {
@@ -114,6 +114,22 @@ TEST(OdsScan, RowsNumberedAsAFullLoadNumbersThem) {
          "</table:table-cell><table:table-cell office:value-type=\"string\"><office:annotation><text:p>n</text:p>"
          "</office:annotation><text:p>v</text:p></table:table-cell></table:table-row></table:table>",
          0, {"1:[_,'v']"}},
+        // A repeat count makes rows and cells from a few bytes: they count against the cells
+        // one sheet holds, as a full load counts them, before any of them is handed out.
+        {"repeated values past the cells of a sheet",
+         "<table:table table:name=\"S\"><table:table-row>" + kNum1 + "</table:table-row>"
+         "<table:table-row table:number-rows-repeated=\"400\"><table:table-cell table:number-columns-repeated=\"16384\" "
+         "office:value-type=\"float\" office:value=\"3\"/></table:table-row></table:table>",
+         0, {"1:[1]"}, "sheet has too many cells: S (6553601; maximum is 5000000)"},
+        {"a value repeated down every row number",
+         "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"4294967295\">" + kNum1 +
+             "</table:table-row></table:table>",
+         0, {}, "sheet has too many cells: S (4294967295; maximum is 5000000)"},
+        {"repeated rows within the limit",
+         "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"4999998\"><table:table-cell/>"
+         "</table:table-row><table:table-row table:number-rows-repeated=\"3\">" + kNum1 +
+             "</table:table-row></table:table>",
+         0, {"4999999:[1]", "5000000:[1]", "5000001:[1]"}},
         {"column limit counts a repeated value that is not kept",
          "<table:table><table:table-row>" + kNum1 + "</table:table-row><table:table-row>"
          "<table:table-cell table:number-columns-repeated=\"4000000\" office:value-type=\"float\" office:value=\"2\"/>"
@@ -183,7 +199,7 @@ TEST(OdsScan, CancellationAndReadFailures) {
     EXPECT_TRUE(c.rows.empty());
     EXPECT_EQ(c.end, "READER_CANCELED: workbook stream was canceled");
     auto read = [](char*, size_t) -> korvane::Result<size_t> { return korvane::fail("disk on fire"); };
-    OdsRowScanner scanner(read, 0, {}, nullptr);
+    OdsRowScanner scanner(read, 0, "S", {}, nullptr);
     StreamRow row;
     auto got = scanner.next(row);
     ASSERT_FALSE(got.has_value());

@@ -37,7 +37,6 @@ struct Drained {
 std::string kind_name(FailureKind k) {
     switch (k) {
         case FailureKind::Value: return "ValueError";
-        case FailureKind::Memory: return "MemoryError";
         case FailureKind::OS: return "OSError";
         case FailureKind::Interrupted: return "InterruptedError";
         case FailureKind::Timeout: return "TimeoutError";

@@ -189,7 +189,7 @@ TEST(RowAdmission, GridRowsHoldWithoutALimit) {
         for (uint64_t i = 0; i < korvane::stream::kGridRows; ++i) a.commit(row);
         auto f = a.check_row();
         ASSERT_TRUE(f.has_value());
-        EXPECT_EQ(f->kind, FailureKind::Memory);
+        EXPECT_EQ(f->kind, FailureKind::Value);
         EXPECT_EQ(f->text, "stream writer pending rows exceed the limit of 1048576 rows");
     }
     EXPECT_EQ(korvane::stream::saturating_add(std::numeric_limits<uint64_t>::max() - 1, 56),

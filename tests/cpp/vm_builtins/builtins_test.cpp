@@ -41,6 +41,7 @@ std::string outcome(const Result<Variant>& r) {
 Result<Variant> eval_in(Interpreter& vm, const std::string& text) {
     auto e = parser::parse_expression_text(text);
     if (!e) throw std::runtime_error("parse failed: " + text + ": " + e.error().text());
+    vm.wb.limits().in_run = true;  // evaluated as a macro run evaluates it
     return vm.eval_expr(*e);
 }
 

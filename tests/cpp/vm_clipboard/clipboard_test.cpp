@@ -224,6 +224,7 @@ TEST(Paste, MergeLayoutsAndMultiArea) {
 
 TEST(Paste, CellBudgetAndCutCopyMode) {
     Interpreter vm;
+    vm.wb.limits().in_run = true;  // copies and pastes as a macro run makes them
     put(vm, "A1", I(1));
     copy(vm, "A1");
     Budgets b = vm.budgets;

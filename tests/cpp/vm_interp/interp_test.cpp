@@ -548,8 +548,10 @@ TEST(VmInterp, RangeReadsAndTheirSizeLimits) {
     vm.set_budgets(Budgets{.max_instructions = std::nullopt, .max_call_depth = std::nullopt,
                            .max_string_bytes = std::nullopt, .max_array_elements = std::nullopt,
                            .max_cells = std::nullopt});
+    // With the budgets off a value still holds at most 10,000,000 elements: a budget refusal,
+    // not the process running out of memory.
     o = run(vm, sub("a = Range(\"A1:XFD1048576\").Value"));
-    EXPECT_EQ(o.failure, "Out of memory");
+    EXPECT_EQ(o.failure, "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
 }
 
 TEST(VmInterp, LaterPartsFailWithAMessage) {

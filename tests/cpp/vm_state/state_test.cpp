@@ -192,6 +192,7 @@ TEST(VmBudgets, EveryStepSeesCancellationAndDeadline) {
 
 TEST(VmBudgets, VariantSizes) {
     Interpreter vm;
+    vm.wb.limits().in_run = true;  // the checks as a macro run makes them
     vm.budgets.max_string_bytes = 6;
     vm.budgets.max_array_elements = 3;
     auto arr = [](types::VariantList items) { return Variant::array(std::move(items)); };
@@ -224,6 +225,9 @@ TEST(VmBudgets, VariantSizes) {
             EXPECT_TRUE(r) << c.v.debug() << ": " << r.error();
         }
     }
+    // A value stored by a caller's own call (a Python method) is refused without naming VBA.
+    vm.wb.limits().in_run = false;
+    EXPECT_EQ(vm.check_variant_budget(Variant::str("1234567")).error(), "BUDGET: string size limit exceeded (7 bytes; maximum is 6)");
     vm.budgets.max_string_bytes.reset();
     vm.budgets.max_array_elements.reset();
     EXPECT_TRUE(vm.check_variant_budget(arr({Variant::str(std::string(100, 'x')), Variant::integer(1),
@@ -232,6 +236,7 @@ TEST(VmBudgets, VariantSizes) {
 
 TEST(VmBudgets, DeeplyNestedValueIsCheckedWithoutRecursion) {
     Interpreter vm;
+    vm.wb.limits().in_run = true;
     vm.budgets.max_string_bytes = 2;
     Variant v = Variant::str("abc");
     for (int i = 0; i < 1'000'000; ++i) {

@@ -78,8 +78,10 @@ TEST(AtomicOutput, ModesOfNewAndReplacedTargets) {
         const char* message;
         mode_t final_mode;
     } cases[] = {
-        {"new.xlsx", -1, "", 0600},
+        // A new file gets what any new file gets under the umask; a replaced one keeps its mode.
+        {"new.xlsx", -1, "", 0644},
         {"rw.xlsx", 0644, "", 0644},
+        {"private.xlsx", 0600, "", 0600},
         {"group.xlsx", 0664, "", 0664},
         {"setuid.xlsx", 04755, "", 0755},
         {"readonly.xlsx", 0444, "refusing to overwrite a read-only output path", 0444},
@@ -91,9 +93,31 @@ TEST(AtomicOutput, ModesOfNewAndReplacedTargets) {
         EXPECT_EQ(mode_of(target), c.final_mode) << c.name;
         EXPECT_EQ(read_file(target), *c.message ? "old" : "new bytes") << c.name;
     }
+    // Another umask, for a new file.
+    umask(027);
+    EXPECT_EQ(save(d / "new027.xlsx", "x"), "");
+    EXPECT_EQ(mode_of(d / "new027.xlsx"), 0640u);
     umask(old_mask);
     // Nothing but the targets is left in the directory.
-    EXPECT_EQ(names_in(d.path).size(), std::size(cases));
+    EXPECT_EQ(names_in(d.path).size(), std::size(cases) + 1);
+}
+
+TEST(AtomicOutput, TheFileIsPrivateUntilItIsPublished) {
+    TempDir d;
+    mode_t old_mask = umask(022);
+    write_file(d / "shared.xlsx", "old", 0664);
+    for (const char* name : {"shared.xlsx", "fresh.xlsx"}) {
+        auto t = create_atomic_output_temp(d / name);
+        ASSERT_TRUE(t.has_value()) << name;
+        ASSERT_TRUE(t->write_all("new"));
+        EXPECT_EQ(mode_of(t->path()), 0600u) << name;
+        ASSERT_TRUE(t->close_file());
+        EXPECT_EQ(mode_of(t->path()), 0600u) << name;
+        ASSERT_TRUE(publish_atomic_output(d / name, *t)) << name;
+    }
+    EXPECT_EQ(mode_of(d / "shared.xlsx"), 0664u);
+    EXPECT_EQ(mode_of(d / "fresh.xlsx"), 0644u);
+    umask(old_mask);
 }
 
 TEST(AtomicOutput, LinksOnThePathAreRefused) {

@@ -404,6 +404,28 @@ TEST(SavePipeline, InMemoryWorkbookEntries) {
     EXPECT_NE(read_package(dir.file("NEW.ODS")).find("content.xml"), nullptr);
 }
 
+// A sheet that holds more cells than a load takes, however it came to (the edits refuse it):
+// every save refuses it with the load's text and leaves no file.
+TEST(SavePipeline, ASheetPastTheCellsALoadTakesIsNotSaved) {
+    struct Oversized : ModelView {
+        using ModelView::ModelView;
+        size_t cell_count(std::string_view key) const override {
+            return key == "big" ? 5'000'001 : ModelView::cell_count(key);
+        }
+    };
+    TempDir dir;
+    model::Workbook wb;
+    ASSERT_TRUE(wb.add_sheet("Big", std::nullopt).has_value());
+    ASSERT_TRUE(wb.set_cell_value_on_sheet("big", 1, 1, types::Variant::integer(1)).has_value());
+    Oversized view(wb);
+    for (const char* name : {"big.xlsx", "big.ods"}) {
+        auto st = save_workbook_impl_with_sync(view, dir.file(name), false);
+        ASSERT_FALSE(st.has_value()) << name;
+        EXPECT_EQ(st.error(), "sheet has too many cells: Big (5000001; maximum is 5000000)") << name;
+        EXPECT_FALSE(fs::exists(dir.file(name))) << name;
+    }
+}
+
 }  // namespace
 
 namespace {
