@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "parser/compile_checks.hpp"
+#include "vm/builtin_names.hpp"
 #include "vm/builtins.hpp"
 #include "vm/argument_binding.hpp"
 #include "vm/builtins_internal.hpp"
@@ -198,6 +199,7 @@ public:
     std::optional<std::string> builtin_call_error(const std::string& name) const override {
         return vm::builtin_call_error(name);
     }
+    bool is_builtin_name(const std::string& name) const override { return vm::is_builtin_name(name); }
 };
 
 }  // namespace
