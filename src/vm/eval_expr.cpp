@@ -270,6 +270,9 @@ Result<Variant> Interpreter::eval_expr(const Expr& expr) {
     } else if (proc.ambiguous) {
         return fail(detail::ambiguous_name(name));
     }
+    // A refused built-in read without parentheses (x = FreeFile, d = CurDir) is refused as its
+    // call is: a name that no variable or procedure holds is the built-in.
+    if (refuses_call(name)) return fail(refuse_external_effect(name + " called as a function"));
     // In a module with DefLng A-Z and the like (and no Option Explicit) a name that nothing
     // declares is a variable of that type that has not been assigned yet: n = n + 1 counts
     // from 0.

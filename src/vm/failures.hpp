@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -159,8 +160,11 @@ bool is_external_statement(std::string_view keyword);
 // InputB) or the registry (GetSetting, GetAllSettings, SaveSetting), make or fetch external
 // objects (CreateObject, GetObject), or run code named by a text (CallByName, the macro-sheet
 // ExecuteExcel4Macro). None is modelled; a call of one, as a function or as a statement, is
-// refused as an external effect.
+// refused as an external effect, whether it is written with parentheses, without them (x =
+// FreeFile) or qualified by the VBA library (VBA.Shell).
 bool is_refused_builtin(std::string_view name);
+// Every refused built-in's name, lower case.
+std::span<const std::string_view> refused_builtin_names();
 // True for the statements that leave nothing a workbook keeps and run as nothing: DoEvents,
 // Beep and Randomize (the generator behind Rnd seeds itself from the clock on its first draw).
 bool leaves_nothing_to_keep(std::string_view keyword);

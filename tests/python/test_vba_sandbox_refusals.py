@@ -25,6 +25,11 @@ REFUSED = [
     'x = CallByName(ActiveSheet, "Name", 2)', 'x = ExecuteExcel4Macro("GET.WORKSPACE(1)")',
     'x = Application.ExecuteExcel4Macro("GET.WORKSPACE(1)")', 'Set o = CreateObject("WScript.Shell")',
     'x = GetObject("winmgmts:")',
+    # read without parentheses, and qualified by the VBA library
+    "x = FreeFile", "x = CurDir", "x = Command$", "If Dir <> \"\" Then x = 1", 'x = VBA.Environ("PATH")',
+    'x = VBA.Shell("calc.exe")', 'VBA.Shell "calc.exe"', 'Call VBA.Shell("calc.exe")', "x = VBA.FreeFile",
+    "x = VBA.FileSystem.CurDir", 'x = VBA.Interaction.Environ("HOME")', 'Set o = VBA.CreateObject("WScript.Shell")',
+    'VBA.Kill "a.txt"',
 ]
 
 
@@ -74,3 +79,10 @@ def test_a_refused_call_leaves_a_loaded_workbook_as_it_was(tmp_path):
     out = tmp_path / "out.xlsx"
     vm.save_workbook(str(out))
     assert openpyxl.load_workbook(out).active["A1"].value == "kept"
+
+
+def test_builtins_qualified_by_the_vba_library_are_the_builtins():
+    # The qualifier names the built-in itself: what is not refused runs as written without it.
+    code = ('Sub Main()\nDim c As New VBA.Collection\nc.Add VBA.Left("abc", 2) & VBA.Strings.UCase("x")\n'
+            'Range("A1").Value = c(1)\nRange("A2").Value = VBA.Len("four") + c.Count\nEnd Sub\n')
+    assert korvane.run_macro(code, "Main") == {(1, 1): "abX", (2, 1): 5}
