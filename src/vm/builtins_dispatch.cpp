@@ -31,7 +31,7 @@ const std::unordered_map<std::string_view, const Entry*>& builtin_table() {
         std::unordered_map<std::string_view, const Entry*> t;
         for (auto family : {builtins::text_entries(), builtins::conversion_entries(), builtins::array_info_entries(),
                             builtins::clock_entries(), builtins::date_entries(), builtins::math_entries(),
-                            builtins::formatting_entries()})
+                            builtins::formatting_entries(), builtins::dialog_entries()})
             for (const Entry& e : family)
                 if (!t.emplace(e.name, &e).second) throw InternalFailure("built-in listed twice: " + std::string(e.name));
         return t;

@@ -771,8 +771,7 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
             // name(i).Method args over a name that holds no object, or over an object the
             // interpreter does not model as a statement's target: the unmodeled statement.
             const auto run_unmodeled = [&]() -> Status {
-                const auto& u = *c.unsupported;
-                return vm.run_unsupported(u.message, u.member, u.screen_only);
+                return vm.run_unsupported(*c.unsupported);
             };
             if (c.unsupported) {
                 const auto& ix = c.target.as<ObjectExpr::Indexed>();

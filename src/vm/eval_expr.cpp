@@ -788,6 +788,12 @@ Result<Variant> eval_array_element_field(Interpreter& vm, const Expr::ArrayEleme
         }
         return object_element_member(vm, a.array, a.indices, a.field, a.field_args);
     }
+    // Names("Rate").RefersTo: the workbook's Names collection, whose members a macro does not
+    // read; the cells a name refers to read through Range.
+    if (a.array == "names" && names_the_workbook_names(vm, a.array) && !vm.is_array_variable(a.array))
+        return fail(FailureCode::NotImplemented,
+                    "Names(...)." + a.field + " is not supported: a macro does not read a defined name's "
+                    "properties; read the cells it refers to with Range(name)");
     if (a.indices.empty()) return fail("Array '" + a.array + "' requires index");
     // recs(k).Items(i): an element of the array field of an element of an array of records.
     if (!a.field_args.empty()) {

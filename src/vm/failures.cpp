@@ -110,9 +110,9 @@ bool is_blocked_external_effect(std::string_view text) {
 }
 
 bool is_external_statement(std::string_view keyword) {
-    static constexpr std::array<std::string_view, 19> kStatements{
-        "mkdir", "rmdir", "chdir", "chdrive", "filecopy", "name", "setattr", "sendkeys", "appactivate", "deletesetting",
-        "reset", "lock", "unlock", "put", "get", "write", "input", "line", "print"};
+    static constexpr std::array<std::string_view, 22> kStatements{
+        "open", "close", "kill", "mkdir", "rmdir", "chdir", "chdrive", "filecopy", "name", "setattr", "sendkeys",
+        "appactivate", "deletesetting", "reset", "lock", "unlock", "put", "get", "write", "input", "line", "print"};
     for (auto s : kStatements)
         if (s == keyword) return true;
     return false;
