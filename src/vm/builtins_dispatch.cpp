@@ -113,7 +113,7 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name_text, std::sp
             wsf_args.push_back(std::move(arg));
         }
         const std::string_view member = std::string_view(name).substr(4);
-        if (name.starts_with("app_")) return eval_wsf(*this, member, wsf_args);
+        if (name.starts_with("app_")) return eval_wsf(*this, member, wsf_args, true);
         // WorksheetFunction.VLookup(...) whose answer is an error value raises run-time error
         // 1004, as in the spreadsheet program, so that On Error sees a key that is missing;
         // Application.VLookup(...) hands the error value back instead.

@@ -894,7 +894,8 @@ Result<Variant> call_worksheet_function(Interpreter& vm, const std::string& name
 
 }  // namespace
 
-Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args) {
+Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args,
+                         bool through_application) {
     const std::string name = worksheet_name(member);
     const formula::functions::FunctionSpec* row = formula::functions::builtin_functions().find(name);
     // The interpreter hands members over in lower case; a body of its own answers only those.
@@ -906,6 +907,10 @@ Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<con
         return r;
     }
     if (row != nullptr) return call_worksheet_function(vm, name, args);
+    if (through_application)
+        return fail(FailureCode::NotImplemented, "Application." + worksheet_function_member_name(member) +
+                                                     " is not supported: it is no worksheet function, and no member of "
+                                                     "Application that a run models");
     return fail(FailureCode::NotImplemented, "WorksheetFunction." + worksheet_function_member_name(member) + " is not implemented");
 }
 

@@ -141,6 +141,8 @@ def test_a_message_box_whose_answer_is_read_says_so(tmp_path):
     ('x = Application.InputBox("Name?")', "InputBox is not supported: no one types an answer during a run."),
     ('Range("A1").Value = Names("Rate").RefersTo',
      "Names(...).refersto is not supported: a macro does not read a defined name's properties"),
+    ("x = Application.GetOpenFilename()",
+     "Application.Getopenfilename is not supported: it is no worksheet function, and no member of Application"),
 ])
 def test_refusals_of_the_object_model_name_what_is_not_done(read, failure):
     vm = korvane.Vm()
