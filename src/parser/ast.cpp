@@ -203,4 +203,14 @@ std::vector<B*> bodies_of(S& s) {
 std::vector<const Body*> nested_bodies(const Stmt& s) { return bodies_of<const Stmt, const Body>(s); }
 std::vector<Body*> nested_bodies(Stmt& s) { return bodies_of<Stmt, Body>(s); }
 
+std::string workbook_file_refusal(std::string_view object, std::string_view member) {
+    std::string s = "'";
+    s += object;
+    s += '.';
+    s += member;
+    s += "': a macro may not save or close the workbook file; the workbook stays open as the run left it, "
+         "and the caller saves it (save_workbook, run_and_save)";
+    return s;
+}
+
 }  // namespace korvane::parser::ast

@@ -24,6 +24,13 @@ namespace korvane::parser::ast {
 // as the application writes it for this member), Formula2 a dynamic one; each has an R1C1 form.
 inline bool is_formula_member(std::string_view m) noexcept { return m == "formula" || m == "formula2"; }
 inline bool is_formula_r1c1_member(std::string_view m) noexcept { return m == "formular1c1" || m == "formula2r1c1"; }
+// The workbook's methods that would write or close its file: Save, SaveAs, SaveCopyAs, Close.
+inline bool is_workbook_file_member(std::string_view m) noexcept {
+    return m == "save" || m == "saveas" || m == "savecopyas" || m == "close";
+}
+// What a refusal of one of them says: "'{object}.{member}': a macro may not save or close the
+// workbook file; ..." (the workbook stays open, the caller saves it).
+std::string workbook_file_refusal(std::string_view object, std::string_view member);
 inline bool is_dynamic_formula_member(std::string_view m) noexcept { return m == "formula2" || m == "formula2r1c1"; }
 
 // A position range in the source: character offsets (Unicode scalar values), end exclusive.
@@ -552,11 +559,18 @@ struct RecordArrayFieldAssign {
 // Range(...).Offset(1, 0), ws.Range(Cells(1, 1), Cells(n, 3)), ...) and the path its value or a
 // format of its cells (.Value, .Font.Bold, .Interior.Color, .NumberFormat, ...), lower case.
 struct ObjectAssign { ObjectExpr target; std::vector<std::string> path; Expr value; };
-// A statement that parses but that the interpreter does not model. `message` describes it (the
-// external-effect screen reads it); `member` is the member, procedure or word it acts through,
-// lower case, which the refusal names; `screen_only` marks a statement that would only change
-// what a screen shows (Select and Activate of a range) and runs as nothing.
-struct Unsupported { std::string message; std::string member = {}; bool screen_only = false; };
+// A statement that parses but that the interpreter does not model. `message` describes it;
+// `member` is the member, procedure or word it acts through, lower case, which the refusal
+// names; `screen_only` marks a statement that would only change what a screen shows (Select
+// and Activate of a range) and runs as nothing; `of_object` tells a member of an object
+// (x.Close) from a statement word or a function's name (Close #1, Kill, CreateObject): the
+// sandbox decides whether the statement is an effect outside the workbook by these two.
+struct Unsupported {
+    std::string message;
+    std::string member = {};
+    bool screen_only = false;
+    bool of_object = false;
+};
 // target.path as a statement, where the target names a range and the path ends in one of its
 // methods without arguments (Columns("A:D").AutoFit, Cells.EntireColumn.AutoFit,
 // r.Rows.AutoFit, Range(Cells(1, 1), Cells(n, 3)).ClearContents), lower case.

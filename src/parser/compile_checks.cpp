@@ -40,6 +40,7 @@ public:
         known_.emplace(name, v);
         return v;
     }
+    bool is_builtin_name(const std::string& name) const override { return inner_->is_builtin_name(name); }
     std::optional<std::string> builtin_call_error(const std::string& name) const override {
         {
             std::lock_guard lock(mu_);
@@ -77,6 +78,8 @@ public:
         known_.emplace(name, v);
         return v;
     }
+    // A name read without a declaration: a built-in name or a built-in function.
+    bool known_name(const std::string& name) { return probe_.is_builtin_name(name) || known(name); }
     std::optional<std::string> call_error(const std::string& name) { return probe_.builtin_call_error(name); }
 
 private:
@@ -433,11 +436,10 @@ private:
         // as a statement; the source never names it.
         return name == "_" || declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name);
     }
+    // A name the interpreter reads without a declaration (a constant, Now, Application, ...)
+    // is the probe's answer, the interpreter's own table.
     bool name_declared(const std::string& name) {
-        static const NameSet kAlways = {"true", "false", "null", "empty", "nothing", "now", "date", "time",
-                                         "timer", "rnd", "erl", "doevents"};
-        return declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || kAlways.count(name) ||
-               memo_.known(name);
+        return declared_.count(name) || is_user_proc(prog_, name) || extra_.count(name) || memo_.known_name(name);
     }
 
     // The first undeclared name inside an expression, in evaluation order.

@@ -2,8 +2,8 @@
 // and functions that exist nowhere, argument counts of the module's own Subs and Functions,
 // and (strict mode with Option Explicit) variables used without declaration.
 //
-// Whether a name is a VBA built-in function is the interpreter's knowledge. The checks ask
-// it through `BuiltinProbe`; the interpreter installs its answers with
+// Whether a name is a VBA built-in function or a name the interpreter reads without a
+// declaration is the interpreter's knowledge. The checks ask it through `BuiltinProbe`; the interpreter installs its answers with
 // `install_builtin_probe`, and until then no name counts as a built-in.
 #pragma once
 #include <memory>
@@ -24,6 +24,9 @@ public:
     virtual bool is_known_builtin_function(const std::string& name) const = 0;
     // The failure text of calling `name` with no arguments, or nothing when that succeeds.
     virtual std::optional<std::string> builtin_call_error(const std::string& name) const = 0;
+    // True when the interpreter reads `name` (lower-case) without a declaration: a named
+    // constant, a function read without parentheses or an object it provides by name.
+    virtual bool is_builtin_name(const std::string&) const { return false; }
 };
 
 // Installs the process-wide probe used by the checks that take no probe argument. Its answers

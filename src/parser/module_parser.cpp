@@ -421,6 +421,7 @@ Result<ast::Program> parse_on_this_thread(std::string_view source) {
         const int32_t at = tokens.error().is(FailureCode::Parse) ? tokens.error().detail : 0;
         return fail(FailureCode::Parse, std::move(tokens.error()), at);
     }
+    drop_library_qualifiers(*tokens);
     Parser p(std::move(*tokens));
     auto prog = parse_program(p);
     if (!prog) {

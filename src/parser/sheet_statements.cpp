@@ -30,12 +30,6 @@ Result<detail::HExpr> sheet_value_read(Parser& p, const std::string& prop, Resul
 
 bool is_sheets_word(const Tok& t) { return t.is_ident("sheets") || t.is_ident("worksheets"); }
 
-// Members of a workbook that save or close it: refused as external effects when they run, so
-// their statement text names the member (the interpreter's effect screen matches on it).
-bool is_workbook_effect(const std::string& m) {
-    return m == "close" || m == "save" || m == "saveas" || m == "savecopyas";
-}
-
 // One argument of Sheets.Add that names a place: Sheets(d) or Worksheets(d) (d any designator
 // expression, Sheets(Sheets.Count) among them), ActiveSheet or a worksheet variable, followed
 // by a comma, the closing parenthesis or the statement's end. `anchor` is left empty for
@@ -360,10 +354,10 @@ Result<Stmt> parse_workbook_qualified_stmt(Parser& p) {
     }
     // Saving or closing a workbook reaches outside the sandbox: the statement must be refused
     // when it runs, not pass as a silent no-op, so its text names the member.
-    if (p.at(TokKind::Ident) && is_workbook_effect(p.cur().text)) {
+    if (p.at(TokKind::Ident) && ast::is_workbook_file_member(p.cur().text)) {
         std::string member = p.cur().text;
         p.skip_to_stmt_end();
-        return unsupported_member("Workbooks(...)." + member + " is not implemented", member);
+        return unsupported_member(unsupported_text::workbook_file_method("workbooks(...)", member), member);
     }
     std::string member = p.at(TokKind::Ident) ? p.cur().text : tok_debug(p.cur());
     p.skip_to_stmt_end();

@@ -46,12 +46,7 @@ std::string unmodeled_set(std::string_view name, std::string_view rhs) {
     return s;
 }
 std::string workbook_file_method(std::string_view object, std::string_view member) {
-    std::string s = "'";
-    s += object;
-    s += '.';
-    s += member;
-    s += " ...' would save or close the workbook file and is not supported";
-    return s;
+    return ast::workbook_file_refusal(object, member);
 }
 std::string with_member_read(std::string_view display) {
     std::string s = "With-block '.";
@@ -82,7 +77,7 @@ std::string rows_columns(std::string_view keyword, std::string_view method) {
 
 Stmt::Unsupported unmodeled_member(std::string message, std::string member) {
     const bool screen_only = member == "select" || member == "activate";
-    return Stmt::Unsupported{std::move(message), std::move(member), screen_only};
+    return Stmt::Unsupported{std::move(message), std::move(member), screen_only, true};
 }
 
 Stmt unsupported_member(std::string message, std::string member) {
@@ -160,8 +155,7 @@ Result<Stmt> parse_debug_stmt(Parser& p) {
 }
 
 bool is_workbook_file_method(std::string_view object, std::string_view member) {
-    return (object == "thisworkbook" || object == "activeworkbook") &&
-           (member == "save" || member == "saveas" || member == "savecopyas" || member == "close");
+    return (object == "thisworkbook" || object == "activeworkbook") && ast::is_workbook_file_member(member);
 }
 
 // name.W ... where the cursor stands on the Dot after the name.
@@ -210,6 +204,7 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
          m == "clearcomments" || m == "clearnotes") &&
         p.at_stmt_end())
         return Stmt(Stmt::MethodCall{std::move(name), m, {}});
+    if (is_workbook_file_method(name, m) && p.at_stmt_end()) return unsupported_member(unsupported_text::workbook_file_method(name, m), m);
     if (p.at(TokKind::Eq) || p.at(TokKind::Dot) || p.at_stmt_end()) {
         std::vector<std::string> path{m};
         while (p.at(TokKind::Dot) && p.at_kind(1, TokKind::Ident)) {
@@ -230,7 +225,11 @@ Result<Stmt> parse_ident_dot_stmt(Parser& p, std::string name) {
             joined += path[i];
         }
         p.skip_to_stmt_end();
-        auto unmodeled = unmodeled_member(unsupported_text::member_read(name, joined), path.back());
+        // wb.Save, x.Close: the workbook's file methods are refused when they run, and say so.
+        std::string text = path.size() == 1 && ast::is_workbook_file_member(path.back())
+                               ? unsupported_text::workbook_file_method(name, joined)
+                               : unsupported_text::member_read(name, joined);
+        auto unmodeled = unmodeled_member(std::move(text), path.back());
         return Stmt(Stmt::BareMemberCall{std::move(name), std::move(path), std::move(unmodeled)});
     }
     if (is_workbook_file_method(name, m)) {

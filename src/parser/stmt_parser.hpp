@@ -108,8 +108,8 @@ Result<ast::Stmt> parse_collection_method_stmt(Parser& p, std::optional<std::str
                                                std::string_view method);
 
 // ---------------------------------------------------------------------------------------------
-// Texts of statements that parse but cannot act (Stmt::Unsupported). The interpreter scans them
-// for refused external effects, so they are fixed byte for byte.
+// Texts of statements that parse but cannot act (Stmt::Unsupported). The interpreter's failures
+// quote them, so they are fixed byte for byte.
 namespace unsupported_text {
 std::string bare_statement(std::string_view name);
 std::string member_read(std::string_view name, std::string_view path);

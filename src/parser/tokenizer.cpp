@@ -2,6 +2,7 @@
 // scalar values; limits in UTF-8 bytes (the source) and characters (identifiers).
 #include "parser/tokenizer.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/numtext.hpp"
@@ -434,6 +435,36 @@ Result<TokenList> tokenize_for_parse(std::string_view source) {
                     std::to_string(kMaxTokens) + ")");
     }
     return r;
+}
+
+void drop_library_qualifiers(TokenList& list) {
+    // The modules of the VBA library that a qualified name may name after "VBA.".
+    static constexpr std::string_view kModules[] = {"interaction", "filesystem", "strings", "conversion",
+                                                    "datetime",    "math",       "information", "financial"};
+    auto& toks = list.tokens;
+    auto& spans = list.spans;
+    auto ident_at = [&](size_t i) { return i < toks.size() && toks[i].is(TokKind::Ident); };
+    auto dot_at = [&](size_t i) { return i < toks.size() && toks[i].is(TokKind::Dot) && !toks[i].spaced; };
+    size_t out = 0;
+    for (size_t i = 0; i < toks.size();) {
+        const bool member = out > 0 && toks[out - 1].is(TokKind::Dot);
+        if (!member && toks[i].is_ident("vba") && toks[i].suffix == 0 && dot_at(i + 1) && ident_at(i + 2)) {
+            size_t name = i + 2;
+            if (dot_at(name + 1) && ident_at(name + 2) &&
+                std::find(std::begin(kModules), std::end(kModules), toks[name].text) != std::end(kModules))
+                name += 2;
+            toks[name].spaced = toks[i].spaced;
+            spans[name].start = spans[i].start;
+            i = name;
+        }
+        if (out != i) {
+            toks[out] = std::move(toks[i]);
+            spans[out] = spans[i];
+        }
+        ++out, ++i;
+    }
+    toks.resize(out);
+    spans.resize(out);
 }
 
 }  // namespace korvane::parser

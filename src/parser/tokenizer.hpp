@@ -28,4 +28,10 @@ Result<TokenList> tokenize(std::string_view source);
 // `parser::parse` starts with this.
 Result<TokenList> tokenize_for_parse(std::string_view source);
 
+// Drops the VBA library's qualifier before a name: VBA.Left(s, 1), VBA.Shell "x" and
+// VBA.Interaction.Environ("x") name the built-ins Left, Shell and Environ themselves, so every
+// spelling of a built-in reaches the same function, and the same refusal of the sandbox. The
+// name keeps the qualifier's start as its own. A member of something else (x.VBA.Left) stays.
+void drop_library_qualifiers(TokenList& list);
+
 }  // namespace korvane::parser

@@ -209,7 +209,7 @@ Result<Stmt> with_dot_stmt_shape(Parser& p) {
     if (!p.at(TokKind::Ident)) {
         std::string first = tok_debug(p.cur());
         p.skip_to_stmt_end();
-        return Stmt(Stmt::Unsupported{std::string(unsupported_text::kWithDotUnrecognized), std::move(first)});
+        return Stmt(Stmt::Unsupported{std::string(unsupported_text::kWithDotUnrecognized), std::move(first), false, true});
     }
     const std::string& w = p.cur().text;
     if (w == "add" || w == "remove") {
@@ -332,7 +332,11 @@ Result<Stmt> finish_with_dot(Parser& p, ast::WithMember member, std::string_view
         if (!r->chain.empty()) last = r->chain.back();
         path.emplace_back("range");
     }
-    auto unmodeled = unmodeled_member(unsupported_text::with_member_read(display), std::move(last));
+    // .Save inside With ActiveWorkbook: the workbook's file methods are refused and say so.
+    std::string text = path.size() == 1 && ast::is_workbook_file_member(last)
+                           ? unsupported_text::workbook_file_method("", last)
+                           : unsupported_text::with_member_read(display);
+    auto unmodeled = unmodeled_member(std::move(text), std::move(last));
     return Stmt(Stmt::BareMemberCall{std::nullopt, std::move(path), std::move(unmodeled)});
 }
 

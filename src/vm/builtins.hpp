@@ -40,8 +40,11 @@ struct WsfArgument {
 };
 // The WorksheetFunction bridge (worksheet_function_bridge.cpp): the lower-cased member name and
 // the arguments. Texts it builds (TextJoin) are measured against the string and memory budgets
-// before they are built.
-Result<types::Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args);
+// before they are built. A member that names no worksheet function fails "WorksheetFunction.{}
+// is not implemented", or, reached as Application.{} (`through_application`), with a text that
+// says it is neither a worksheet function nor a member of Application that a run models.
+Result<types::Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args,
+                                bool through_application = false);
 // A lower-cased member's name as the WorksheetFunction object spells it: "vlookup" is VLookup,
 // "norm_s_dist" Norm_S_Dist.
 std::string worksheet_function_member_name(std::string_view member);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "parser/compile_checks.hpp"
+#include "vm/builtin_names.hpp"
 #include "vm/builtins.hpp"
 #include "vm/argument_binding.hpp"
 #include "vm/builtins_internal.hpp"
@@ -30,7 +31,7 @@ const std::unordered_map<std::string_view, const Entry*>& builtin_table() {
         std::unordered_map<std::string_view, const Entry*> t;
         for (auto family : {builtins::text_entries(), builtins::conversion_entries(), builtins::array_info_entries(),
                             builtins::clock_entries(), builtins::date_entries(), builtins::math_entries(),
-                            builtins::formatting_entries()})
+                            builtins::formatting_entries(), builtins::dialog_entries()})
             for (const Entry& e : family)
                 if (!t.emplace(e.name, &e).second) throw InternalFailure("built-in listed twice: " + std::string(e.name));
         return t;
@@ -112,7 +113,7 @@ Result<Variant> Interpreter::eval_vba_func(const std::string& name_text, std::sp
             wsf_args.push_back(std::move(arg));
         }
         const std::string_view member = std::string_view(name).substr(4);
-        if (name.starts_with("app_")) return eval_wsf(*this, member, wsf_args);
+        if (name.starts_with("app_")) return eval_wsf(*this, member, wsf_args, true);
         // WorksheetFunction.VLookup(...) whose answer is an error value raises run-time error
         // 1004, as in the spreadsheet program, so that On Error sees a key that is missing;
         // Application.VLookup(...) hands the error value back instead.
@@ -198,6 +199,7 @@ public:
     std::optional<std::string> builtin_call_error(const std::string& name) const override {
         return vm::builtin_call_error(name);
     }
+    bool is_builtin_name(const std::string& name) const override { return vm::is_builtin_name(name); }
 };
 
 }  // namespace

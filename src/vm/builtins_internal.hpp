@@ -46,6 +46,7 @@ std::span<const Entry> clock_entries();
 std::span<const Entry> date_entries();
 std::span<const Entry> math_entries();
 std::span<const Entry> formatting_entries();
+std::span<const Entry> dialog_entries();
 
 // The source of whole seconds since 1970 behind Now, Date and Time; nullptr restores the
 // system clock. Tests set it to see what a call does with the readings it takes.

@@ -266,7 +266,7 @@ Status run_call(Interpreter& vm, const Stmt::Call& c) {
     }
     if (proc.ambiguous) return fail(ambiguous_name(c.name));
     // A bare statement naming no procedure is the unmodelled statement it was parsed from.
-    if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported, c.name, false);
+    if (c.bare_unsupported) return vm.run_unsupported(*c.bare_unsupported, c.name, false, false);
     if (vm.refuses_call(c.name)) return fail(vm.refuse_external_effect("Call " + c.name));
     return fail(FailureCode::UnknownProcedure, "Sub/Function '" + c.name + "' not found");
 }
@@ -318,6 +318,10 @@ Status run_method_call(Interpreter& vm, const Stmt::MethodCall& m) {
     // Activating the workbook only changes what a screen shows; any other method of an object
     // the interpreter does not model would do nothing.
     if (std::holds_alternative<ObjectRef::Workbook>(target.v) && m.method == "activate") return {};
+    // wb.Close False, wb.SaveAs name: the workbook's file is the caller's to write.
+    if (std::holds_alternative<ObjectRef::Workbook>(target.v) && parser::ast::is_workbook_file_member(m.method) &&
+        vm.modes.block_external_effects)
+        return fail(vm.refuse_external_effect(parser::ast::workbook_file_refusal(*m.object, m.method)));
     return fail(not_supported(m.method));
 }
 

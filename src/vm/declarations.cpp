@@ -2,6 +2,7 @@
 // ReDim, Erase, and the assignments to variables, array elements, record fields, object
 // variables and members.
 #include "base/utf8.hpp"
+#include "vm/builtin_names.hpp"
 #include "vm/interp_internal.hpp"
 #include "vm/range_statements.hpp"
 #include "vm/objects.hpp"
@@ -604,9 +605,8 @@ bool names_a_function(const Interpreter& vm, const std::string& name) {
     if (auto* v = s.value.get_if<ObjectExpr::Var>()) {
         // Compared as a view: the length decides most mismatches without scanning the text.
         std::string_view n = v->name;
-        bool known = n == "activesheet" || n == "activeworkbook" || n == "thisworkbook" || n == "nothing" ||
-                     n == "selection" || n == "activecell" || n == "worksheetfunction" || n == "application" ||
-                     vm.object_variable_ref(n) != nullptr || (n == "me" && !vm.calls.instance_stack.empty());
+        bool known = is_provided_object_name(n) || n == "nothing" || vm.object_variable_ref(n) != nullptr ||
+                     (n == "me" && !vm.calls.instance_stack.empty());
         if (!known) {
             // A Function named without parentheses gives its object. Any other name is no
             // object the program or the interpreter holds (Selection, ActiveCell, a misspelt
@@ -771,8 +771,7 @@ Status detail::exec_declaration(Interpreter& vm, const Stmt& s) {
             // name(i).Method args over a name that holds no object, or over an object the
             // interpreter does not model as a statement's target: the unmodeled statement.
             const auto run_unmodeled = [&]() -> Status {
-                const auto& u = *c.unsupported;
-                return vm.run_unsupported(u.message, u.member, u.screen_only);
+                return vm.run_unsupported(*c.unsupported);
             };
             if (c.unsupported) {
                 const auto& ix = c.target.as<ObjectExpr::Indexed>();

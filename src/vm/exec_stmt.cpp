@@ -87,19 +87,12 @@ std::optional<size_t> find_label(const Body& body, const std::string& label) {
         }
         case K::MsgBox: {
             KV_ASSIGN(v, vm.eval_expr(s.as<Stmt::MsgBox>().prompt));
-            std::string text = vba_display_text(v);
-            vm.record_msgbox(text);
-            if (vm.modes.msgbox_error) {
-                vm.err.failure_category = FailureCategory::MsgBox;
-                return fail(FailureCode::MsgBox, "MsgBox: " + text);
-            }
-            return {};
+            return vm.show_msgbox(v);
         }
         case K::NamesAdd: return detail::exec_names_add(vm, s.as<Stmt::NamesAdd>().args);
         case K::BareMemberCall: return bare_member_call(vm, s.as<Stmt::BareMemberCall>());
         case K::Unsupported: {
-            const auto& u = s.as<Stmt::Unsupported>();
-            return vm.run_unsupported(u.message, u.member, u.screen_only);
+            return vm.run_unsupported(s.as<Stmt::Unsupported>());
         }
         case K::NoOp: return {};
         case K::Label: {
@@ -382,10 +375,15 @@ Failure Interpreter::refuse_external_effect(std::string_view description) {
     return Failure("SECURITY: blocked external VBA effect: " + std::string(description), FailureCode::Security);
 }
 
-Status Interpreter::run_unsupported(std::string_view description, std::string_view member, bool screen_only) {
-    if (modes.block_external_effects && (is_blocked_external_effect(description) || is_external_statement(member) ||
-                                         refuses_call(member)))
-        return fail(refuse_external_effect(description));
+Status Interpreter::run_unsupported(std::string_view description, std::string_view member, bool screen_only,
+                                    bool of_object) {
+    // What the statement acts through decides, never a word inside a longer name (ClosePrice,
+    // SaveData): a statement word or a function that reaches outside the workbook (Kill,
+    // Close #1, Shell, CreateObject), or one of the workbook's file methods on an object
+    // (wb.Save, ActiveWorkbook.Close).
+    const bool external = of_object ? parser::ast::is_workbook_file_member(member)
+                                    : is_external_statement(member) || refuses_call(member);
+    if (modes.block_external_effects && external) return fail(refuse_external_effect(description));
     // Calculate, ActiveSheet.Calculate, ws.Calculate, Range(...).Calculate: what a macro in
     // manual calculation asks for before it reads results. The whole workbook is recalculated
     // (a sheet's or range's formulas may read others).

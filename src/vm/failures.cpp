@@ -110,21 +110,26 @@ bool is_blocked_external_effect(std::string_view text) {
 }
 
 bool is_external_statement(std::string_view keyword) {
-    static constexpr std::array<std::string_view, 19> kStatements{
-        "mkdir", "rmdir", "chdir", "chdrive", "filecopy", "name", "setattr", "sendkeys", "appactivate", "deletesetting",
-        "reset", "lock", "unlock", "put", "get", "write", "input", "line", "print"};
+    static constexpr std::array<std::string_view, 22> kStatements{
+        "open", "close", "kill", "mkdir", "rmdir", "chdir", "chdrive", "filecopy", "name", "setattr", "sendkeys",
+        "appactivate", "deletesetting", "reset", "lock", "unlock", "put", "get", "write", "input", "line", "print"};
     for (auto s : kStatements)
         if (s == keyword) return true;
     return false;
 }
 
+namespace {
+constexpr std::array<std::string_view, 24> kRefusedBuiltins{
+    "shell",    "environ",   "command",        "dir",          "filelen",     "getattr",
+    "filedatetime", "curdir", "freefile",      "eof",          "lof",         "loc",
+    "seek",     "fileattr",  "input",          "inputb",       "getsetting",  "getallsettings",
+    "savesetting", "createobject", "getobject", "callbyname",  "executeexcel4macro", "macroscript"};
+}  // namespace
+
+std::span<const std::string_view> refused_builtin_names() { return kRefusedBuiltins; }
+
 bool is_refused_builtin(std::string_view name) {
-    static constexpr std::array<std::string_view, 24> kRefused{
-        "shell",    "environ",   "command",        "dir",          "filelen",     "getattr",
-        "filedatetime", "curdir", "freefile",      "eof",          "lof",         "loc",
-        "seek",     "fileattr",  "input",          "inputb",       "getsetting",  "getallsettings",
-        "savesetting", "createobject", "getobject", "callbyname",  "executeexcel4macro", "macroscript"};
-    for (auto r : kRefused)
+    for (auto r : kRefusedBuiltins)
         if (r == name) return true;
     return false;
 }

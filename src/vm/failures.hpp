@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -146,12 +147,16 @@ Failure raised_failure(std::string description);
 std::pair<int64_t, std::string> classify_vba_error_number(const Failure& failure);
 // The default Err.Description of an error number.
 std::string_view default_description_for_vba_error_number(int64_t number);
-// True when the text names an external effect (ASCII-lower-cased substring test).
+// True when the text contains a word of an external effect (ASCII-lower-cased substring test).
+// A screen of texts only: the interpreter's refusals go by what a statement acts through
+// (is_external_statement, is_refused_builtin, the workbook's file methods), never by words
+// inside a longer name.
 bool is_blocked_external_effect(std::string_view text);
 // True for the statements (by their lower-case keyword) that act on files, folders, processes,
-// the keyboard or the registry: MkDir, RmDir, ChDir, ChDrive, FileCopy, Name ... As, SetAttr,
-// SendKeys, AppActivate, DeleteSetting, Reset, Lock, Unlock, Put, Get, Write #, Input #, Line
-// Input # and Print #. None is modelled; they are refused as external effects.
+// the keyboard or the registry: Open, Close #, Kill, MkDir, RmDir, ChDir, ChDrive, FileCopy,
+// Name ... As, SetAttr, SendKeys, AppActivate, DeleteSetting, Reset, Lock, Unlock, Put, Get,
+// Write #, Input #, Line Input # and Print #. None is modelled; they are refused as external
+// effects.
 bool is_external_statement(std::string_view keyword);
 // True for the built-in functions (by their lower-case name) that would reach outside the
 // workbook: start a process (Shell), read the environment (Environ, Command), the file system
@@ -159,8 +164,11 @@ bool is_external_statement(std::string_view keyword);
 // InputB) or the registry (GetSetting, GetAllSettings, SaveSetting), make or fetch external
 // objects (CreateObject, GetObject), or run code named by a text (CallByName, the macro-sheet
 // ExecuteExcel4Macro). None is modelled; a call of one, as a function or as a statement, is
-// refused as an external effect.
+// refused as an external effect, whether it is written with parentheses, without them (x =
+// FreeFile) or qualified by the VBA library (VBA.Shell).
 bool is_refused_builtin(std::string_view name);
+// Every refused built-in's name, lower case.
+std::span<const std::string_view> refused_builtin_names();
 // True for the statements that leave nothing a workbook keeps and run as nothing: DoEvents,
 // Beep and Randomize (the generator behind Rnd seeds itself from the clock on its first draw).
 bool leaves_nothing_to_keep(std::string_view keyword);

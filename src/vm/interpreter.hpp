@@ -170,6 +170,9 @@ public:
     // (Debug.Print x; ends with a separator); `keep_open` leaves this one open in turn.
     void record_debug_output(std::string line, bool keep_open = false);
     void record_msgbox(std::string prompt);
+    // A MsgBox: its prompt's display text is recorded; under the MsgBox error mode it then fails
+    // "MsgBox: {text}" (failure category MsgBox).
+    Status show_msgbox(const types::Variant& prompt);
 
     // ---- Program loading and entry runs (program_loading.cpp, entry_points.cpp) ---------
     // One module: per-run resets, loading, then the entry Sub called with no arguments.
@@ -245,11 +248,15 @@ public:
     // The procedure body runner: labels, GoTo, On Error GoTo and the Exits `consumes` takes.
     Status exec_body(const parser::ast::Body& body, std::initializer_list<ExitKind> consumes);
     // A statement the interpreter does not model, described by `description` and acting
-    // through `member`: refused as an external effect when it names one (while blocking is
-    // on); accepted as nothing when it only changes what a screen shows (`screen_only`, and
+    // through `member` (a member of an object when `of_object`, else a statement word or a
+    // function's name): refused as an external effect when that member is one (while blocking
+    // is on); accepted as nothing when it only changes what a screen shows (`screen_only`, and
     // the statements that leave nothing a workbook keeps); otherwise it fails "'{member}' is
     // not supported", so that no such statement passes with nothing done.
-    Status run_unsupported(std::string_view description, std::string_view member, bool screen_only);
+    Status run_unsupported(std::string_view description, std::string_view member, bool screen_only, bool of_object);
+    Status run_unsupported(const parser::ast::Stmt::Unsupported& u) {
+        return run_unsupported(u.message, u.member, u.screen_only, u.of_object);
+    }
     // Whether a call of `name` (lower case) is one the sandbox refuses: a refused built-in
     // (is_refused_builtin) or a procedure a Declare line names from an external library.
     bool refuses_call(std::string_view name) const;

@@ -968,10 +968,7 @@ std::optional<InstanceView> bare_member_instance(Interpreter& vm, const parser::
 }  // namespace
 
 Status detail::bare_member_call(Interpreter& vm, const parser::ast::Stmt::BareMemberCall& s) {
-    const auto unmodeled = [&] {
-        const auto& u = s.unsupported;
-        return vm.run_unsupported(u.message, u.member, u.screen_only);
-    };
+    const auto unmodeled = [&] { return vm.run_unsupported(s.unsupported); };
     if (auto done = bare_member_act(vm, s)) return std::move(*done);
     std::optional<InstanceView> at = bare_member_instance(vm, s);
     if (!at || s.path.empty()) return unmodeled();

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "vm/interpreter.hpp"
+#include "vm/values.hpp"
 
 namespace korvane::vm {
 namespace {
@@ -79,6 +80,14 @@ void Interpreter::record_msgbox(std::string prompt) {
     }
     out.msgbox.emplace_back("[MsgBox output truncated]");
     out.msgbox_truncated = true;
+}
+
+Status Interpreter::show_msgbox(const types::Variant& prompt) {
+    std::string text = vba_display_text(prompt);
+    record_msgbox(text);
+    if (!modes.msgbox_error) return {};
+    err.failure_category = FailureCategory::MsgBox;
+    return fail(FailureCode::MsgBox, "MsgBox: " + text);
 }
 
 }  // namespace korvane::vm

@@ -817,16 +817,20 @@ formula::ast::FormulaExpr reference_node(const Rect& r) {
     return FormulaExpr::make_range_ref(std::nullopt, first, second);
 }
 
-// The worksheet function `name` over the arguments. The ranges of the sheet of the first range
-// argument are references to that sheet's cells, read through its kept function cache; a range
-// of another sheet goes as its values. A VLookup or HLookup table given as an array is laid out
+// The worksheet function `name` over the arguments. One sheet's ranges are references to its
+// cells, read through its kept function cache: the sheet of the largest range argument (the
+// first of equal ones), so that a lookup's table is the reference whatever sheet its key cell
+// lies on. A key cell on another sheet than its table would otherwise take the table's place,
+// and the table, a whole column perhaps, would be copied as values at every call. A range of
+// another sheet goes as its values. A VLookup or HLookup table given as an array is laid out
 // from A1 and passed as that range.
 Result<Variant> call_worksheet_function(Interpreter& vm, const std::string& name, std::span<const WsfArgument> args) {
     const WsfArgument* home = nullptr;
+    uint64_t home_cells = 0;
     for (const WsfArgument& a : args)
         if (a.range && vm.wb.sheet(a.range->sheet)) {
-            home = &a;
-            break;
+            const uint64_t cells = a.range->areas.front().cells();
+            if (!home || cells > home_cells) home = &a, home_cells = cells;
         }
     std::vector<formula::ast::FormulaExpr> nodes;
     nodes.reserve(args.size());
@@ -890,7 +894,8 @@ Result<Variant> call_worksheet_function(Interpreter& vm, const std::string& name
 
 }  // namespace
 
-Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args) {
+Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<const WsfArgument> args,
+                         bool through_application) {
     const std::string name = worksheet_name(member);
     const formula::functions::FunctionSpec* row = formula::functions::builtin_functions().find(name);
     // The interpreter hands members over in lower case; a body of its own answers only those.
@@ -902,6 +907,10 @@ Result<Variant> eval_wsf(Interpreter& vm, std::string_view member, std::span<con
         return r;
     }
     if (row != nullptr) return call_worksheet_function(vm, name, args);
+    if (through_application)
+        return fail(FailureCode::NotImplemented, "Application." + worksheet_function_member_name(member) +
+                                                     " is not supported: it is no worksheet function, and no member of "
+                                                     "Application that a run models");
     return fail(FailureCode::NotImplemented, "WorksheetFunction." + worksheet_function_member_name(member) + " is not implemented");
 }
 

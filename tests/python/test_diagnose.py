@@ -235,6 +235,21 @@ def test_success_without_side_channels_is_the_bare_template(book):
     assert diagnose("Sub Main()\n  x = 1\nEnd Sub\n", book) == '{"schema_version":1,"ok":true,"messages":[]}'
 
 
+def test_option_explicit_accepts_the_names_a_run_reads_without_declaration(book):
+    # Constants, a function read bare and the objects a macro reaches by name: the run succeeds,
+    # and so does the diagnosis of the same macro; an undeclared name still fails both ways.
+    code = ('Option Explicit\nSub Main()\n  Debug.Print xlValues, vbYes, Len(vbCrLf), Timer > 0\n'
+            '  Debug.Print ActiveCell.Address, Application.Name, Selection.Address\nEnd Sub\n')
+    vm = korvane.load_workbook(book)
+    vm.run(code, "Main")
+    document = json.loads(diagnose(code, book))
+    assert document["ok"] is True
+    assert document["debug_output"] == ["-4163\t6\t2\tTrue", "$A$1\tMicrosoft Excel\t$A$1"]
+    undeclared = code.replace("xlValues", "xlValuez")
+    assert json.loads(diagnose(undeclared, book))["message"] == (
+        "Variable 'xlvaluez' used without declaration under Option Explicit")
+
+
 def test_resume_next_does_not_hide_a_division_by_zero(book):
     code = 'Sub Main()\n  On Error Resume Next\n  x = 1 / 0\n  Range("A1").Value = 5\nEnd Sub\n'
     assert diagnose(code, book) == (

@@ -9,6 +9,8 @@
 #include "diagnose/diagnosis.hpp"
 #include "parser/module_parser.hpp"
 #include "stream/stream_fixture.hpp"
+#include "vm/builtin_names.hpp"
+#include "vm/vm.hpp"
 
 namespace {
 
@@ -113,6 +115,34 @@ TEST(DiagnoseRun, SeveralModulesRunTogether) {
     ASSERT_TRUE(d->error_span);
     EXPECT_EQ(d->error_span->start, helper_source.find("a(n)"));
     EXPECT_FALSE(d->copy_span);
+}
+
+// Under Option Explicit a diagnosis accepts every name a run reads without a declaration:
+// each built-in name (constant, function read bare, provided object) read by a macro gives the
+// same outcome in a run and in a diagnosis, and every constant reads without a failure.
+TEST(DiagnoseRun, AcceptsEveryNameARunReadsWithoutDeclaration) {
+    Book book;
+    const auto constants = korvane::vm::builtin_names();
+    ASSERT_GT(constants.size(), 200u);
+    for (std::string_view name : constants) {
+        const std::string source = "Option Explicit\nSub Main()\n  Debug.Print " + std::string(name) + "\nEnd Sub\n";
+        auto program = korvane::parser::parse(source);
+        ASSERT_TRUE(program) << name;
+        auto vm = korvane::vm::Vm::create();
+        ASSERT_TRUE(vm->wb.load_workbook_file(book.file.path));
+        const korvane::Status run = vm->run_sub(*program, "Main");
+        Modules modules;
+        modules.emplace_back("Main", std::move(*program));
+        auto d = run_diagnosis(modules, "Main", book.file.path);
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_EQ(d->ok, run.has_value()) << name << ": " << (run ? d->message.value_or("") : run.error().text());
+        if (!run) {
+            EXPECT_EQ(d->message, run.error().text()) << name;
+        }
+        if (korvane::vm::named_constant(name)) {
+            EXPECT_TRUE(run) << name << ": " << run.error().text();
+        }
+    }
 }
 
 }  // namespace

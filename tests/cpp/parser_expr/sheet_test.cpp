@@ -105,16 +105,22 @@ TEST(SheetStatements, UnsupportedMembersSkipTheRestOfTheStatement) {
     for (const auto& c : cases) EXPECT_EQ(stmt_outcome(c.source), c.expected) << c.source;
 }
 
-// Saving or closing a workbook is an external effect: the statement's text names the member so
-// that the run is refused when the statement executes, instead of passing silently.
+// Saving or closing a workbook is an external effect: the statement's text names the member and
+// says that the caller saves, so that the run is refused when the statement executes, instead of
+// passing silently.
 TEST(SheetStatements, WorkbookSaveAndCloseNameTheMember) {
-    const Case cases[] = {
-        {"Workbooks(\"a.xlsx\").Close SaveChanges:=False", "Unsupported(\"Workbooks(...).close is not implemented\")"},
-        {"Workbooks(1).Save", "Unsupported(\"Workbooks(...).save is not implemented\")"},
-        {"Workbooks(1).SaveAs \"/tmp/x.xlsx\"", "Unsupported(\"Workbooks(...).saveas is not implemented\")"},
-        {"WORKBOOKS(1).SAVECOPYAS \"c.xlsx\": z", "Unsupported(\"Workbooks(...).savecopyas is not implemented\") | rest Colon"},
+    auto refusal = [](const char* member) {
+        return "Unsupported(\"'workbooks(...)." + std::string(member) +
+               "': a macro may not save or close the workbook file; the workbook stays open as the run left it, and "
+               "the caller saves it (save_workbook, run_and_save)\")";
     };
-    for (const auto& c : cases) EXPECT_EQ(stmt_outcome(c.source), c.expected) << c.source;
+    const std::pair<const char*, std::string> cases[] = {
+        {"Workbooks(\"a.xlsx\").Close SaveChanges:=False", refusal("close")},
+        {"Workbooks(1).Save", refusal("save")},
+        {"Workbooks(1).SaveAs \"/tmp/x.xlsx\"", refusal("saveas")},
+        {"WORKBOOKS(1).SAVECOPYAS \"c.xlsx\": z", refusal("savecopyas") + " | rest Colon"},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(stmt_outcome(source), expected) << source;
 }
 
 TEST(SheetStatements, FailureMessages) {

@@ -71,6 +71,10 @@ public:
         if (auto it = builtins.find(name); it != builtins.end()) return it->second;
         return "Unknown VBA function: '" + name + "' (from the probe)";
     }
+    // The names the stand-in reads without a declaration.
+    bool is_builtin_name(const std::string& name) const override {
+        return name == "nothing" || name == "empty" || name == "null";
+    }
 };
 
 TableProbe standard_probe() {

@@ -93,7 +93,9 @@ TEST(Statements, DispatchAssignmentsAndCalls) {
         {"Range(\"A1\").CurrentRegion.Copy Cells(5, 4)",
          "[ObjectCall(Nav(Range(\"A1\"), currentregion, []), [copy], Nav(None, cells, [Int(5), Int(4)]))]"},
         {"Err.Number = 5", "[MemberAssign(err, number, Int(5))]"},
-        {"ThisWorkbook.Save", "[BareMemberCall(thisworkbook, [save], \"'thisworkbook.save' read without assignment has no effect\")]"},
+        {"ThisWorkbook.Save", "[Unsupported(\"'thisworkbook.save': a macro may not save or close the workbook file; the "
+                              "workbook stays open as the run left it, and the caller saves it (save_workbook, "
+                              "run_and_save)\")]"},
         {"ThisWorkbook.Worksheets(\"Data\").Range(\"A1\").Value = 1",
          "[SheetRangeWrite(Str(\"Data\"), \"A1\", Int(1), is_formula=false)]"},
         {"ws.Cells(1, 1) = 1", "[SheetCellsWrite(WorksheetVarName(ws), Int(1), Int(1), Int(1))]"},

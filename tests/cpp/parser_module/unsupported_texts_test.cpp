@@ -61,7 +61,8 @@ TEST(UnsupportedTexts, EveryTextByteForByte) {
         {"Range(\"A1\").Characters.Text = 5", "Range property/method 'characters' is not implemented"},
         {"Columns(1).Group", "columns({index}).group is not implemented"},
         {"ActiveWorkbook.SaveAs \"copy.xlsx\"",
-         "'activeworkbook.saveas ...' would save or close the workbook file and is not supported"},
+         "'activeworkbook.saveas': a macro may not save or close the workbook file; the workbook stays open as the "
+         "run left it, and the caller saves it (save_workbook, run_and_save)"},
     };
     for (const auto& c : cases) EXPECT_EQ(unsupported_message(c.line), c.message) << c.line;
 }

@@ -110,6 +110,27 @@ TEST(UnmodelledStatements, ExternalEffectsAreRefused) {
     });
 }
 
+// Every refused built-in, called with parentheses or read without them, plain or qualified by
+// the VBA library: the same refusal, which On Error Resume Next does not pass over.
+TEST(UnmodelledStatements, EveryRefusedBuiltinIsRefusedInEverySpelling) {
+    const std::string kPrefix = "SECURITY: blocked external VBA effect: ";
+    for (std::string_view name : refused_builtin_names()) {
+        const std::string n(name);
+        const std::string want = kPrefix + n + " called as a function";
+        for (const std::string& read : {n + "(1)", n, "VBA." + n + "(1)", "VBA." + n}) {
+            SCOPED_TRACE(read);
+            Interpreter vm;
+            auto prog = parse_or_die(sub("On Error Resume Next\nx = " + read + "\nRange(\"A1\").Value = 1"));
+            auto r = vm.run_sub(prog, "Main");
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), want);
+            EXPECT_TRUE(r.error().is(FailureCode::Security));
+            EXPECT_EQ(vm.err.failure_category, FailureCategory::Security);
+            EXPECT_EQ(vm.get_cell(1, 1), Variant());
+        }
+    }
+}
+
 TEST(UnmodelledStatements, ScreenOnlyStatementsDoNothing) {
     check({
         {"Application screen properties",
